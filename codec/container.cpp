@@ -1,0 +1,262 @@
+// CRC, chunk framing, the base chunk class, the pointer lists and the class registry.
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "codec/pngimage.h"
+#include "codec/pnglang.h"
+#include "codec/pngzlib.h"
+
+// ---------------------------------------------------------------------------------
+// CRC
+
+const uint32_t* CrcTable() {
+    // Built on first use; a function-local static is initialised once even when
+    // several threads get here together.
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    return table.data();
+}
+
+uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, int64_t count) {
+    if (count <= 0) return crc;
+    // zlib's crc32 is the same CRC with the register complemented on entry and exit.
+    return ~ZlibCrc32(~crc, bytes, static_cast<size_t>(count));
+}
+
+TChunkType MakeChunkType(const char* fourLetters) {
+    TChunkType t{};
+    for (int i = 0; i < 4 && fourLetters[i]; ++i) t[i] = static_cast<uint8_t>(fourLetters[i]);
+    return t;
+}
+
+std::string ChunkTypeText(const TChunkType& type) {
+    std::string s;
+    for (uint8_t b : type) {
+        if (b == 0) break;
+        s.push_back(static_cast<char>(b));
+    }
+    return s;
+}
+
+// ---------------------------------------------------------------------------------
+// Chunk classes
+
+std::string TChunkClass::TypeName() const {
+    constexpr size_t prefix = 6;  // "TChunk"
+    std::string name = ClassName;
+    return name.size() > prefix ? name.substr(prefix) : std::string();
+}
+
+bool TChunkClass::InheritsFrom(const TChunkClass& other) const {
+    for (const TChunkClass* c = this; c; c = c->Parent)
+        if (c == &other) return true;
+    return false;
+}
+
+namespace {
+template <class T>
+TChunk* Make(TPNGObject* owner) {
+    return new T(owner);
+}
+}  // namespace
+
+const TChunkClass TChunk::Class = {"TChunk", nullptr, &Make<TChunk>};
+const TChunkClass TChunkIEND::Class = {"TChunkIEND", &TChunk::Class, &Make<TChunkIEND>};
+const TChunkClass TChunkIHDR::Class = {"TChunkIHDR", &TChunk::Class, &Make<TChunkIHDR>};
+const TChunkClass TChunkIDAT::Class = {"TChunkIDAT", &TChunk::Class, &Make<TChunkIDAT>};
+const TChunkClass TChunkPLTE::Class = {"TChunkPLTE", &TChunk::Class, &Make<TChunkPLTE>};
+const TChunkClass TChunkgAMA::Class = {"TChunkgAMA", &TChunk::Class, &Make<TChunkgAMA>};
+const TChunkClass TChunktRNS::Class = {"TChunktRNS", &TChunk::Class, &Make<TChunktRNS>};
+const TChunkClass TChunktIME::Class = {"TChunktIME", &TChunk::Class, &Make<TChunktIME>};
+const TChunkClass TChunktEXt::Class = {"TChunktEXt", &TChunk::Class, &Make<TChunktEXt>};
+const TChunkClass TChunkzTXt::Class = {"TChunkzTXt", &TChunktEXt::Class, &Make<TChunkzTXt>};
+
+// ---------------------------------------------------------------------------------
+// TChunk
+
+TChunk::TChunk(TPNGObject* owner, const TChunkClass& cls) : Owner(owner), payload_(1) {
+    std::string name = cls.TypeName();
+    if (name.size() == 4) ChunkType = MakeChunkType(name.c_str());
+}
+
+TChunk::~TChunk() = default;
+
+void TChunk::SetPayloadSize(int32_t size) {
+    if (size < 0) size = 0;
+    payload_.resize(static_cast<size_t>(size) + 1);
+    PayloadSize = size;
+}
+
+void TChunk::CopyFrom(const TChunk& source) {
+    ChunkType = source.ChunkType;
+    SetPayloadSize(source.PayloadSize);
+    std::memcpy(Payload(), source.Payload(), static_cast<size_t>(source.PayloadSize));
+}
+
+bool TChunk::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
+    if (size < 0) size = 0;
+    // Grow the payload only as bytes actually arrive, so a length that lies costs no
+    // more memory than the stream holds.
+    constexpr int32_t Step = 1 << 20;
+    int32_t got = 0;
+    SetPayloadSize(std::min(size, Step));
+    while (got < size) {
+        int32_t want = std::min(size - got, Step);
+        if (got + want > PayloadSize) SetPayloadSize(std::min<int64_t>(size, int64_t{PayloadSize} * 2 + want));
+        int64_t n = stream.Read(Payload() + got, want);
+        got += static_cast<int32_t>(n);
+        if (n < want) break;
+    }
+    if (got < size) {
+        SetPayloadSize(got);
+        Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    }
+    SetPayloadSize(size);
+    uint8_t stored[4];
+    if (stream.Read(stored, 4) != 4) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    uint32_t storedCrc = (uint32_t{stored[0]} << 24) | (uint32_t{stored[1]} << 16) |
+                         (uint32_t{stored[2]} << 8) | stored[3];
+    uint32_t crc = ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, type.data(), 4), Payload(), size);
+    if (crc != storedCrc) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    return true;
+}
+
+bool TChunk::WriteRaw(TStream& stream) {
+    uint8_t head[8];
+    uint32_t length = static_cast<uint32_t>(PayloadSize);
+    head[0] = length >> 24; head[1] = length >> 16; head[2] = length >> 8; head[3] = length;
+    std::memcpy(head + 4, ChunkType.data(), 4);
+    stream.Write(head, 8);
+    if (PayloadSize != 0) stream.Write(Payload(), PayloadSize);
+    uint32_t crc = ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, ChunkType.data(), 4), Payload(), PayloadSize);
+    uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    stream.Write(tail, 4);
+    return true;
+}
+
+bool TChunk::WriteTo(TStream& stream) { return WriteRaw(stream); }
+
+TChunkIHDR* TChunk::Header() const {
+    TChunk* first = Owner ? Owner->ChunkList.ChunkAt(0) : nullptr;
+    if (!first) return nullptr;
+    auto* header = dynamic_cast<TChunkIHDR*>(first);
+    if (!header) throw EInvalidCast(platform_text::InvalidCast);
+    return header;
+}
+
+// ---------------------------------------------------------------------------------
+// Lists
+
+void* TPNGPointerList::ItemAt(int32_t index) const {
+    if (index < 0 || index >= Count()) return nullptr;
+    return items_[static_cast<size_t>(index)];
+}
+
+void TPNGPointerList::PutItemAt(int32_t index, void* item) {
+    if (index < 0 || index >= Count()) return;
+    items_[static_cast<size_t>(index)] = item;
+}
+
+void TPNGPointerList::Resize(int32_t count) {
+    if (count <= 0) {
+        items_.clear();
+        items_.shrink_to_fit();
+        return;
+    }
+    items_.resize(static_cast<size_t>(count), nullptr);
+}
+
+void TPNGPointerList::Append(void* item) {
+    Resize(Count() + 1);
+    PutItemAt(Count() - 1, item);
+}
+
+void* TPNGPointerList::Detach(void* item) {
+    auto it = std::find(items_.rbegin(), items_.rend(), item);
+    if (it == items_.rend()) return nullptr;
+    items_.erase(std::next(it).base());
+    return item;
+}
+
+TChunk* TPNGList::FirstOfClass(const TChunkClass& c) const {
+    for (int32_t i = 0; i < Count(); ++i) {
+        TChunk* chunk = ChunkAt(i);
+        if (chunk && chunk->ClassType().InheritsFrom(c)) return chunk;
+    }
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------
+// Registry
+
+namespace {
+// Registration happens at start-up or under registryMutex; lookups after the first
+// EnsureChunkRegistry only read.
+TPNGPointerList* ChunkClassRegistry = nullptr;
+std::mutex registryMutex;
+
+struct RegistryShutdown {
+    ~RegistryShutdown() { FreeChunkClassRegistry(); }
+} registryShutdown;
+}  // namespace
+
+void RegisterChunkClass(const TChunkClass& chunkClass) {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (!ChunkClassRegistry) ChunkClassRegistry = new TPNGPointerList(nullptr);
+    // Each slot points to a small owned cell holding the class reference.
+    ChunkClassRegistry->Append(new const TChunkClass*(&chunkClass));
+}
+
+void RegisterCommonChunkClasses() {
+    RegisterChunkClass(TChunkIEND::Class);
+    RegisterChunkClass(TChunkIHDR::Class);
+    RegisterChunkClass(TChunkIDAT::Class);
+    RegisterChunkClass(TChunkPLTE::Class);
+    RegisterChunkClass(TChunkgAMA::Class);
+    RegisterChunkClass(TChunktRNS::Class);
+    RegisterChunkClass(TChunktIME::Class);
+    RegisterChunkClass(TChunktEXt::Class);
+    RegisterChunkClass(TChunkzTXt::Class);
+}
+
+void FreeChunkClassRegistry() {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (!ChunkClassRegistry) return;
+    for (int32_t i = 0; i < ChunkClassRegistry->Count(); ++i)
+        delete static_cast<const TChunkClass**>(ChunkClassRegistry->ItemAt(i));
+    delete ChunkClassRegistry;
+    ChunkClassRegistry = nullptr;
+}
+
+void EnsureChunkRegistry() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterCommonChunkClasses(); });
+}
+
+TChunk* CreateChunkByType(TPNGObject* owner, const TChunkType& type) {
+    const TChunkClass* chunkClass = &TChunk::Class;
+    std::string text = ChunkTypeText(type);
+    {
+        std::lock_guard<std::mutex> lock(registryMutex);
+        if (ChunkClassRegistry) {
+            for (int32_t i = 0; i < ChunkClassRegistry->Count(); ++i) {
+                const TChunkClass* c = *static_cast<const TChunkClass**>(ChunkClassRegistry->ItemAt(i));
+                if (c->TypeName() == text) {
+                    chunkClass = c;
+                    break;
+                }
+            }
+        }
+    }
+    TChunk* chunk = chunkClass->Create(owner);
+    chunk->ChunkType = type;
+    return chunk;
+}

@@ -1,0 +1,4 @@
+// Image data encoding (placeholder until the encoder lands).
+#include "codec/pngimage.h"
+
+bool TChunkIDAT::WriteTo(TStream& stream) { return WriteRaw(stream); }

@@ -1,0 +1,184 @@
+// The header chunk and the pixel store it owns.
+#include <cstring>
+#include <new>
+
+#include "codec/pngimage.h"
+#include "codec/pnglang.h"
+
+namespace {
+
+// DIB bits per pixel for a colour type / bit depth pair; 0 when the pair has none.
+uint16_t DibBitCount(uint8_t colorType, uint8_t bitDepth, bool& hasColorTable) {
+    switch (colorType) {
+        case 0: case 3: case 4:
+            hasColorTable = true;
+            switch (bitDepth) {
+                case 1: return 1;
+                case 2: case 4: return 4;
+                case 8: case 16: return 8;
+                default: return 0;
+            }
+        case 2: case 6:
+            hasColorTable = false;
+            return 24;
+        default:
+            return 0;
+    }
+}
+
+uint32_t ReadBigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+void WriteBigEndian32(uint8_t* p, uint32_t v) {
+    p[0] = v >> 24; p[1] = v >> 16; p[2] = v >> 8; p[3] = v;
+}
+
+}  // namespace
+
+bool IsSupportedFormat(uint8_t colorType, uint8_t bitDepth) {
+    switch (colorType) {
+        case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
+        case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
+        case 2: case 4: case 6: return bitDepth == 8 || bitDepth == 16;
+        default: return false;
+    }
+}
+
+int32_t PackedRowBytes(int32_t width, uint8_t colorType, uint8_t bitDepth) {
+    int64_t p = int64_t{width} * bitDepth;
+    int64_t bytes;
+    switch (colorType) {
+        case 0: case 3: bytes = (p + 7) / 8; break;
+        case 2: bytes = p * 3 / 8; break;
+        case 4: bytes = p * 2 / 8; break;
+        case 6: bytes = p * 4 / 8; break;
+        default: bytes = 0; break;
+    }
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+TChunkIHDR::~TChunkIHDR() { ReleasePixelStore(); }
+
+bool TChunkIHDR::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
+    TChunk::ReadFrom(stream, type, size);
+    if (PayloadSize < 13) Owner->RaiseError<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
+    const uint8_t* p = Payload();
+    Width = ReadBigEndian32(p);
+    Height = ReadBigEndian32(p + 4);
+    BitDepth = p[8];
+    ColorType = p[9];
+    CompressionMethod = p[10];
+    FilterMethod = p[11];
+    InterlaceMethod = p[12];
+    if (Width > 65535 || Height > 65535)
+        Owner->RaiseError<EPNGSizeExceeds>(pnglang::EPNGSizeExceedsText);
+    if (CompressionMethod != 0)
+        Owner->RaiseError<EPNGUnknownCompression>(pnglang::EPNGUnknownCompressionText);
+    if (InterlaceMethod != 0 && InterlaceMethod != 1)
+        Owner->RaiseError<EPNGUnknownInterlace>(pnglang::EPNGUnknownInterlaceText);
+    // Formats outside PNG, and images without pixels, have nothing to decode into.
+    if (!IsSupportedFormat(ColorType, BitDepth) || Width == 0 || Height == 0)
+        Owner->RaiseError<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
+    Owner->InterlaceSetting = InterlaceMethod;
+    PreparePixelStore();
+    return true;
+}
+
+bool TChunkIHDR::WriteTo(TStream& stream) {
+    if (BitDepth == 2) BitDepth = 4;  // the store holds 2-bit samples as 4-bit pixels
+    SetPayloadSize(13);
+    uint8_t* p = Payload();
+    WriteBigEndian32(p, Width);
+    WriteBigEndian32(p + 4, Height);
+    p[8] = BitDepth;
+    p[9] = ColorType;
+    p[10] = CompressionMethod;
+    p[11] = FilterMethod;
+    p[12] = Owner->InterlaceSetting;
+    return WriteRaw(stream);
+}
+
+void TChunkIHDR::CopyFrom(const TChunk& source) {
+    const auto* from = dynamic_cast<const TChunkIHDR*>(&source);
+    if (!from) Owner->RaiseError<EPngError>(pnglang::EPNGCannotAssignChunkText);
+    Width = from->Width;
+    Height = from->Height;
+    BitDepth = from->BitDepth;
+    ColorType = from->ColorType;
+    CompressionMethod = from->CompressionMethod;
+    FilterMethod = from->FilterMethod;
+    InterlaceMethod = from->InterlaceMethod;
+    PreparePixelStore();
+    if (PixelBits && from->PixelBits)
+        std::memcpy(PixelBits, from->PixelBits, static_cast<size_t>(int64_t{RowStride} * Height));
+    if (AlphaPlane && from->AlphaPlane)
+        std::memcpy(AlphaPlane, from->AlphaPlane, static_cast<size_t>(int64_t{Width} * Height));
+    std::memcpy(DibInfo.bmiColors, from->DibInfo.bmiColors, sizeof DibInfo.bmiColors);
+}
+
+void TChunkIHDR::FillDibHeader() {
+    bool colorTable = HasColorTable;
+    uint16_t bits = DibBitCount(ColorType, BitDepth, colorTable);
+    HasColorTable = colorTable;
+    std::memset(&DibInfo, 0, sizeof DibInfo);
+    if (bits == 0) return;
+    DibInfo.bmiHeader.biSize = 40;
+    DibInfo.bmiHeader.biWidth = static_cast<int32_t>(Width);
+    DibInfo.bmiHeader.biHeight = static_cast<int32_t>(Height);
+    DibInfo.bmiHeader.biPlanes = 1;
+    DibInfo.bmiHeader.biBitCount = bits;
+    DibInfo.bmiHeader.biCompression = BI_RGB;
+}
+
+int64_t TChunkIHDR::PixelStoreBytes() const {
+    int64_t bytes = int64_t{RowStride} * Height;
+    if (ColorType == 4 || ColorType == 6) bytes += int64_t{Width} * Height;
+    return bytes;
+}
+
+void TChunkIHDR::PreparePixelStore() {
+    std::memset(&DibInfo, 0, sizeof DibInfo);
+    ReleasePixelStore();
+    FillDibHeader();
+    int64_t stride = DibRowStride(DibInfo.bmiHeader.biBitCount, Width);
+    if (stride > INT32_MAX) Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    RowStride = static_cast<int32_t>(stride);
+    if (PixelStoreBytes() > TPNGObject::PixelStoreLimit())
+        Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+
+    try {
+        if (ColorType == 4 || ColorType == 6) {
+            alphaBlock_ = std::make_shared<TPixelBlock>(static_cast<size_t>(int64_t{Width} * Height));
+            AlphaPlane = alphaBlock_->Data();
+        }
+    } catch (const std::bad_alloc&) {
+        ReleasePixelStore();
+        Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    }
+    DibDC = gdi::CreateCompatibleDC(nullptr);
+    if (DibInfo.bmiHeader.biBitCount != 0) {
+        void* bits = nullptr;
+        DibHandle = gdi::CreateDIBSection(DibDC, &DibInfo, gdi::DIB_RGB_COLORS, &bits);
+        PixelBits = static_cast<uint8_t*>(bits);
+        if (!DibHandle || !DibDC) {
+            ReleasePixelStore();
+            Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+        }
+    }
+    if (Owner->PaletteHandle) {
+        gdi::DeleteObject(Owner->PaletteHandle);
+        Owner->PaletteHandle = nullptr;
+    }
+    // Fresh pixel memory is zero already; writing it would only make it resident.
+}
+
+void TChunkIHDR::ReleasePixelStore() {
+    if (DibHandle) gdi::DeleteObject(DibHandle);
+    if (DibDC) gdi::DeleteDC(DibDC);
+    alphaBlock_.reset();
+    DibHandle = nullptr;
+    DibDC = nullptr;
+    AlphaPlane = nullptr;
+    PixelBits = nullptr;
+}

@@ -1,0 +1,144 @@
+// The image object: life cycle, copying, size queries and row addressing.
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "codec/pngimage.h"
+#include "codec/pnglang.h"
+
+namespace {
+// 2 GiB: about 700 million truecolour pixels, or 500 million with alpha.
+constexpr int64_t DefaultPixelStoreLimit = int64_t{2} << 30;
+
+int64_t InitialPixelStoreLimit() {
+    if (const char* text = std::getenv("PNG_MAX_STORE_BYTES")) {
+        char* end = nullptr;
+        long long value = std::strtoll(text, &end, 10);
+        if (end != text && *end == '\0' && value > 0) return value;
+    }
+    return DefaultPixelStoreLimit;
+}
+
+std::atomic<int64_t>& PixelStoreLimitValue() {
+    static std::atomic<int64_t> limit{InitialPixelStoreLimit()};
+    return limit;
+}
+}  // namespace
+
+int64_t TPNGObject::PixelStoreLimit() { return PixelStoreLimitValue().load(); }
+void TPNGObject::SetPixelStoreLimit(int64_t bytes) {
+    PixelStoreLimitValue().store(bytes > 0 ? bytes : DefaultPixelStoreLimit);
+}
+
+TPNGObject::TPNGObject() { EnsureChunkRegistry(); }
+
+TPNGObject::~TPNGObject() {
+    RemoveAllChunks();
+    if (PaletteHandle) gdi::DeleteObject(PaletteHandle);
+}
+
+void TPNGObject::RemoveAllChunks() {
+    ResetGammaTables();
+    for (int32_t i = 0; i < ChunkList.Count(); ++i) delete ChunkList.ChunkAt(i);
+    ChunkList.Resize(0);
+}
+
+void TPNGObject::ResetGammaTables() {
+    for (int i = 0; i < 256; ++i) {
+        DecodeGammaTable[i] = static_cast<uint8_t>(i);
+        EncodeGammaTable[i] = static_cast<uint8_t>(i);
+    }
+}
+
+void TPNGObject::Assign(TPersistent* source) {
+    if (auto* png = dynamic_cast<TPNGObject*>(source)) {
+        if (png != this) CopyImageFrom(*png);
+        return;
+    }
+    if (auto* bitmap = dynamic_cast<TBitmap*>(source)) {
+        TColor key = bitmap->TransparentColor();
+        bool transparent = bitmap->GetTransparent();
+        AssignFromBitmapHandle(bitmap->Handle(), transparent, ColorToRGB(key));
+        return;
+    }
+    TGraphic::Assign(source);
+}
+
+void TPNGObject::AssignTo(TPersistent* dest) {
+    if (auto* png = dynamic_cast<TPNGObject*>(dest)) {
+        if (png != this) png->CopyImageFrom(*this);
+        return;
+    }
+    if (auto* bitmap = dynamic_cast<TBitmap*>(dest); bitmap && HasHeader()) {
+        AssignToBitmap(*bitmap);
+        return;
+    }
+    TGraphic::AssignTo(dest);
+}
+
+void TPNGObject::CopyImageFrom(const TPNGObject& source) {
+    InterlaceSetting = source.InterlaceSetting;
+    SetIdatChunkLimit(source.IdatChunkLimit);
+    DeflateLevel = source.DeflateLevel;
+    FilterSet = source.FilterSet;
+    RemoveAllChunks();
+    try {
+        ChunkList.Resize(source.ChunkList.Count());
+        for (int32_t i = 0; i < source.ChunkList.Count(); ++i) {
+            const TChunk* from = source.ChunkList.ChunkAt(i);
+            TChunk* chunk = from->ClassType().Create(this);
+            ChunkList.PutItemAt(i, chunk);
+            chunk->CopyFrom(*from);
+        }
+    } catch (const std::bad_alloc&) {
+        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    }
+}
+
+int32_t TPNGObject::GetWidth() const {
+    return HasHeader() ? static_cast<int32_t>(Header()->Width) : 0;
+}
+
+int32_t TPNGObject::GetHeight() const {
+    return HasHeader() ? static_cast<int32_t>(Header()->Height) : 0;
+}
+
+bool TPNGObject::GetEmpty() const { return ChunkList.Count() == 0; }
+
+void TPNGObject::SetWidth(int32_t) { RaiseError<EPngError>(pnglang::EPNGCannotChangeSizeText); }
+void TPNGObject::SetHeight(int32_t) { RaiseError<EPngError>(pnglang::EPNGCannotChangeSizeText); }
+
+bool TPNGObject::HasHeader() const {
+    return ChunkList.Count() > 0 && dynamic_cast<TChunkIHDR*>(ChunkList.ChunkAt(0)) != nullptr;
+}
+
+TChunkIHDR* TPNGObject::Header() const {
+    if (!HasHeader()) RaiseError<EPNGHeaderNotPresent>(pnglang::EPNGHeaderNotPresentText);
+    return static_cast<TChunkIHDR*>(ChunkList.ChunkAt(0));
+}
+
+uint8_t* TPNGObject::RowAddress(int32_t y) const {
+    TChunkIHDR* header = Header();
+    int64_t row = int64_t{header->Height} - 1 - y;
+    return header->PixelBits + row * header->RowStride;
+}
+
+void TPNGObject::SetIdatChunkLimit(uint32_t value) {
+    IdatChunkLimit = value < 65535u ? 65535u : value;
+}
+
+void TPNGObject::RowAndPixelBytes(int32_t& rowBytes, int32_t& pixelBytes) const {
+    rowBytes = 0;
+    pixelBytes = 0;
+    if (!HasHeader()) return;
+    const TChunkIHDR* h = Header();
+    rowBytes = PackedRowBytes(static_cast<int32_t>(h->Width), h->ColorType, h->BitDepth);
+    switch (h->ColorType) {
+        case 0: pixelBytes = h->BitDepth == 16 ? 2 : 1; break;
+        case 3: pixelBytes = 1; break;
+        case 2: pixelBytes = h->BitDepth * 3 / 8; break;
+        case 4: pixelBytes = h->BitDepth * 2 / 8; break;
+        case 6: pixelBytes = h->BitDepth * 4 / 8; break;
+        default: pixelBytes = 0; break;
+    }
+}

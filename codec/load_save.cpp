@@ -1,0 +1,95 @@
+// The load and save loops.
+#include <cstring>
+
+#include "codec/pngimage.h"
+#include "codec/pnglang.h"
+
+namespace {
+
+bool ReadExactly(TStream& stream, uint8_t* bytes, int64_t count) {
+    return stream.Read(bytes, count) == count;
+}
+
+bool IsType(const TChunkType& type, const char* text) {
+    return std::memcmp(type.data(), text, 4) == 0;
+}
+
+}  // namespace
+
+void TPNGObject::LoadFromStream(TStream& stream) {
+    RemoveAllChunks();
+    try {
+        uint8_t signature[8];
+        if (!ReadExactly(stream, signature, 8) ||
+            std::memcmp(signature, PngSignature.data(), 8) != 0)
+            RaiseError<EPNGInvalidFileHeader>(pnglang::EPNGInvalidFileHeaderText);
+
+        bool hasImageData = false;
+        int32_t n = 0;
+        ChunkList.Resize(10);
+        for (;;) {
+            ++n;
+            if (ChunkList.Count() < n) ChunkList.Resize(ChunkList.Count() + 10);
+
+            uint8_t lengthBytes[4];
+            TChunkType type;
+            if (!ReadExactly(stream, lengthBytes, 4) || !ReadExactly(stream, type.data(), 4)) {
+                ChunkList.Resize(n - 1);
+                RaiseError<EPngUnexpectedEnd>(pnglang::EPNGUnexpectedEndText);
+            }
+            uint32_t length = (uint32_t{lengthBytes[0]} << 24) | (uint32_t{lengthBytes[1]} << 16) |
+                              (uint32_t{lengthBytes[2]} << 8) | lengthBytes[3];
+
+            if (n == 1 && !IsType(type, "IHDR")) {
+                ChunkList.Resize(0);
+                RaiseError<EPNGIHDRNotFirst>(pnglang::EPNGIHDRNotFirstText);
+            }
+            // Lengths above 2^31 - 1 are not PNG; treat them as data that cannot be
+            // read, before they can move the stream anywhere.
+            if (length > 0x7FFFFFFFu) {
+                ChunkList.Resize(n - 1);
+                RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+            }
+            if (IsType(type, "cHRM") || (hasImageData && IsType(type, "IDAT"))) {
+                --n;
+                stream.Seek(int64_t{length} + 4);
+                continue;
+            }
+            if (IsType(type, "IDAT")) hasImageData = true;
+
+            TChunk* chunk = CreateChunkByType(this, type);
+            ChunkList.PutItemAt(n - 1, chunk);
+
+            if (&chunk->ClassType() == &TChunk::Class && (type[0] & 0x20) == 0 && type[0] != 0) {
+                ChunkList.Resize(n);
+                RaiseError<EPNGUnknownCriticalChunk>(pnglang::EPNGUnknownCriticalChunkText);
+            }
+
+            bool ok;
+            try {
+                ok = chunk->ReadFrom(stream, type, static_cast<int32_t>(length));
+            } catch (...) {
+                ChunkList.Resize(n);
+                throw;
+            }
+            if (!ok || IsType(type, "IEND")) break;
+        }
+        ChunkList.Resize(n);
+        if (!hasImageData) RaiseError<EPNGNoImageData>(pnglang::EPNGNoImageDataText);
+    } catch (const std::bad_alloc&) {
+        // Keep only the chunks that were placed.
+        int32_t placed = 0;
+        while (placed < ChunkList.Count() && ChunkList.ChunkAt(placed)) ++placed;
+        ChunkList.Resize(placed);
+        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    }
+}
+
+void TPNGObject::SaveToStream(TStream& stream) {
+    try {
+        stream.Write(PngSignature.data(), 8);
+        for (int32_t i = 0; i < ChunkList.Count(); ++i) ChunkList.ChunkAt(i)->WriteTo(stream);
+    } catch (const std::bad_alloc&) {
+        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    }
+}

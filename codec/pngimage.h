@@ -1,0 +1,399 @@
+// The PNG image object and its chunk classes: the one public header of the codec.
+//
+// An image is its chunks: ChunkList holds one object per chunk in file order, and the
+// first, the header chunk, owns the pixels as a bottom-up device-independent bitmap
+// with a separate top-down alpha plane.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "codec/pngzlib.h"
+#include "platform/dib.h"
+#include "platform/exceptions.h"
+#include "platform/gdi.h"
+#include "platform/graphics.h"
+#include "platform/streams.h"
+
+// ---------------------------------------------------------------------------------
+// Exceptions: each derives directly from Exception, none from another.
+
+#define PNG_EXCEPTION(Name) \
+    class Name : public Exception { public: using Exception::Exception; }
+PNG_EXCEPTION(EPNGOutMemory);
+PNG_EXCEPTION(EPngError);
+PNG_EXCEPTION(EPngUnexpectedEnd);
+PNG_EXCEPTION(EPngInvalidCRC);
+PNG_EXCEPTION(EPngInvalidIHDR);
+PNG_EXCEPTION(EPNGMissingMultipleIDAT);
+PNG_EXCEPTION(EPNGZLIBError);
+PNG_EXCEPTION(EPNGInvalidPalette);
+PNG_EXCEPTION(EPNGInvalidFileHeader);
+PNG_EXCEPTION(EPNGIHDRNotFirst);
+PNG_EXCEPTION(EPNGSizeExceeds);
+PNG_EXCEPTION(EPNGUnknownCriticalChunk);
+PNG_EXCEPTION(EPNGUnknownCompression);
+PNG_EXCEPTION(EPNGUnknownInterlace);
+PNG_EXCEPTION(EPNGNoImageData);
+PNG_EXCEPTION(EPNGHeaderNotPresent);
+#undef PNG_EXCEPTION
+
+// ---------------------------------------------------------------------------------
+// CRC-32 and byte order.
+
+inline constexpr std::array<uint8_t, 8> PngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
+
+// The standard table of the PNG CRC (reflected polynomial EDB88320).
+const uint32_t* CrcTable();
+// crc continued over count bytes; count <= 0 gives crc unchanged.
+uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, int64_t count);
+constexpr uint32_t SwapBytes32(uint32_t v) {
+    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
+}
+constexpr uint16_t SwapBytes16(uint32_t v) {
+    return static_cast<uint16_t>(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu));
+}
+
+// ---------------------------------------------------------------------------------
+// Chunk classes.
+
+using TChunkType = std::array<uint8_t, 4>;
+TChunkType MakeChunkType(const char* fourLetters);
+std::string ChunkTypeText(const TChunkType& type);  // up to the first zero byte
+
+class TPNGObject;
+class TChunk;
+class TChunkIHDR;
+
+// A chunk class reference: its name, its base class and how to make one.
+struct TChunkClass {
+    const char* ClassName;      // "TChunkIHDR"
+    const TChunkClass* Parent;  // nullptr for TChunk
+    TChunk* (*Create)(TPNGObject* owner);
+
+    // The class name without "TChunk"; a chunk type only when four characters remain.
+    std::string TypeName() const;
+    bool InheritsFrom(const TChunkClass& other) const;
+};
+
+// Class reference, and the constructor chain that sets ChunkType from the class of
+// the object being made.
+#define PNG_CHUNK_CLASS(Name, Base)                                           \
+public:                                                                       \
+    static const TChunkClass Class;                                           \
+    const TChunkClass& ClassType() const override { return Class; }           \
+                                                                              \
+protected:                                                                    \
+    Name(TPNGObject* owner, const TChunkClass& cls) : Base(owner, cls) {}     \
+                                                                              \
+public:
+
+class TChunk {
+public:
+    static const TChunkClass Class;
+    virtual const TChunkClass& ClassType() const { return Class; }
+    std::string TypeName() const { return ClassType().TypeName(); }
+
+    // ChunkType := the class's type name when it has four characters.
+    explicit TChunk(TPNGObject* owner) : TChunk(owner, Class) {}
+    virtual ~TChunk();
+    TChunk(const TChunk&) = delete;
+    TChunk& operator=(const TChunk&) = delete;
+
+    // Makes this chunk a copy of source.
+    virtual void CopyFrom(const TChunk& source);
+    // Reads the payload of a chunk whose length and type the caller has read, then
+    // its CRC. Returns true or raises.
+    virtual bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size);
+    // Writes the whole chunk.
+    virtual bool WriteTo(TStream& stream);
+
+    // Resizes the payload, keeping the bytes that fit; new bytes are undefined.
+    void SetPayloadSize(int32_t size);
+    // Writes length, type, payload and CRC as they stand.
+    bool WriteRaw(TStream& stream);
+    // The owner's header chunk; nullptr when the list is empty, EInvalidCast when
+    // chunk 0 is of another class.
+    TChunkIHDR* Header() const;
+
+    uint8_t* Payload() { return payload_.data(); }
+    const uint8_t* Payload() const { return payload_.data(); }
+    int32_t PayloadSize = 0;
+    TPNGObject* Owner = nullptr;
+    TChunkType ChunkType = {0, 0, 0, 0};
+
+protected:
+    TChunk(TPNGObject* owner, const TChunkClass& cls);
+
+private:
+    std::vector<uint8_t> payload_;  // always PayloadSize + 1 bytes
+};
+
+class TChunkIEND : public TChunk {
+    PNG_CHUNK_CLASS(TChunkIEND, TChunk)
+    explicit TChunkIEND(TPNGObject* owner) : TChunkIEND(owner, Class) {}
+};
+
+// The header chunk; owns the pixel store.
+class TChunkIHDR : public TChunk {
+    PNG_CHUNK_CLASS(TChunkIHDR, TChunk)
+    explicit TChunkIHDR(TPNGObject* owner) : TChunkIHDR(owner, Class) {}
+    ~TChunkIHDR() override;
+
+    void CopyFrom(const TChunk& source) override;
+    bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size) override;
+    bool WriteTo(TStream& stream) override;
+
+    // (Re)creates the store from the header fields: zero-filled pixels, alpha plane
+    // for colour types 4 and 6, colour table zeroed. Raises EPNGOutMemory when the
+    // store cannot be had or exceeds the pixel store limit.
+    void PreparePixelStore();
+    void ReleasePixelStore();
+    // Bytes of the store: RowStride x Height pixel bytes plus the alpha plane.
+    int64_t PixelStoreBytes() const;
+
+    gdi::HBITMAP DibHandle = nullptr;
+    gdi::HDC DibDC = nullptr;
+    bool HasColorTable = false;
+    TBitmapInfo DibInfo{};
+    int32_t RowStride = 0;
+    uint8_t* PixelBits = nullptr;
+    uint8_t* AlphaPlane = nullptr;
+
+    uint32_t Width = 0;
+    uint32_t Height = 0;
+    uint8_t BitDepth = 0;
+    uint8_t ColorType = 0;
+    uint8_t CompressionMethod = 0;
+    uint8_t FilterMethod = 0;
+    uint8_t InterlaceMethod = 0;
+
+private:
+    void FillDibHeader();
+    TPixelBlockRef alphaBlock_;
+};
+
+// Bytes of one packed PNG row without its filter-type byte.
+int32_t PackedRowBytes(int32_t width, uint8_t colorType, uint8_t bitDepth);
+// Whether a colour type / bit depth pair is a PNG format the codec decodes and encodes.
+bool IsSupportedFormat(uint8_t colorType, uint8_t bitDepth);
+
+// Adam7 pass tables (passes 0 to 6).
+inline constexpr std::array<int32_t, 7> Adam7RowStart = {0, 0, 4, 0, 2, 0, 1};
+inline constexpr std::array<int32_t, 7> Adam7ColumnStart = {0, 4, 0, 2, 0, 1, 0};
+inline constexpr std::array<int32_t, 7> Adam7RowStep = {8, 8, 8, 4, 4, 2, 2};
+inline constexpr std::array<int32_t, 7> Adam7ColumnStep = {8, 8, 4, 4, 2, 2, 1};
+
+uint8_t PaethPredictor(uint8_t left, uint8_t above, uint8_t upperLeft);
+
+// Image data: reads all consecutive IDAT chunks on loading, writes the pixel store as
+// IDAT chunks on saving. Decoding and encoding state lives only inside one call.
+class TChunkIDAT : public TChunk {
+    PNG_CHUNK_CLASS(TChunkIDAT, TChunk)
+    explicit TChunkIDAT(TPNGObject* owner) : TChunkIDAT(owner, Class) {}
+    bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size) override;
+    bool WriteTo(TStream& stream) override;
+};
+
+class TChunkPLTE : public TChunk {
+    PNG_CHUNK_CLASS(TChunkPLTE, TChunk)
+    explicit TChunkPLTE(TPNGObject* owner) : TChunkPLTE(owner, Class) {}
+    void CopyFrom(const TChunk& source) override;
+    bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size) override;
+    bool WriteTo(TStream& stream) override;
+
+    // Colour-table entry as blue | green << 8 | red << 16; EPngError past EntryCount.
+    uint32_t PaletteEntry(int32_t index) const;
+    int32_t EntryCount = 0;
+};
+
+class TChunkgAMA : public TChunk {
+    PNG_CHUNK_CLASS(TChunkgAMA, TChunk)
+    // A new gamma chunk holds the value 1.
+    explicit TChunkgAMA(TPNGObject* owner);
+    void CopyFrom(const TChunk& source) override;
+    bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size) override;
+
+    uint32_t GammaValue();
+    void SetGammaValue(uint32_t value);
+};
+
+class TChunktRNS : public TChunk {
+    PNG_CHUNK_CLASS(TChunktRNS, TChunk)
+    explicit TChunktRNS(TPNGObject* owner) : TChunktRNS(owner, Class) {}
+    void CopyFrom(const TChunk& source) override;
+    bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size) override;
+    bool WriteTo(TStream& stream) override;
+
+    gdi::COLORREF KeyColor() const;
+    void SetKeyColor(gdi::COLORREF color);
+
+    bool KeyedTransparency = false;
+    std::array<uint8_t, 256> TransparencyData = {};
+};
+
+class TChunktIME : public TChunk {
+    PNG_CHUNK_CLASS(TChunktIME, TChunk)
+    explicit TChunktIME(TPNGObject* owner) : TChunktIME(owner, Class) {}
+    void CopyFrom(const TChunk& source) override;
+    bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size) override;
+    bool WriteTo(TStream& stream) override;
+
+    uint16_t Year = 0;
+    uint8_t Month = 0;
+    uint8_t Day = 0;
+    uint8_t Hour = 0;
+    uint8_t Minute = 0;
+    uint8_t Second = 0;
+};
+
+class TChunktEXt : public TChunk {
+    PNG_CHUNK_CLASS(TChunktEXt, TChunk)
+    explicit TChunktEXt(TPNGObject* owner) : TChunktEXt(owner, Class) {}
+    void CopyFrom(const TChunk& source) override;
+    bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size) override;
+    bool WriteTo(TStream& stream) override;
+
+    std::string Keyword;  // bytes, no character-set conversion
+    std::string Text;
+};
+
+class TChunkzTXt : public TChunktEXt {
+    PNG_CHUNK_CLASS(TChunkzTXt, TChunktEXt)
+    explicit TChunkzTXt(TPNGObject* owner) : TChunkzTXt(owner, Class) {}
+    bool ReadFrom(TStream& stream, const TChunkType& type, int32_t size) override;
+    bool WriteTo(TStream& stream) override;
+};
+
+#undef PNG_CHUNK_CLASS
+
+// ---------------------------------------------------------------------------------
+// Lists that never own what they point to.
+
+class TPNGPointerList {
+public:
+    explicit TPNGPointerList(TPNGObject* owner) : Owner(owner) {}
+    virtual ~TPNGPointerList() = default;
+
+    void* ItemAt(int32_t index) const;
+    void PutItemAt(int32_t index, void* item);
+    void Resize(int32_t count);
+    void Append(void* item);
+    // Removes the last slot holding item and returns item; nullptr when absent.
+    virtual void* Detach(void* item);
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+
+    TPNGObject* Owner;
+
+private:
+    std::vector<void*> items_;
+};
+
+class TPNGList : public TPNGPointerList {
+public:
+    using TPNGPointerList::TPNGPointerList;
+    TChunk* ChunkAt(int32_t index) const { return static_cast<TChunk*>(ItemAt(index)); }
+    // The first chunk whose class is c or derives from it.
+    TChunk* FirstOfClass(const TChunkClass& c) const;
+};
+
+// The process-wide chunk class registry; lookup in registration order.
+void RegisterChunkClass(const TChunkClass& chunkClass);
+void RegisterCommonChunkClasses();
+void FreeChunkClassRegistry();
+TChunk* CreateChunkByType(TPNGObject* owner, const TChunkType& type);
+
+// ---------------------------------------------------------------------------------
+// The image.
+
+enum TransparencyKind { NoTransparency = 0, BitTransparency = 1, PartialTransparency = 2 };
+
+// Filter types as bits of FilterSet.
+enum TFilterType : uint8_t { pfNone = 0, pfSub = 1, pfUp = 2, pfAverage = 3, pfPaeth = 4 };
+constexpr uint8_t FilterBit(TFilterType t) { return static_cast<uint8_t>(1u << t); }
+
+class TPNGObject : public TGraphic {
+public:
+    TPNGObject();
+    ~TPNGObject() override;
+    TPNGObject(const TPNGObject&) = delete;
+    TPNGObject& operator=(const TPNGObject&) = delete;
+    std::string ClassName() const override { return "TPNGObject"; }
+
+    // Content replaced as a whole.
+    void RemoveAllChunks();
+    void ResetGammaTables();
+    void Assign(TPersistent* source) override;
+    void CopyImageFrom(const TPNGObject& source);
+
+    // Loading and saving.
+    void LoadFromStream(TStream& stream) override;
+    void SaveToStream(TStream& stream) override;
+
+    // Size and header.
+    int32_t GetWidth() const override;
+    int32_t GetHeight() const override;
+    bool GetEmpty() const override;
+    void SetWidth(int32_t value) override;   // always EPngError
+    void SetHeight(int32_t value) override;  // always EPngError
+    bool HasHeader() const;
+    TChunkIHDR* Header() const;  // EPNGHeaderNotPresent without one
+    uint8_t* RowAddress(int32_t y) const;
+    void RowAndPixelBytes(int32_t& rowBytes, int32_t& pixelBytes) const;
+    void SetIdatChunkLimit(uint32_t value);
+
+    // Transparency.
+    ::TransparencyKind TransparencyKind() const;
+    bool GetTransparent() const override;
+    gdi::COLORREF TransparentKeyColor() const;
+
+    // Drawing and conversion.
+    void Draw(TCanvas& canvas, const TRect& rect) override;
+    void DrawWithColorKey(gdi::HDC dc, TChunkIHDR& header, gdi::COLORREF keyColor,
+                          const TRect& rect);
+    void DrawBlended(gdi::HDC dc, const TRect& rect);
+    void AssignFromBitmapHandle(gdi::HBITMAP handle, bool transparent, gdi::COLORREF keyColor);
+    // Gives the bitmap this image's pixels (the image must have a header).
+    void AssignToBitmap(TBitmap& bitmap);
+
+    // Pixel access, palette handle and clipboard.
+    virtual gdi::COLORREF GetPixelColor(int32_t x, int32_t y);
+    virtual void SetPixelColor(int32_t x, int32_t y, TColor color);
+    gdi::HPALETTE GetPalette() override;
+    void LoadFromClipboardFormat(uint16_t format, gdi::HGDIOBJ data,
+                                 gdi::HPALETTE palette) override;
+    void SaveToClipboardFormat(uint16_t& format, gdi::HGDIOBJ& data,
+                               gdi::HPALETTE& palette) override;
+
+    template <class E>
+    [[noreturn]] void RaiseError(const std::string& message) const {
+        throw E(message);
+    }
+
+    // Largest pixel store (pixels plus alpha plane) an image may prepare, in bytes.
+    // Process-wide; the default can be overridden with the environment variable
+    // PNG_MAX_STORE_BYTES or with SetPixelStoreLimit.
+    static int64_t PixelStoreLimit();
+    static void SetPixelStoreLimit(int64_t bytes);
+
+    std::array<uint8_t, 256> DecodeGammaTable = {};
+    std::array<uint8_t, 256> EncodeGammaTable = {};
+    gdi::HPALETTE PaletteHandle = nullptr;
+    uint8_t FilterSet = FilterBit(pfSub);
+    uint8_t DeflateLevel = 7;
+    uint32_t IdatChunkLimit = 65535;
+    uint8_t InterlaceSetting = 0;
+    TPNGList ChunkList{this};
+
+protected:
+    void AssignTo(TPersistent* dest) override;
+};
+
+// Sets the header fields from a bitmap, prepares the store and copies the pixels.
+void FillHeaderFromBitmap(TChunkIHDR& header, gdi::HBITMAP handle,
+                          const gdi::TBitmapRecord& record);
+
+// Registers the common chunk classes once per process; safe from several threads.
+void EnsureChunkRegistry();

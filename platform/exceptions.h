@@ -1,0 +1,43 @@
+// The general exception class and the platform's own errors.
+// Every codec exception derives directly from Exception and carries only its message.
+#pragma once
+
+#include <exception>
+#include <string>
+
+class Exception : public std::exception {
+public:
+    explicit Exception(std::string message) : message_(std::move(message)) {}
+    const std::string& Message() const noexcept { return message_; }
+    const char* what() const noexcept override { return message_.c_str(); }
+
+private:
+    std::string message_;
+};
+
+// Stream errors: "Cannot open file %s", "Cannot create file %s", "Stream write error".
+class EStreamError : public Exception { using Exception::Exception; };
+class EFOpenError : public EStreamError { using EStreamError::EStreamError; };
+class EFCreateError : public EStreamError { using EStreamError::EStreamError; };
+class EWriteError : public EStreamError { using EStreamError::EStreamError; };
+
+// "Cannot assign a %s to a %s".
+class EConvertError : public Exception { using Exception::Exception; };
+// A cast of an object to a class it is not.
+class EInvalidCast : public Exception { using Exception::Exception; };
+// "List index out of bounds (%d)".
+class EListError : public Exception { using Exception::Exception; };
+// Graphics errors such as "Unsupported clipboard format".
+class EInvalidGraphic : public Exception { using Exception::Exception; };
+// Graphics resources that cannot be had.
+class EOutOfResources : public Exception { using Exception::Exception; };
+
+namespace platform_text {
+inline constexpr const char* StreamWriteError = "Stream write error";
+inline constexpr const char* InvalidCast = "Invalid class typecast";
+inline constexpr const char* UnsupportedClipboardFormat = "Unsupported clipboard format";
+std::string CannotOpenFile(const std::string& name);
+std::string CannotCreateFile(const std::string& name);
+std::string ListIndexOutOfBounds(long long index);
+std::string CannotAssign(const std::string& source, const std::string& destination);
+}  // namespace platform_text

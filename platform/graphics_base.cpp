@@ -1,0 +1,26 @@
+// The persistent and graphic base classes.
+#include "platform/exceptions.h"
+#include "platform/graphics.h"
+
+void TPersistent::Assign(TPersistent* source) {
+    if (source) {
+        CallAssignTo(source, this);
+        return;
+    }
+    throw EConvertError(platform_text::CannotAssign("nil", ClassName()));
+}
+
+void TPersistent::AssignTo(TPersistent* dest) {
+    throw EConvertError(platform_text::CannotAssign(ClassName(), dest ? dest->ClassName() : "nil"));
+}
+
+void TGraphic::LoadFromFile(const std::string& fileName) {
+    TFileStream stream(fileName, TFileMode::fmOpenRead);
+    LoadFromStream(stream);
+}
+
+void TGraphic::SaveToFile(const std::string& fileName) {
+    TFileStream stream(fileName, TFileMode::fmCreate);
+    SaveToStream(stream);
+    stream.Flush();
+}
