@@ -2,7 +2,6 @@
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 
-gdi::COLORREF ColorToRGB(TColor color) { return static_cast<gdi::COLORREF>(color) & 0xFFFFFF; }
 
 gdi::HDC TCanvas::Handle() { return &dc_; }
 TRect TCanvas::ClipRect() const { return {0, 0, owner_.GetWidth(), owner_.GetHeight()}; }
