@@ -7,6 +7,4 @@ bool BitBlt(HDC, int32_t, int32_t, int32_t, int32_t, HDC, int32_t, int32_t, uint
 bool StretchBlt(HDC, int32_t, int32_t, int32_t, int32_t, HDC, int32_t, int32_t, int32_t, int32_t, uint32_t) { return false; }
 int32_t StretchDIBits(HDC, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const void*, const TBitmapInfo*, uint32_t, uint32_t) { return 0; }
 int32_t GetDIBits(HDC, HBITMAP, uint32_t, uint32_t, void*, TBitmapInfo*, uint32_t) { return 0; }
-HPALETTE CreatePalette(const TLogPalette& palette) { return new TLogPalette(palette); }
-uint32_t GetNearestPaletteIndex(HPALETTE, COLORREF) { return 0; }
 }  // namespace gdi
