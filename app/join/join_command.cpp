@@ -1,5 +1,14 @@
-// The join command (placeholder until it lands).
 #include "app/join/join_command.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <limits>
+#include <memory>
+
+#include "app/join/safe_file.h"
+#include "codec/pngimage.h"
+#include "codec/pnglang.h"
+#include "platform/graphics.h"
 
 namespace join {
 
@@ -7,13 +16,150 @@ void RaiseListIndexError(int32_t index) {
     throw EListError(platform_text::ListIndexOutOfBounds(index));
 }
 
+namespace {
+
+// The folder with exactly one trailing separator.
+std::string FolderPathOf(std::string folder) {
+    if (folder.empty() || folder.back() != '/') folder += '/';
+    return folder;
+}
+
+// An item is a name in the folder, or a path of its own when it is absolute.
+std::string PathOf(const std::string& folderPath, const std::string& item) {
+    return (std::filesystem::path(folderPath) / item).string();
+}
+
+// Loads one file and draws it on the working bitmap. The bitmap is sized to the image;
+// sizing it to the size it already has keeps what the previous image left there, so
+// transparent pixels show that rather than white.
+void DrawImage(TBitmap& bitmap, const std::string& path) {
+    TPNGObject image;  // one decoded image at a time, gone as soon as it is drawn
+    image.LoadFromFile(path);
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.SetWidth(image.GetWidth());
+    bitmap.SetHeight(image.GetHeight());
+    bitmap.Canvas().Draw(0, 0, &image);
+}
+
+int32_t StripWidth(int32_t tileWidth, int32_t count) {
+    int64_t width = int64_t{tileWidth} * count;
+    if (width < 0 || width > std::numeric_limits<int32_t>::max())
+        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
+    return static_cast<int32_t>(width);
+}
+
+// Reads the file just written back with the codec: it must be a PNG of the strip's size.
+void CheckWritten(const std::string& path, int32_t width, int32_t height) {
+    bool good = false;
+    try {
+        TPNGObject image;
+        image.LoadFromFile(path);
+        good = image.GetWidth() == width && image.GetHeight() == height;
+    } catch (const Exception&) {
+        good = false;
+    }
+    if (!good) throw ESavedFileCheck(text::SavedFileCheckText);
+}
+
+}  // namespace
+
 JoinOutcome JoinCommand::Run() {
     if (running_) return JoinOutcome::Busy;
     running_ = true;
-    struct Reset { bool& flag; ~Reset() { flag = false; } } reset{running_};
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{running_};
     return RunOnce();
 }
 
-JoinOutcome JoinCommand::RunOnce() { return JoinOutcome::Declined; }
+JoinOutcome JoinCommand::RunOnce() {
+    FileList& files = host_.Files;
+    // Owned by this run only and released on every way out.
+    auto imageBitmap = std::make_unique<TBitmap>();
+    auto stripBitmap = std::make_unique<TBitmap>();
+
+    if (!host_.Boxes.Confirm(text::ConfirmText, text::ConfirmCaption)) return JoinOutcome::Declined;
+
+    const std::string directory = files.Directory();
+    const std::string folderPath = FolderPathOf(directory);
+
+    // The list raises its index error at the end of a list without selection.
+    int32_t i = 0;
+    while (!files.Selected(i)) {
+        if (i >= files.Count()) RaiseListIndexError(i);
+        ++i;
+    }
+
+    DrawImage(*imageBitmap, PathOf(folderPath, files.Item(i)));
+
+    stripBitmap->SetWidth(StripWidth(imageBitmap->GetWidth(), host_.Selection.SelectedCount()));
+    stripBitmap->SetHeight(imageBitmap->GetHeight());
+    stripBitmap->Canvas().FillRect(stripBitmap->Canvas().ClipRect());
+    stripBitmap->SetPixelFormat(TPixelFormat::pf24bit);
+    imageBitmap->SetPixelFormat(TPixelFormat::pf24bit);
+    stripBitmap->Canvas().Draw(0, 0, imageBitmap.get());
+    if (host_.Progress) host_.Progress->Progress(1, host_.Selection.SelectedCount());
+
+    // Count and selection are read anew at every test: the event pump may change them.
+    ++i;
+    int32_t j = 1;
+    while (i < files.Count() && j < host_.Selection.SelectedCount()) {
+        if (files.Selected(i)) {
+            DrawImage(*imageBitmap, PathOf(folderPath, files.Item(i)));
+            // The first image fixed the tile size; the height is tested first.
+            if (imageBitmap->GetHeight() != stripBitmap->GetHeight() ||
+                int64_t{imageBitmap->GetWidth()} * host_.Selection.SelectedCount() !=
+                    stripBitmap->GetWidth()) {
+                host_.Boxes.ShowError(text::SizeErrorText, text::SizeErrorCaption);
+                return JoinOutcome::SizeMismatch;
+            }
+            // j < count, so the tile lies inside the strip.
+            stripBitmap->Canvas().Draw(imageBitmap->GetWidth() * j, 0, imageBitmap.get());
+            if (host_.Progress) host_.Progress->Progress(j + 1, host_.Selection.SelectedCount());
+            host_.Events.ProcessMessages();
+            ++j;
+        }
+        ++i;
+    }
+
+    host_.Save.SetInitialDir(folderPath);
+    if (!host_.Save.Execute()) return JoinOutcome::Cancelled;
+    const std::string saved = host_.Save.FileName();
+    const bool deleteSources = host_.DeleteSources.Checked();
+
+    {
+        const int32_t width = stripBitmap->GetWidth();
+        const int32_t height = stripBitmap->GetHeight();
+        auto strip = std::make_unique<TPNGObject>();
+        strip->Assign(stripBitmap.get());
+        // The image holds its own copy of the pixels now.
+        imageBitmap.reset();
+        stripBitmap.reset();
+        auto write = [&strip](TStream& stream) {
+            strip->SaveToStream(stream);
+            strip.reset();
+        };
+        // Sources are deleted only when the strip reads back as written.
+        if (deleteSources)
+            ReplaceFile(saved, write, [&](const std::string& path) { CheckWritten(path, width, height); });
+        else
+            ReplaceFile(saved, write);
+    }
+
+    // A folder changed during the run lists other files under the same names: the
+    // selection no longer stands for this run's sources.
+    if (deleteSources && files.Directory() == directory) {
+        for (int32_t k = 0; k < files.Count(); ++k) {
+            if (!files.Selected(k)) continue;
+            const std::string path = PathOf(folderPath, files.Item(k));
+            if (SameFile(path, saved)) continue;  // never the file just written
+            host_.Deleter.DeleteFile(path);
+        }
+    }
+    files.Refresh();
+    for (int32_t k = 0, count = files.Count(); k < count; ++k) files.Deselect(k);
+    return JoinOutcome::Saved;
+}
 
 }  // namespace join
