@@ -1,0 +1,179 @@
+// pngtool info and pngtool copy.
+#include <charconv>
+#include <cstdio>
+#include <string_view>
+
+#include "app/join/safe_file.h"
+#include "cli/tool.h"
+#include "codec/pngimage.h"
+
+namespace tool {
+
+namespace {
+
+constexpr const char* InfoUsage = "Usage: pngtool info FILE";
+constexpr const char* InfoHelp =
+    "Usage: pngtool info FILE\n"
+    "\n"
+    "Loads FILE and prints one line per chunk, in file order, beginning with the chunk\n"
+    "type:\n"
+    "  IHDR width=W height=H bit-depth=D color-type=C interlace=I\n"
+    "  PLTE entries=N\n"
+    "  tEXt keyword=K        (zTXt likewise)\n"
+    "  tIME YYYY-MM-DD hh:mm:ss\n"
+    "  XXXX size=N           (any other chunk: its payload size in bytes)\n"
+    "then a last line: transparency: none|bit|partial\n";
+
+constexpr const char* CopyUsage =
+    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT";
+constexpr const char* CopyHelp =
+    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT\n"
+    "\n"
+    "Loads the PNG file IN and saves it as OUT with these encoding settings:\n"
+    "  --interlace 0|1     0 none (default), 1 Adam7\n"
+    "  --filters LIST      row filters to choose from, comma separated, of\n"
+    "                      none,sub,up,average,paeth (default sub)\n"
+    "  --level N           deflate level 0 to 9 (default 7)\n"
+    "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"
+    "OUT is replaced only when it was written completely.\n";
+
+std::string TransparencyName(TransparencyKind kind) {
+    switch (kind) {
+        case BitTransparency: return "bit";
+        case PartialTransparency: return "partial";
+        default: return "none";
+    }
+}
+
+std::string ChunkLine(TChunk& chunk) {
+    const std::string type = ChunkTypeText(chunk.ChunkType);
+    char line[160];
+    if (auto* header = dynamic_cast<TChunkIHDR*>(&chunk)) {
+        std::snprintf(line, sizeof line, " width=%u height=%u bit-depth=%u color-type=%u interlace=%u",
+                      header->Width, header->Height, unsigned{header->BitDepth},
+                      unsigned{header->ColorType}, unsigned{header->InterlaceMethod});
+        return type + line;
+    }
+    if (auto* palette = dynamic_cast<TChunkPLTE*>(&chunk))
+        return type + " entries=" + std::to_string(palette->EntryCount);
+    if (auto* text = dynamic_cast<TChunktEXt*>(&chunk)) return type + " keyword=" + text->Keyword;
+    if (auto* time = dynamic_cast<TChunktIME*>(&chunk)) {
+        std::snprintf(line, sizeof line, " %04u-%02u-%02u %02u:%02u:%02u", unsigned{time->Year},
+                      unsigned{time->Month}, unsigned{time->Day}, unsigned{time->Hour},
+                      unsigned{time->Minute}, unsigned{time->Second});
+        return type + line;
+    }
+    return type + " size=" + std::to_string(chunk.PayloadSize);
+}
+
+int RunInfo(const std::string& file) {
+    TPNGObject image;
+    image.LoadFromFile(file);
+    std::string out;
+    for (int32_t k = 0; k < image.ChunkList.Count(); ++k) out += ChunkLine(*image.ChunkList.ChunkAt(k)) + "\n";
+    out += "transparency: " + TransparencyName(image.TransparencyKind()) + "\n";
+    std::fputs(out.c_str(), stdout);
+    return ExitOk;
+}
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty() && value <= max;
+}
+
+bool ParseFilters(const std::string& list, uint8_t& set) {
+    static constexpr std::pair<std::string_view, TFilterType> Names[] = {
+        {"none", pfNone}, {"sub", pfSub}, {"up", pfUp}, {"average", pfAverage}, {"paeth", pfPaeth}};
+    set = 0;
+    std::string_view rest = list;
+    while (true) {
+        size_t comma = rest.find(',');
+        std::string_view name = rest.substr(0, comma);
+        bool known = false;
+        for (const auto& [text, type] : Names) {
+            if (name == text) {
+                set |= FilterBit(type);
+                known = true;
+            }
+        }
+        if (!known) return false;
+        if (comma == std::string_view::npos) return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+struct CopySettings {
+    uint8_t interlace = 0;
+    uint8_t filters = FilterBit(pfSub);
+    uint8_t level = 7;
+    bool haveLimit = false;
+    uint32_t idatLimit = 65535;
+    std::string input, output;
+};
+
+int RunCopy(const CopySettings& settings) {
+    TPNGObject image;
+    image.LoadFromFile(settings.input);
+    image.InterlaceSetting = settings.interlace;
+    image.FilterSet = settings.filters;
+    image.DeflateLevel = settings.level;
+    if (settings.haveLimit) image.SetIdatChunkLimit(settings.idatLimit);
+    join::ReplaceFile(settings.output, [&image](TStream& stream) { image.SaveToStream(stream); });
+    return ExitOk;
+}
+
+}  // namespace
+
+int Info(const Arguments& args) {
+    if (IsHelp(args)) {
+        std::fputs(InfoHelp, stdout);
+        return ExitOk;
+    }
+    if (args.size() != 1) return UsageError(args.empty() ? "no file given" : "one file only", InfoUsage);
+    return Guarded([&args] { return RunInfo(args[0]); });
+}
+
+int Copy(const Arguments& args) {
+    if (IsHelp(args)) {
+        std::fputs(CopyHelp, stdout);
+        return ExitOk;
+    }
+    CopySettings settings;
+    std::vector<std::string> files;
+    for (size_t k = 0; k < args.size(); ++k) {
+        const std::string& arg = args[k];
+        const bool takesValue =
+            arg == "--interlace" || arg == "--filters" || arg == "--level" || arg == "--idat-limit";
+        if (takesValue) {
+            if (k + 1 >= args.size()) return UsageError(arg + " needs a value", CopyUsage);
+            const std::string& value = args[++k];
+            uint64_t number = 0;
+            if (arg == "--interlace") {
+                if (!ParseNumber(value, 1, number)) return UsageError("--interlace takes 0 or 1", CopyUsage);
+                settings.interlace = static_cast<uint8_t>(number);
+            } else if (arg == "--filters") {
+                if (!ParseFilters(value, settings.filters))
+                    return UsageError("--filters takes a list of none,sub,up,average,paeth", CopyUsage);
+            } else if (arg == "--level") {
+                if (!ParseNumber(value, 9, number)) return UsageError("--level takes 0 to 9", CopyUsage);
+                settings.level = static_cast<uint8_t>(number);
+            } else {
+                if (!ParseNumber(value, UINT32_MAX, number) || number == 0)
+                    return UsageError("--idat-limit takes a positive number of bytes", CopyUsage);
+                settings.idatLimit = static_cast<uint32_t>(number);
+                settings.haveLimit = true;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError("unknown option '" + arg + "'", CopyUsage);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2) return UsageError("give IN and OUT", CopyUsage);
+    settings.input = files[0];
+    settings.output = files[1];
+    return Guarded([&settings] { return RunCopy(settings); });
+}
+
+}  // namespace tool

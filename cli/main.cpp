@@ -1,0 +1,81 @@
+// pngtool: the same join as the window, for scripts; plus chunk listing and re-encoding.
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+
+#include "cli/tool.h"
+#include "platform/exceptions.h"
+#include "codec/pnglang.h"
+
+namespace tool {
+
+namespace {
+constexpr const char* ToolHelp =
+    "Usage: pngtool COMMAND [OPTIONS]\n"
+    "\n"
+    "Commands:\n"
+    "  join [--delete-sources] [--quiet] -o OUT IN1 [IN2 ...]\n"
+    "        join PNG images of one size side by side, in the order given, into OUT\n"
+    "  info FILE\n"
+    "        list the chunks of a PNG file and its kind of transparency\n"
+    "  copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT\n"
+    "        load IN and save it as OUT with the given encoding settings\n"
+    "\n"
+    "  pngtool COMMAND --help   help on one command\n"
+    "  pngtool --version        the version\n"
+    "\n"
+    "Exit status: 0 done, 1 failed (the message on standard error), 2 wrong usage.\n";
+constexpr const char* ToolUsage = "Usage: pngtool join|info|copy ... (pngtool --help for more)";
+}  // namespace
+
+int UsageError(const std::string& problem, const char* usage) {
+    std::fprintf(stderr, "pngtool: %s\n%s\n", problem.c_str(), usage);
+    return ExitUsage;
+}
+
+int Failed(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    return ExitFailed;
+}
+
+int Guarded(const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const Exception& e) {
+        return Failed(e.Message());
+    } catch (const std::bad_alloc&) {
+        return Failed(pnglang::EPNGOutMemoryText);
+    } catch (const std::exception& e) {
+        return Failed(e.what());
+    }
+}
+
+bool IsHelp(const Arguments& args) {
+    for (const std::string& arg : args) {
+        if (arg == "--") return false;
+        if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
+}
+
+}  // namespace tool
+
+int main(int argc, char** argv) {
+    using namespace tool;
+    if (argc < 2) return UsageError("no command given", ToolUsage);
+    const std::string command = argv[1];
+    const Arguments args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::fputs(ToolHelp, stdout);
+        return ExitOk;
+    }
+    if (command == "--version") {
+        std::printf("pngtool %s\n", PNGTOOL_VERSION);
+        return ExitOk;
+    }
+    if (command == "join") return Join(args);
+    if (command == "info") return Info(args);
+    if (command == "copy") return Copy(args);
+    return UsageError("unknown command '" + command + "'", ToolUsage);
+}
