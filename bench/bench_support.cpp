@@ -1,0 +1,410 @@
+#include "bench_support.h"
+
+#include <png.h>
+#include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace bench {
+
+namespace {
+
+uint32_t Be32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+constexpr std::array<int, 7> kRowStart = {0, 0, 4, 0, 2, 0, 1};
+constexpr std::array<int, 7> kColStart = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::array<int, 7> kRowStep = {8, 8, 8, 4, 4, 2, 2};
+constexpr std::array<int, 7> kColStep = {8, 8, 4, 4, 2, 2, 1};
+
+// Pass sizes of an image: one pass of the full size when not interlaced.
+template <class F>
+void ForEachPass(const PngInfo& info, F f) {
+    if (info.interlace == 0) {
+        f(info.width, info.height);
+        return;
+    }
+    for (int p = 0; p < 7; ++p) {
+        uint32_t w = info.width > uint32_t(kColStart[p])
+                         ? (info.width - kColStart[p] + kColStep[p] - 1) / kColStep[p] : 0;
+        uint32_t h = info.height > uint32_t(kRowStart[p])
+                         ? (info.height - kRowStart[p] + kRowStep[p] - 1) / kRowStep[p] : 0;
+        if (w != 0 && h != 0) f(w, h);
+    }
+}
+
+inline uint8_t Paeth(int a, int b, int c) {
+    int pa = std::abs(b - c);
+    int pb = std::abs(a - c);
+    int pc = std::abs(a + b - 2 * c);
+    int bc = pb <= pc ? b : c;
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
+}
+
+// One kernel per filter distance so that the compiler keeps the pixel in registers.
+template <size_t Bpp>
+void UnfilterFixed(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n) {
+    switch (type) {
+    case 1:
+        for (size_t i = Bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - Bpp]);
+        break;
+    case 2:
+        for (size_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        break;
+    case 3:
+        for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+        for (size_t i = Bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + ((row[i - Bpp] + prev[i]) >> 1));
+        break;
+    case 4:
+        for (size_t i = 0; i < Bpp && i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        for (size_t i = Bpp; i < n; ++i)
+            row[i] = uint8_t(row[i] + Paeth(row[i - Bpp], prev[i], prev[i - Bpp]));
+        break;
+    default:
+        break;
+    }
+}
+
+// libpng reading from memory.
+struct MemoryReader {
+    const Bytes* data;
+    size_t offset;
+};
+
+void ReadCallback(png_structp png, png_bytep out, png_size_t count) {
+    auto* r = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (count > r->data->size() - r->offset) png_error(png, "read past end");
+    std::memcpy(out, r->data->data() + r->offset, count);
+    r->offset += count;
+}
+
+void WriteCallback(png_structp png, png_bytep data, png_size_t count) {
+    auto* out = static_cast<Bytes*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + count);
+}
+
+void FlushCallback(png_structp) {}
+
+void ErrorCallback(png_structp png, png_const_charp message) {
+    *static_cast<std::string*>(png_get_error_ptr(png)) = message;
+    png_longjmp(png, 1);
+}
+
+void WarningCallback(png_structp, png_const_charp) {}
+
+// Everything of one libpng read that must survive a longjmp lives here, not on the
+// stack of the function that calls setjmp.
+struct LibpngRead {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    MemoryReader reader{};
+    std::vector<png_bytep> rows;
+    ~LibpngRead() { png_destroy_read_struct(&png, &info, nullptr); }
+};
+
+bool LibpngReadImpl(LibpngRead& r, uint8_t* const pixels, const size_t size,
+                    uint32_t* widthOut, uint32_t* heightOut, int* channelsOut,
+                    Bytes* grow, std::string& error) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_set_read_fn(r.png, &r.reader, ReadCallback);
+    png_read_info(r.png, r.info);
+    png_set_expand(r.png);
+    png_set_strip_16(r.png);
+    png_set_gray_to_rgb(r.png);
+    png_set_interlace_handling(r.png);
+    png_read_update_info(r.png, r.info);
+    uint32_t width = png_get_image_width(r.png, r.info);
+    uint32_t height = png_get_image_height(r.png, r.info);
+    int channels = png_get_channels(r.png, r.info);
+    size_t rowBytes = png_get_rowbytes(r.png, r.info);
+    if (rowBytes != size_t{width} * channels) {
+        error = "unexpected row size";
+        return false;
+    }
+    if (grow) grow->resize(rowBytes * height);
+    uint8_t* target = grow ? grow->data() : pixels;
+    if ((grow ? grow->size() : size) < rowBytes * height) {
+        error = "buffer too small";
+        return false;
+    }
+    r.rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) r.rows[y] = target + y * rowBytes;
+    png_read_image(r.png, r.rows.data());
+    png_read_end(r.png, nullptr);
+    if (widthOut) *widthOut = width;
+    if (heightOut) *heightOut = height;
+    if (channelsOut) *channelsOut = channels;
+    return true;
+}
+
+bool LibpngDecode(const Bytes& file, uint8_t* pixels, size_t size, Decoded* full,
+                  std::string& error) {
+    LibpngRead r;
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, ErrorCallback, WarningCallback);
+    if (!r.png) return false;
+    r.info = png_create_info_struct(r.png);
+    if (!r.info) return false;
+    r.reader = MemoryReader{&file, 0};
+    if (full)
+        return LibpngReadImpl(r, nullptr, 0, &full->width, &full->height, &full->channels,
+                              &full->pixels, error);
+    return LibpngReadImpl(r, pixels, size, nullptr, nullptr, nullptr, nullptr, error);
+}
+
+struct SpngContext {
+    spng_ctx* ctx = spng_ctx_new(0);
+    ~SpngContext() { spng_ctx_free(ctx); }
+};
+
+struct LibpngWrite {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<png_bytep> rows;
+    ~LibpngWrite() { png_destroy_write_struct(&png, &info); }
+};
+
+bool LibpngWriteImpl(LibpngWrite& w, const uint8_t* rgb, uint32_t width, uint32_t height,
+                     int level, size_t idatSize, Bytes& out) {
+    if (setjmp(png_jmpbuf(w.png))) return false;
+    png_set_write_fn(w.png, &out, WriteCallback, FlushCallback);
+    png_set_filter(w.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(w.png, level);
+    png_set_compression_strategy(w.png, Z_DEFAULT_STRATEGY);
+    png_set_compression_mem_level(w.png, 8);
+    png_set_compression_window_bits(w.png, 15);
+    png_set_compression_buffer_size(w.png, idatSize);
+    png_set_IHDR(w.png, w.info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    size_t rowBytes = size_t{width} * 3;
+    w.rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) w.rows[y] = const_cast<png_bytep>(rgb + y * rowBytes);
+    png_write_info(w.png, w.info);
+    png_write_image(w.png, w.rows.data());
+    png_write_end(w.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+Bytes ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + path);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::vector<std::string> PngFilesIn(const std::string& dir) {
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        if (entry.is_regular_file() && entry.path().extension() == ".png")
+            files.push_back(entry.path().string());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool ParsePng(const Bytes& file, PngInfo& info, std::string& error) {
+    static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    info = PngInfo{};
+    if (file.size() < 8 || std::memcmp(file.data(), signature, 8) != 0) {
+        error = "not a PNG";
+        return false;
+    }
+    bool header = false;
+    size_t pos = 8;
+    while (file.size() - pos >= 12) {
+        uint32_t length = Be32(&file[pos]);
+        const uint8_t* type = &file[pos + 4];
+        if (length > file.size() - pos - 12) break;
+        const uint8_t* data = &file[pos + 8];
+        if (std::memcmp(type, "IHDR", 4) == 0 && length >= 13) {
+            info.width = Be32(data);
+            info.height = Be32(data + 4);
+            info.bitDepth = data[8];
+            info.colorType = data[9];
+            info.interlace = data[12];
+            header = true;
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            info.hasTrns = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            info.idat.insert(info.idat.end(), data, data + length);
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            break;
+        }
+        pos += size_t{length} + 12;
+    }
+    if (!header || info.idat.empty()) {
+        error = "no header or no image data";
+        return false;
+    }
+    if (info.width == 0 || info.height == 0 || info.width > 65535 || info.height > 65535 ||
+        FilterBytes(info.colorType, info.bitDepth) == 0 || info.interlace > 1) {
+        error = "unsupported header";
+        return false;
+    }
+    return true;
+}
+
+size_t PackedRowBytes(uint32_t width, int colorType, int bitDepth) {
+    size_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
+    return (size_t{width} * channels * size_t(bitDepth) + 7) / 8;
+}
+
+size_t FilterBytes(int colorType, int bitDepth) {
+    size_t channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4
+                    : (colorType == 0 || colorType == 3) ? 1 : 0;
+    if (bitDepth != 1 && bitDepth != 2 && bitDepth != 4 && bitDepth != 8 && bitDepth != 16)
+        return 0;
+    return std::max<size_t>(1, channels * size_t(bitDepth) / 8);
+}
+
+uint64_t FilteredBytes(const PngInfo& info) {
+    uint64_t total = 0;
+    ForEachPass(info, [&](uint32_t w, uint32_t h) {
+        total += uint64_t{h} * (PackedRowBytes(w, info.colorType, info.bitDepth) + 1);
+    });
+    return total;
+}
+
+uint64_t ImageBytes(const PngInfo& info) {
+    return uint64_t{info.height} * PackedRowBytes(info.width, info.colorType, info.bitDepth);
+}
+
+void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t rowBytes, size_t bpp) {
+    switch (bpp) {
+    case 1: UnfilterFixed<1>(type, row, prev, rowBytes); break;
+    case 2: UnfilterFixed<2>(type, row, prev, rowBytes); break;
+    case 3: UnfilterFixed<3>(type, row, prev, rowBytes); break;
+    case 4: UnfilterFixed<4>(type, row, prev, rowBytes); break;
+    case 6: UnfilterFixed<6>(type, row, prev, rowBytes); break;
+    case 8: UnfilterFixed<8>(type, row, prev, rowBytes); break;
+    default: break;
+    }
+}
+
+bool UnfilterImage(uint8_t* data, const PngInfo& info, const uint8_t* zeroRow) {
+    size_t bpp = FilterBytes(info.colorType, info.bitDepth);
+    bool ok = true;
+    ForEachPass(info, [&](uint32_t w, uint32_t h) {
+        size_t rowBytes = PackedRowBytes(w, info.colorType, info.bitDepth);
+        const uint8_t* prev = zeroRow;
+        for (uint32_t y = 0; y < h; ++y) {
+            uint8_t type = data[0];
+            if (type > 4) ok = false;
+            UnfilterRow(type, data + 1, prev, rowBytes, bpp);
+            prev = data + 1;
+            data += rowBytes + 1;
+        }
+    });
+    return ok;
+}
+
+void SubFilterRow(const uint8_t* row, size_t rowBytes, size_t bpp, uint8_t* out) {
+    out[0] = 1;
+    size_t head = std::min(bpp, rowBytes);
+    std::memcpy(out + 1, row, head);
+    for (size_t i = bpp; i < rowBytes; ++i) out[1 + i] = uint8_t(row[i] - row[i - bpp]);
+}
+
+bool InflateInto(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(inSize);
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(outSize);
+    int rc = inflate(&z, Z_FINISH);
+    bool ok = (rc == Z_STREAM_END || rc == Z_BUF_ERROR || rc == Z_OK) && z.avail_out == 0;
+    inflateEnd(&z);
+    return ok;
+}
+
+size_t DeflateInto(const uint8_t* in, size_t inSize, int level, Bytes& out) {
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK) throw std::runtime_error("deflateInit failed");
+    size_t bound = deflateBound(&z, static_cast<uLong>(inSize));
+    if (out.size() < bound) out.resize(bound);
+    z.next_in = const_cast<Bytef*>(in);
+    z.avail_in = static_cast<uInt>(inSize);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    int rc = deflate(&z, Z_FINISH);
+    size_t produced = z.total_out;
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate did not finish");
+    return produced;
+}
+
+int ChannelsFor(const PngInfo& info) {
+    return (info.colorType & 4) != 0 || info.hasTrns ? 4 : 3;
+}
+
+bool DecodeLibpng(const Bytes& file, Decoded& out, std::string& error) {
+    out = Decoded{};
+    return LibpngDecode(file, nullptr, 0, &out, error);
+}
+
+bool DecodeLibpngInto(const Bytes& file, uint8_t* pixels, size_t size, std::string& error) {
+    return LibpngDecode(file, pixels, size, nullptr, error);
+}
+
+bool DecodeSpngInto(const Bytes& file, uint8_t* pixels, size_t size, int channels,
+                    std::string& error) {
+    SpngContext c;
+    if (!c.ctx) {
+        error = "spng_ctx_new failed";
+        return false;
+    }
+    int fmt = channels == 4 ? SPNG_FMT_RGBA8 : SPNG_FMT_RGB8;
+    size_t need = 0;
+    int rc = spng_set_png_buffer(c.ctx, file.data(), file.size());
+    if (rc == 0) rc = spng_decoded_image_size(c.ctx, fmt, &need);
+    if (rc == 0 && need > size) {
+        error = "buffer too small";
+        return false;
+    }
+    if (rc == 0) rc = spng_decode_image(c.ctx, pixels, need, fmt, SPNG_DECODE_TRNS);
+    if (rc != 0) {
+        error = spng_strerror(rc);
+        return false;
+    }
+    return true;
+}
+
+bool DecodeSpng(const Bytes& file, Decoded& out, std::string& error) {
+    out = Decoded{};
+    PngInfo info;
+    if (!ParsePng(file, info, error)) return false;
+    out.width = info.width;
+    out.height = info.height;
+    out.channels = ChannelsFor(info);
+    out.pixels.resize(size_t{info.width} * info.height * out.channels);
+    return DecodeSpngInto(file, out.pixels.data(), out.pixels.size(), out.channels, error);
+}
+
+bool EncodeLibpngRgb(const uint8_t* rgb, uint32_t width, uint32_t height, int level,
+                     size_t idatSize, Bytes& out, std::string& error) {
+    LibpngWrite w;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &error, ErrorCallback, WarningCallback);
+    if (!w.png) return false;
+    w.info = png_create_info_struct(w.png);
+    if (!w.info) return false;
+    out.clear();
+    return LibpngWriteImpl(w, rgb, width, height, level, idatSize, out);
+}
+
+}  // namespace bench

@@ -1,0 +1,469 @@
+// Decode and encode speed of our codec against libpng, libspng and the zlib floors,
+// on the same files in the same process.
+//
+//   codec_bench [benchmark flags] CORPUS [--max-files N] [--verify-only] [--strict]
+//
+// Before timing, every contender's output is checked against libpng's; the findings
+// go to standard error and into the JSON context ("verify/..."), so a table never
+// shows the speed of a wrong result without saying so. --verify-only stops there;
+// its exit status is 1 when a peer or floor disagrees, and with --strict also when
+// our codec does.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "codec/pngimage.h"
+
+namespace {
+
+using bench::Bytes;
+
+struct Sample {
+    std::string path;
+    Bytes file;
+    bench::PngInfo info;
+    int channels = 0;
+    size_t decodedBytes = 0;  // width x height x channels
+    bench::Decoded reference;  // libpng
+};
+
+struct Set {
+    std::string name;
+    std::vector<Sample> samples;
+    uint64_t imageBytes = 0;
+};
+
+struct Verdicts {
+    bool peersAgree = true;
+    bool oursAgree = true;
+};
+
+std::string OursToDecoded(TPNGObject& image, const Sample& s, bench::Decoded& out) {
+    TChunkIHDR* h = image.Header();
+    if (h->Width != s.info.width || h->Height != s.info.height) return "size differs";
+    if (!h->PixelBits) return "no pixel store";
+    int bits = h->DibInfo.bmiHeader.biBitCount;
+    out.width = h->Width;
+    out.height = h->Height;
+    out.channels = s.channels;
+    out.pixels.assign(s.decodedBytes, 0);
+    for (uint32_t y = 0; y < h->Height; ++y) {
+        const uint8_t* row = image.RowAddress(static_cast<int32_t>(y));
+        uint8_t* o = &out.pixels[size_t(y) * h->Width * s.channels];
+        for (uint32_t x = 0; x < h->Width; ++x, o += s.channels) {
+            uint8_t r, g, b;
+            if (bits == 24) {
+                b = row[3 * x];
+                g = row[3 * x + 1];
+                r = row[3 * x + 2];
+            } else {
+                unsigned index = bits == 8 ? row[x]
+                               : bits == 4 ? (row[x / 2] >> ((x & 1) ? 0 : 4)) & 15u
+                               : bits == 1 ? (row[x / 8] >> (7 - x % 8)) & 1u
+                               : 0u;
+                const TRGBQuad& q = h->DibInfo.bmiColors[index];
+                r = q.rgbRed;
+                g = q.rgbGreen;
+                b = q.rgbBlue;
+            }
+            o[0] = r;
+            o[1] = g;
+            o[2] = b;
+            if (s.channels == 4)
+                o[3] = h->AlphaPlane ? h->AlphaPlane[size_t(y) * h->Width + x]
+                                     : s.reference.pixels[(size_t(y) * h->Width + x) * 4 + 3];
+        }
+    }
+    return {};
+}
+
+// Where two decodings first differ, or empty.
+std::string Compare(const bench::Decoded& a, const bench::Decoded& b) {
+    if (a.width != b.width || a.height != b.height || a.channels != b.channels)
+        return "shape differs";
+    if (a.pixels.size() != b.pixels.size()) return "size differs";
+    for (size_t i = 0; i < a.pixels.size(); ++i)
+        if (a.pixels[i] != b.pixels[i]) {
+            size_t pixel = i / a.channels;
+            return "pixel (" + std::to_string(pixel % a.width) + "," + std::to_string(pixel / a.width) +
+                   ") channel " + std::to_string(i % a.channels) + ": " + std::to_string(a.pixels[i]) +
+                   " vs " + std::to_string(b.pixels[i]);
+        }
+    return {};
+}
+
+std::string FileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
+
+// Checks every decoder against libpng; returns one line per contender.
+Verdicts VerifyDecode(const Set& set, std::vector<std::string>& report) {
+    Verdicts v;
+    int oursOk = 0, spngOk = 0, floorOk = 0, floorChecked = 0;
+    std::string oursFirst, spngFirst, floorFirst;
+    for (const Sample& s : set.samples) {
+        std::string error;
+        bench::Decoded spng;
+        if (!bench::DecodeSpng(s.file, spng, error)) {
+            if (spngFirst.empty()) spngFirst = FileName(s.path) + ": " + error;
+        } else if (std::string d = Compare(s.reference, spng); !d.empty()) {
+            if (spngFirst.empty()) spngFirst = FileName(s.path) + ": " + d;
+        } else {
+            ++spngOk;
+        }
+
+        try {
+            TMemoryStream stream(s.file.data(), s.file.size());
+            TPNGObject image;
+            image.LoadFromStream(stream);
+            bench::Decoded ours;
+            std::string d = OursToDecoded(image, s, ours);
+            if (d.empty()) d = Compare(s.reference, ours);
+            if (d.empty()) ++oursOk;
+            else if (oursFirst.empty()) oursFirst = FileName(s.path) + ": " + d;
+        } catch (const std::exception& e) {
+            if (oursFirst.empty()) oursFirst = FileName(s.path) + ": " + e.what();
+        }
+
+        // The floor yields samples in the file's layout; those equal libpng's output
+        // for plain 8-bit RGB and RGBA.
+        if (s.info.bitDepth == 8 && s.info.interlace == 0 && !s.info.hasTrns &&
+            (s.info.colorType == 2 || s.info.colorType == 6)) {
+            ++floorChecked;
+            std::vector<uint8_t> buffer(bench::FilteredBytes(s.info));
+            std::vector<uint8_t> zeros(bench::PackedRowBytes(s.info.width, s.info.colorType, 8));
+            bool ok = bench::InflateInto(s.info.idat.data(), s.info.idat.size(), buffer.data(), buffer.size()) &&
+                      bench::UnfilterImage(buffer.data(), s.info, zeros.data());
+            size_t rowBytes = zeros.size();
+            for (uint32_t y = 0; ok && y < s.info.height; ++y)
+                ok = std::memcmp(&buffer[y * (rowBytes + 1) + 1], &s.reference.pixels[y * rowBytes], rowBytes) == 0;
+            if (ok) ++floorOk;
+            else if (floorFirst.empty()) floorFirst = FileName(s.path);
+        }
+    }
+    int n = static_cast<int>(set.samples.size());
+    auto line = [&](const char* who, int ok, int of, const std::string& first) {
+        std::string text = std::string(who) + " " + std::to_string(ok) + "/" + std::to_string(of) + " agree";
+        if (ok != of) text += " (first: " + first + ")";
+        return text;
+    };
+    report.push_back(line("ours", oursOk, n, oursFirst));
+    report.push_back(line("libspng", spngOk, n, spngFirst));
+    if (floorChecked) report.push_back(line("floor", floorOk, floorChecked, floorFirst));
+    v.peersAgree = spngOk == n && floorOk == floorChecked;
+    v.oursAgree = oursOk == n;
+    return v;
+}
+
+// Our encoder's output must decode (by libpng) to the source pixels; with the same
+// settings its zlib stream should equal libpng's.
+Verdicts VerifyEncode(const Set& set, std::vector<std::string>& report) {
+    Verdicts v;
+    int roundTrips = 0, sameStream = 0, libpngOk = 0;
+    std::string first;
+    for (const Sample& s : set.samples) {
+        std::string error;
+        Bytes libpngFile;
+        bench::PngInfo libpngInfo;
+        if (bench::EncodeLibpngRgb(s.reference.pixels.data(), s.info.width, s.info.height, 7, 65535,
+                                   libpngFile, error) &&
+            bench::ParsePng(libpngFile, libpngInfo, error)) {
+            bench::Decoded back;
+            if (bench::DecodeLibpng(libpngFile, back, error) && Compare(s.reference, back).empty())
+                ++libpngOk;
+        }
+        try {
+            TMemoryStream in(s.file.data(), s.file.size());
+            TPNGObject image;
+            image.LoadFromStream(in);
+            TMemoryStream out;
+            image.SaveToStream(out);
+            bench::Decoded back;
+            bench::PngInfo ourInfo;
+            if (!bench::DecodeLibpng(out.Bytes(), back, error)) {
+                if (first.empty()) first = FileName(s.path) + ": libpng refuses it: " + error;
+                continue;
+            }
+            if (std::string d = Compare(s.reference, back); !d.empty()) {
+                if (first.empty()) first = FileName(s.path) + ": " + d;
+                continue;
+            }
+            ++roundTrips;
+            if (bench::ParsePng(out.Bytes(), ourInfo, error) && ourInfo.idat == libpngInfo.idat)
+                ++sameStream;
+        } catch (const std::exception& e) {
+            if (first.empty()) first = FileName(s.path) + ": " + e.what();
+        }
+    }
+    int n = static_cast<int>(set.samples.size());
+    std::string text = "ours " + std::to_string(roundTrips) + "/" + std::to_string(n) +
+                       " round-trip, " + std::to_string(sameStream) + "/" + std::to_string(n) +
+                       " zlib stream identical to libpng's";
+    if (roundTrips != n) text += " (first: " + first + ")";
+    report.push_back(text);
+    report.push_back("libpng " + std::to_string(libpngOk) + "/" + std::to_string(n) + " round-trip");
+    v.oursAgree = roundTrips == n;
+    v.peersAgree = libpngOk == n;
+    return v;
+}
+
+Set LoadSet(const std::string& corpus, const std::string& name, size_t maxFiles) {
+    Set set;
+    set.name = name;
+    for (const std::string& path : bench::PngFilesIn(corpus + "/" + name)) {
+        if (set.samples.size() >= maxFiles) break;
+        Sample s;
+        s.path = path;
+        s.file = bench::ReadFile(path);
+        std::string error;
+        if (!bench::ParsePng(s.file, s.info, error) || !bench::DecodeLibpng(s.file, s.reference, error)) {
+            std::fprintf(stderr, "codec_bench: skipping %s: %s\n", path.c_str(), error.c_str());
+            continue;
+        }
+        s.channels = bench::ChannelsFor(s.info);
+        s.decodedBytes = size_t{s.info.width} * s.info.height * s.channels;
+        if (s.reference.channels != s.channels) {
+            std::fprintf(stderr, "codec_bench: skipping %s: libpng gives %d channels\n", path.c_str(),
+                         s.reference.channels);
+            continue;
+        }
+        set.imageBytes += bench::ImageBytes(s.info);
+        set.samples.push_back(std::move(s));
+    }
+    return set;
+}
+
+// ---------------------------------------------------------------------------------
+// Timed loops. One iteration handles every file of the set once; each decoder gets a
+// fresh output buffer per file, as an application decoding a file would.
+
+void DecodeOurs(benchmark::State& state, const Set* set) {
+    std::vector<std::unique_ptr<TMemoryStream>> streams;
+    for (const Sample& s : set->samples)
+        streams.push_back(std::make_unique<TMemoryStream>(s.file.data(), s.file.size()));
+    try {
+        for (auto _ : state)
+            for (auto& stream : streams) {
+                stream->SetPosition(0);
+                TPNGObject image;
+                image.LoadFromStream(*stream);
+                benchmark::DoNotOptimize(image.Header()->PixelBits);
+            }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+}
+
+void DecodeLibpng(benchmark::State& state, const Set* set) {
+    std::string error;
+    for (auto _ : state)
+        for (const Sample& s : set->samples) {
+            std::unique_ptr<uint8_t[]> pixels(new uint8_t[s.decodedBytes]);
+            if (!bench::DecodeLibpngInto(s.file, pixels.get(), s.decodedBytes, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(pixels.get());
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+}
+
+void DecodeSpng(benchmark::State& state, const Set* set) {
+    std::string error;
+    for (auto _ : state)
+        for (const Sample& s : set->samples) {
+            std::unique_ptr<uint8_t[]> pixels(new uint8_t[s.decodedBytes]);
+            if (!bench::DecodeSpngInto(s.file, pixels.get(), s.decodedBytes, s.channels, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            benchmark::DoNotOptimize(pixels.get());
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+}
+
+// zlib inflate of the image data already gathered from its chunks, and unfiltering
+// in place: no chunk walk, no CRC, no sample conversion, no de-interlacing.
+void DecodeFloor(benchmark::State& state, const Set* set) {
+    std::vector<uint8_t> zeros(65536 * 8);
+    for (auto _ : state)
+        for (const Sample& s : set->samples) {
+            size_t size = bench::FilteredBytes(s.info);
+            std::unique_ptr<uint8_t[]> rows(new uint8_t[size]);
+            if (!bench::InflateInto(s.info.idat.data(), s.info.idat.size(), rows.get(), size) ||
+                !bench::UnfilterImage(rows.get(), s.info, zeros.data())) {
+                state.SkipWithError("inflate failed");
+                return;
+            }
+            benchmark::DoNotOptimize(rows.get());
+        }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+}
+
+void EncodeOurs(benchmark::State& state, const Set* set) {
+    std::vector<std::unique_ptr<TPNGObject>> images;
+    int64_t outBytes = 0;
+    try {
+        for (const Sample& s : set->samples) {
+            TMemoryStream in(s.file.data(), s.file.size());
+            images.push_back(std::make_unique<TPNGObject>());
+            images.back()->LoadFromStream(in);
+        }
+        for (auto _ : state) {
+            outBytes = 0;
+            for (auto& image : images) {
+                TMemoryStream out;
+                image->SaveToStream(out);
+                outBytes += out.Size();
+                benchmark::DoNotOptimize(out.Bytes().data());
+            }
+        }
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+    state.counters["out_bytes"] = double(outBytes);
+}
+
+void EncodeLibpng(benchmark::State& state, const Set* set) {
+    std::string error;
+    int64_t outBytes = 0;
+    for (auto _ : state) {
+        outBytes = 0;
+        for (const Sample& s : set->samples) {
+            Bytes out;
+            if (!bench::EncodeLibpngRgb(s.reference.pixels.data(), s.info.width, s.info.height, 7, 65535,
+                                        out, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            outBytes += int64_t(out.size());
+            benchmark::DoNotOptimize(out.data());
+        }
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+    state.counters["out_bytes"] = double(outBytes);
+}
+
+// zlib deflate at level 7 of rows already Sub-filtered: no filtering, no chunks, no CRC.
+void EncodeFloor(benchmark::State& state, const Set* set) {
+    std::vector<Bytes> filtered;
+    for (const Sample& s : set->samples) {
+        size_t rowBytes = size_t{s.info.width} * 3;
+        Bytes rows((rowBytes + 1) * s.info.height);
+        for (uint32_t y = 0; y < s.info.height; ++y)
+            bench::SubFilterRow(&s.reference.pixels[y * rowBytes], rowBytes, 3, &rows[y * (rowBytes + 1)]);
+        filtered.push_back(std::move(rows));
+    }
+    Bytes out;
+    int64_t outBytes = 0;
+    for (auto _ : state) {
+        outBytes = 0;
+        for (const Bytes& rows : filtered) outBytes += int64_t(bench::DeflateInto(rows.data(), rows.size(), 7, out));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+    state.counters["out_bytes"] = double(outBytes);
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: codec_bench [benchmark flags] CORPUS [--max-files N] [--verify-only] [--strict]\n");
+    return 2;
+}
+
+std::string Join(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += (text.empty() ? "" : "; ") + l;
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    std::string corpus;
+    size_t maxFiles = 4;
+    bool verifyOnly = false, strict = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--max-files" && i + 1 < argc) maxFiles = std::strtoul(argv[++i], nullptr, 10);
+        else if (a == "--verify-only") verifyOnly = true;
+        else if (a == "--strict") strict = true;
+        else if (!a.empty() && a[0] != '-' && corpus.empty()) corpus = a;
+        else return Usage();
+    }
+    if (corpus.empty()) return Usage();
+
+    EnsureChunkRegistry();
+    // The sets live until the end of main: the benchmarks keep pointers to them.
+    static std::vector<Set> sets;
+    try {
+        for (const char* name : {"photo", "screen", "sprite", "mixed"}) {
+            Set set = LoadSet(corpus, name, std::string(name) == "mixed" ? SIZE_MAX : maxFiles);
+            if (!set.samples.empty()) sets.push_back(std::move(set));
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "codec_bench: %s\n", e.what());
+        return 1;
+    }
+    if (sets.empty()) {
+        std::fprintf(stderr, "codec_bench: no PNG files under %s\n", corpus.c_str());
+        return 1;
+    }
+
+    bool peersAgree = true, oursAgree = true;
+    for (const Set& set : sets) {
+        benchmark::AddCustomContext("set/" + set.name, std::to_string(set.samples.size()) + " files, " +
+                                                           std::to_string(set.imageBytes) + " image bytes");
+        std::vector<std::string> report;
+        Verdicts v = VerifyDecode(set, report);
+        benchmark::AddCustomContext("verify/decode/" + set.name, Join(report));
+        std::fprintf(stderr, "verify decode %-7s %s\n", set.name.c_str(), Join(report).c_str());
+        peersAgree &= v.peersAgree;
+        oursAgree &= v.oursAgree;
+        bool truecolour = true;
+        for (const Sample& s : set.samples) truecolour &= s.info.colorType == 2 && s.info.bitDepth == 8;
+        if (truecolour) {
+            report.clear();
+            v = VerifyEncode(set, report);
+            benchmark::AddCustomContext("verify/encode/" + set.name, Join(report));
+            std::fprintf(stderr, "verify encode %-7s %s\n", set.name.c_str(), Join(report).c_str());
+            peersAgree &= v.peersAgree;
+            oursAgree &= v.oursAgree;
+        }
+    }
+    if (verifyOnly) {
+        benchmark::Shutdown();
+        return peersAgree && (oursAgree || !strict) ? 0 : 1;
+    }
+
+    auto add = [](const std::string& name, void (*fn)(benchmark::State&, const Set*), const Set* set) {
+        benchmark::RegisterBenchmark(name.c_str(), fn, set)->Unit(benchmark::kMillisecond)->UseRealTime();
+    };
+    for (const Set& set : sets) {
+        add("decode/" + set.name + "/ours", DecodeOurs, &set);
+        add("decode/" + set.name + "/libpng", DecodeLibpng, &set);
+        add("decode/" + set.name + "/libspng", DecodeSpng, &set);
+        add("decode/" + set.name + "/floor", DecodeFloor, &set);
+    }
+    for (const Set& set : sets) {
+        bool truecolour = true;
+        for (const Sample& s : set.samples) truecolour &= s.info.colorType == 2 && s.info.bitDepth == 8;
+        if (!truecolour) continue;
+        add("encode/" + set.name + "/ours", EncodeOurs, &set);
+        add("encode/" + set.name + "/libpng", EncodeLibpng, &set);
+        add("encode/" + set.name + "/floor", EncodeFloor, &set);
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
