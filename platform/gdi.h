@@ -108,6 +108,10 @@ bool BitBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_
             uint32_t rop);
 bool StretchBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t sx,
                 int32_t sy, int32_t sw, int32_t sh, uint32_t rop);
+// A block transfer in which source pixels of the colour key leave the destination
+// unchanged.
+bool TransparentBlt(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, HDC src, int32_t sx,
+                    int32_t sy, int32_t sw, int32_t sh, COLORREF key);
 // Copies a DIB with its colour table applied into a destination rectangle, scaled.
 int32_t StretchDIBits(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, int32_t sx, int32_t sy,
                       int32_t sw, int32_t sh, const void* bits, const TBitmapInfo* info,

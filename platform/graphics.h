@@ -118,6 +118,7 @@ public:
     void Draw(int32_t x, int32_t y, TGraphic* graphic);
 
 private:
+    friend class TBitmap;  // keeps dc_ selecting its current handle
     TBitmap& owner_;
     gdi::TDeviceContext dc_;
 };
@@ -169,8 +170,12 @@ public:
 
 private:
     void Resize(int32_t width, int32_t height);
+    // Takes ownership of handle in place of the current one; the size is left alone.
+    void ReplaceHandle(gdi::HBITMAP handle);
 
     gdi::HBITMAP handle_ = nullptr;
+    int32_t width_ = 0;   // kept while the other side is 0 and there are no pixels
+    int32_t height_ = 0;
     TPixelFormat pixelFormat_ = TPixelFormat::pfDevice;
     TColor transparentColor_ = -1;  // -1: the colour of the bottom-left pixel
     TCanvas canvas_;
