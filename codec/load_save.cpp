@@ -3,6 +3,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "codec/row_encoders.h"
 
 namespace {
 
@@ -86,6 +87,8 @@ void TPNGObject::LoadFromStream(TStream& stream) {
 }
 
 void TPNGObject::SaveToStream(TStream& stream) {
+    // A write the encoder would refuse leaves the stream untouched.
+    CheckImageBeforeSave(*this);
     try {
         stream.Write(PngSignature.data(), 8);
         for (int32_t i = 0; i < ChunkList.Count(); ++i) ChunkList.ChunkAt(i)->WriteTo(stream);

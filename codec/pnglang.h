@@ -14,6 +14,9 @@ inline constexpr const char* EPNGMissingMultipleIDATText =
 inline constexpr const char* EPNGZLIBErrorText =
     "Could not decompress the image because it contains invalid compressed data.\r\n"
     " Description: ";
+// Compression that fails when writing; the text for the zlib result follows.
+inline constexpr const char* EPNGZLIBCompressErrorText =
+    "Could not compress the image.\r\n Description: ";
 inline constexpr const char* EPNGInvalidPaletteText =
     "The \"Portable Network Graphics\" image contains an invalid palette.";
 inline constexpr const char* EPNGInvalidFileHeaderText =
