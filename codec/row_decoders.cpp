@@ -1,0 +1,169 @@
+// Sample conversion on decoding: one row decoder per colour type and bit depth, in a
+// full-row form and an Adam7 form, and the gray ramp of grayscale colour tables.
+#include "codec/row_decoders.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "codec/pngimage.h"
+
+namespace {
+
+// Both forms from one pixel kernel. Put(context, row, j, store, x, alpha) converts row
+// pixel j into store pixel x; every x handed to it lies inside the image, and every j
+// inside the row (the pass row holds exactly the pass's pixels).
+template <class Pixel>
+void FullRow(const RowDecodeContext& c, const uint8_t* row, uint8_t* store, uint8_t* alpha) {
+    for (int32_t x = 0; x < c.Width; ++x) Pixel::Put(c, row, x, store, x, alpha);
+}
+
+template <class Pixel>
+void Adam7Row(const RowDecodeContext& c, int pass, const uint8_t* row, uint8_t* store,
+              uint8_t* alpha) {
+    const int32_t step = Adam7ColumnStep[pass];
+    for (int32_t j = 0, x = Adam7ColumnStart[pass]; x < c.Width; ++j, x += step)
+        Pixel::Put(c, row, j, store, x, alpha);
+}
+
+// Truecolour, with or without alpha; SampleBytes 2 keeps the high byte of 16-bit samples.
+template <int SampleBytes, bool HasAlpha>
+struct TrueColorPixel {
+    static constexpr int Channels = HasAlpha ? 4 : 3;
+    static void Put(const RowDecodeContext& c, const uint8_t* row, int32_t j, uint8_t* store,
+                    int32_t x, uint8_t* alpha) {
+        const uint8_t* p = row + static_cast<size_t>(j) * Channels * SampleBytes;
+        uint8_t* s = store + static_cast<size_t>(x) * 3;
+        s[0] = c.Gamma[p[2 * SampleBytes]];
+        s[1] = c.Gamma[p[SampleBytes]];
+        s[2] = c.Gamma[p[0]];
+        if constexpr (HasAlpha) alpha[x] = p[3 * SampleBytes];  // alpha takes no gamma
+    }
+};
+
+// Gray with alpha: the gray sample is the colour-table index.
+template <int SampleBytes>
+struct GrayAlphaPixel {
+    static void Put(const RowDecodeContext&, const uint8_t* row, int32_t j, uint8_t* store,
+                    int32_t x, uint8_t* alpha) {
+        const uint8_t* p = row + static_cast<size_t>(j) * 2 * SampleBytes;
+        store[x] = p[0];
+        alpha[x] = p[SampleBytes];
+    }
+};
+
+// 16-bit gray in an 8-bit store.
+struct Gray16Pixel {
+    static void Put(const RowDecodeContext&, const uint8_t* row, int32_t j, uint8_t* store,
+                    int32_t x, uint8_t*) {
+        store[x] = row[static_cast<size_t>(j) * 2];
+    }
+};
+
+// Packed samples of Depth bits into a store of the same bit count (Adam7 only: full
+// rows are a block copy).
+template <int Depth>
+struct PackedPixel {
+    static constexpr int Mask = (1 << Depth) - 1;
+    static void Put(const RowDecodeContext&, const uint8_t* row, int32_t j, uint8_t* store,
+                    int32_t x, uint8_t*) {
+        if constexpr (Depth == 8) {
+            store[x] = row[j];
+        } else {
+            const int64_t bit = int64_t{j} * Depth;
+            const int sample = (row[bit / 8] >> (8 - Depth - bit % 8)) & Mask;
+            const int64_t at = int64_t{x} * Depth;
+            store[at / 8] |= static_cast<uint8_t>(sample << (8 - Depth - at % 8));
+        }
+    }
+};
+
+// 2-bit samples into a 4-bit store; gray samples become index 5s (both bit pairs s),
+// which the 16-entry ramp shows as gray 85s.
+template <bool Gray>
+struct TwoBitPixel {
+    static void Put(const RowDecodeContext&, const uint8_t* row, int32_t j, uint8_t* store,
+                    int32_t x, uint8_t*) {
+        int s = (row[j / 4] >> (6 - 2 * (j % 4))) & 3;
+        if constexpr (Gray) s *= 5;
+        store[x / 2] |= static_cast<uint8_t>(s << ((x & 1) ? 0 : 4));
+    }
+};
+
+void CopyRow(const RowDecodeContext& c, const uint8_t* row, uint8_t* store, uint8_t*) {
+    std::memcpy(store, row, static_cast<size_t>(std::min(c.RowLength, c.RowStride)));
+}
+
+// One row byte of four 2-bit samples -> two store bytes of two 4-bit indexes.
+template <bool Gray>
+constexpr std::array<std::array<uint8_t, 2>, 256> MakeTwoBitTable() {
+    std::array<std::array<uint8_t, 2>, 256> t{};
+    for (int b = 0; b < 256; ++b) {
+        int s[4] = {(b >> 6) & 3, (b >> 4) & 3, (b >> 2) & 3, b & 3};
+        for (int& v : s) v = Gray ? v * 5 : v;
+        t[b][0] = static_cast<uint8_t>(s[0] << 4 | s[1]);
+        t[b][1] = static_cast<uint8_t>(s[2] << 4 | s[3]);
+    }
+    return t;
+}
+
+template <bool Gray>
+void TwoBitRow(const RowDecodeContext& c, const uint8_t* row, uint8_t* store, uint8_t*) {
+    static constexpr auto table = MakeTwoBitTable<Gray>();
+    // Every row byte is expanded, padding included; the store row always has room for
+    // two bytes per row byte, and the bound keeps it so whatever the caller passes.
+    const int32_t n = std::min(c.RowLength, c.RowStride / 2);
+    for (int32_t i = 0; i < n; ++i) {
+        store[2 * i] = table[row[i]][0];
+        store[2 * i + 1] = table[row[i]][1];
+    }
+}
+
+template <class Pixel>
+constexpr RowDecoderPair Pair() {
+    return {&FullRow<Pixel>, &Adam7Row<Pixel>};
+}
+
+struct DecoderEntry {
+    uint8_t ColorType;
+    uint8_t BitDepth;
+    RowDecoderPair Decoders;
+};
+
+constexpr DecoderEntry DecoderTable[] = {
+    {2, 8, Pair<TrueColorPixel<1, false>>()},
+    {2, 16, Pair<TrueColorPixel<2, false>>()},
+    {6, 8, Pair<TrueColorPixel<1, true>>()},
+    {6, 16, Pair<TrueColorPixel<2, true>>()},
+    {4, 8, Pair<GrayAlphaPixel<1>>()},
+    {4, 16, Pair<GrayAlphaPixel<2>>()},
+    {0, 16, Pair<Gray16Pixel>()},
+    {3, 16, Pair<Gray16Pixel>()},  // not PNG; the header reader refuses it
+    {0, 1, {&CopyRow, &Adam7Row<PackedPixel<1>>}},
+    {0, 4, {&CopyRow, &Adam7Row<PackedPixel<4>>}},
+    {0, 8, {&CopyRow, &Adam7Row<PackedPixel<8>>}},
+    {3, 1, {&CopyRow, &Adam7Row<PackedPixel<1>>}},
+    {3, 4, {&CopyRow, &Adam7Row<PackedPixel<4>>}},
+    {3, 8, {&CopyRow, &Adam7Row<PackedPixel<8>>}},
+    {3, 2, {&TwoBitRow<false>, &Adam7Row<TwoBitPixel<false>>}},
+    {0, 2, {&TwoBitRow<true>, &Adam7Row<TwoBitPixel<true>>}},
+};
+
+}  // namespace
+
+const RowDecoderPair* FindRowDecoder(uint8_t colorType, uint8_t bitDepth) {
+    for (const DecoderEntry& e : DecoderTable)
+        if (e.ColorType == colorType && e.BitDepth == bitDepth) return &e.Decoders;
+    return nullptr;
+}
+
+void BuildGrayColorTable(TChunkIHDR& header, const uint8_t* gamma) {
+    if (header.ColorType != 0 && header.ColorType != 4) return;
+    const int bits = header.DibInfo.bmiHeader.biBitCount;
+    if (bits != 1 && bits != 4 && bits != 8) return;
+    const int n = 1 << bits;
+    for (int i = 0; i < n; ++i) {
+        const uint8_t v = gamma[i * 255 / (n - 1)];
+        header.DibInfo.bmiColors[i] = {v, v, v, 0};
+    }
+}
