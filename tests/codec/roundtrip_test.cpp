@@ -1,0 +1,325 @@
+// Whole files out: the strip bytes against an independent construction, and every
+// format written and read back by libpng.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <random>
+
+#include "codec/pngimage.h"
+#include "support/libpng_oracle.h"
+#include "support/png_builder.h"
+
+using namespace testpng;
+
+namespace {
+
+constexpr uint32_t ChunkLimit = 65535;
+
+// Top-down blue-green-red rows: the first noisyBytes bytes are noise, the rest a
+// gentle gradient that compresses well after the Sub filter.
+Bytes StripPixels(uint32_t width, uint32_t height, size_t noisyBytes, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes pixels(size_t{width} * 3 * height);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = i < noisyBytes ? static_cast<uint8_t>(random()) : static_cast<uint8_t>(i / 3 + i % 3 * 50);
+    return pixels;
+}
+
+// The zlib stream of the Sub-filtered RGB rows, deflated at level 7 with zlib's defaults.
+Bytes StripStream(uint32_t width, uint32_t height, const Bytes& bgr) {
+    const size_t rowLength = size_t{width} * 3;
+    Bytes raw;
+    raw.reserve((rowLength + 1) * height);
+    Bytes rgb(rowLength);
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = bgr.data() + y * rowLength;
+        for (size_t x = 0; x < width; ++x) {
+            rgb[3 * x] = row[3 * x + 2];
+            rgb[3 * x + 1] = row[3 * x + 1];
+            rgb[3 * x + 2] = row[3 * x];
+        }
+        raw.push_back(1);
+        for (size_t i = 0; i < rowLength; ++i)
+            raw.push_back(static_cast<uint8_t>(rgb[i] - (i >= 3 ? rgb[i - 3] : 0)));
+    }
+    return Zlib(raw, 7);
+}
+
+// Signature, IHDR, the stream in IDAT chunks of 65535 bytes but the last, IEND.
+Bytes StripFile(uint32_t width, uint32_t height, const Bytes& stream) {
+    Bytes file = Concat({Signature(), Ihdr(width, height, 8, 2)});
+    for (size_t at = 0; at < stream.size(); at += ChunkLimit) {
+        size_t n = std::min<size_t>(ChunkLimit, stream.size() - at);
+        Bytes c = Chunk("IDAT", Bytes(stream.begin() + at, stream.begin() + at + n));
+        file.insert(file.end(), c.begin(), c.end());
+    }
+    Bytes end = Iend();
+    file.insert(file.end(), end.begin(), end.end());
+    return file;
+}
+
+// A truecolour image built by hand as the join builds it: header fields, store,
+// then the image data and end chunks.
+std::unique_ptr<TPNGObject> HandBuiltStrip(uint32_t width, uint32_t height, const Bytes& bgr) {
+    auto image = std::make_unique<TPNGObject>();
+    image->RemoveAllChunks();
+    auto* header = new TChunkIHDR(image.get());
+    header->Width = width;
+    header->Height = height;
+    header->BitDepth = 8;
+    header->ColorType = 2;
+    image->ChunkList.Append(header);
+    header->PreparePixelStore();
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(image->RowAddress(static_cast<int32_t>(y)), bgr.data() + size_t{y} * width * 3, width * 3);
+    image->ChunkList.Append(new TChunkIDAT(image.get()));
+    image->ChunkList.Append(new TChunkIEND(image.get()));
+    return image;
+}
+
+// The same pixels through a 24-bit bitmap and Assign.
+std::unique_ptr<TPNGObject> StripFromBitmap(uint32_t width, uint32_t height, const Bytes& bgr) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.SetWidth(static_cast<int32_t>(width));
+    bitmap.SetHeight(static_cast<int32_t>(height));
+    for (uint32_t y = 0; y < height; ++y)
+        std::memcpy(bitmap.ScanLine(static_cast<int32_t>(y)), bgr.data() + size_t{y} * width * 3, width * 3);
+    auto image = std::make_unique<TPNGObject>();
+    image->Assign(&bitmap);
+    return image;
+}
+
+Bytes Save(TPNGObject& image) {
+    TMemoryStream out;
+    image.SaveToStream(out);
+    return out.Bytes();
+}
+
+size_t IdatCount(const Bytes& file) {
+    size_t count = 0;
+    for (size_t i = 0; i + 4 <= file.size(); ++i) count += std::memcmp(file.data() + i, "IDAT", 4) == 0;
+    return count;
+}
+
+}  // namespace
+
+TEST(StripBytes, MatchTheIndependentConstruction) {
+    struct Case {
+        const char* name;
+        uint32_t width, height;
+        size_t noisyBytes;
+        bool exactMultiple;  // search noisyBytes upward for a stream of 2 x 65535 bytes
+    };
+    const Case cases[] = {
+        {"several chunks", 300, 400, 300 * 3 * 250, false},
+        // Found by the search below with this system's zlib; kept as its start.
+        {"exactly two full chunks", 200, 230, 130641, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t noisy = c.noisyBytes;
+        Bytes pixels = StripPixels(c.width, c.height, noisy, 5);
+        Bytes stream = StripStream(c.width, c.height, pixels);
+        if (c.exactMultiple) {
+            // The stream grows by about a byte per noisy byte: look on both sides.
+            for (size_t step = 1; stream.size() != 2 * ChunkLimit && step < 4000; ++step) {
+                noisy = step % 2 ? c.noisyBytes + step / 2 + 1 : c.noisyBytes - step / 2;
+                pixels = StripPixels(c.width, c.height, noisy, 5);
+                stream = StripStream(c.width, c.height, pixels);
+            }
+            ASSERT_EQ(stream.size(), 2 * ChunkLimit) << "no exact size near " << c.noisyBytes;
+            if (noisy != c.noisyBytes) std::printf("exact multiple at %zu noisy bytes\n", noisy);
+        }
+        const Bytes expected = StripFile(c.width, c.height, stream);
+
+        Bytes byHand = Save(*HandBuiltStrip(c.width, c.height, pixels));
+        ASSERT_EQ(byHand.size(), expected.size());
+        EXPECT_TRUE(byHand == expected);
+        Bytes byBitmap = Save(*StripFromBitmap(c.width, c.height, pixels));
+        ASSERT_EQ(byBitmap.size(), expected.size());
+        EXPECT_TRUE(byBitmap == expected);
+        if (c.exactMultiple) EXPECT_EQ(IdatCount(byHand), 2u);
+        else EXPECT_GE(IdatCount(byHand), 3u);
+    }
+}
+
+namespace {
+
+struct Format {
+    uint8_t colorType, depth;
+};
+
+const Format AllFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {3, 1}, {3, 2}, {3, 4},
+                             {3, 8}, {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+
+int SamplesPerPixel(uint8_t colorType) {
+    switch (colorType) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
+}
+
+// Random rows in the file's sample layout; the spare bits of packed rows are 0.
+Bytes RandomRaw(uint32_t width, uint32_t height, const Format& f, std::mt19937& random) {
+    const size_t rowBytes = PackedRowLength(width, f.colorType, f.depth);
+    Bytes raw(rowBytes * height);
+    for (uint8_t& b : raw) b = static_cast<uint8_t>(random());
+    const size_t usedBits = size_t{width} * f.depth * SamplesPerPixel(f.colorType);
+    if (usedBits % 8)
+        for (uint32_t y = 0; y < height; ++y) raw[y * rowBytes + rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (usedBits % 8));
+    return raw;
+}
+
+// Packed sample x of a row of 1, 2 or 4-bit samples.
+unsigned PackedSample(const uint8_t* row, uint32_t x, int depth) {
+    size_t bit = size_t{x} * depth;
+    return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
+// The samples the written file must hold: 16-bit samples keep their high byte only,
+// and 2-bit images become 4-bit ones (a gray level s as 5s, a palette index as is).
+Bytes WrittenRaw(uint32_t width, uint32_t height, const Format& f, const Bytes& raw) {
+    Bytes out = raw;
+    if (f.depth == 16)
+        for (size_t i = 1; i < out.size(); i += 2) out[i] = 0;
+    if (f.depth != 2) return out;
+    const size_t from = PackedRowLength(width, f.colorType, 2);
+    const size_t to = PackedRowLength(width, f.colorType, 4);
+    out.assign(to * height, 0);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            unsigned s = PackedSample(raw.data() + y * from, x, 2);
+            unsigned v = f.colorType == 0 ? 5 * s : s;
+            out[y * to + x / 2] |= static_cast<uint8_t>(x % 2 ? v : v << 4);
+        }
+    return out;
+}
+
+struct FileChunk {
+    std::string type;
+    Bytes data;
+};
+
+std::vector<FileChunk> ChunksOf(const Bytes& png) {
+    std::vector<FileChunk> chunks;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        uint32_t length = (uint32_t{png[at]} << 24) | (uint32_t{png[at + 1]} << 16) |
+                          (uint32_t{png[at + 2]} << 8) | png[at + 3];
+        chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
+                          Bytes(png.begin() + at + 8, png.begin() + at + 8 + length)});
+        at += 12 + length;
+    }
+    return chunks;
+}
+
+// The image as the loader leaves it: the store filled from the samples, the file's
+// ancillary chunks in their places.
+std::unique_ptr<TPNGObject> ImageOf(const Bytes& file, uint32_t width, uint32_t height, const Format& f,
+                                    uint8_t interlace, const Bytes& raw) {
+    auto image = std::make_unique<TPNGObject>();
+    image->RemoveAllChunks();
+    image->InterlaceSetting = interlace;
+    auto* header = new TChunkIHDR(image.get());
+    header->Width = width;
+    header->Height = height;
+    header->BitDepth = f.depth;
+    header->ColorType = f.colorType;
+    header->InterlaceMethod = interlace;
+    image->ChunkList.Append(header);
+    header->PreparePixelStore();
+
+    const size_t rowBytes = PackedRowLength(width, f.colorType, f.depth);
+    const int spp = SamplesPerPixel(f.colorType);
+    const int sampleBytes = f.depth / 8;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* row = raw.data() + y * rowBytes;
+        uint8_t* store = image->RowAddress(static_cast<int32_t>(y));
+        uint8_t* alpha = header->AlphaPlane ? header->AlphaPlane + size_t{y} * width : nullptr;
+        if (f.depth < 8 || (f.depth == 8 && spp == 1)) {
+            if (f.depth != 2) {
+                std::memcpy(store, row, rowBytes);
+                continue;
+            }
+            for (uint32_t x = 0; x < width; ++x) {
+                unsigned s = PackedSample(row, x, 2);
+                store[x / 2] |= static_cast<uint8_t>((f.colorType == 0 ? 5 * s : s) << (x % 2 ? 0 : 4));
+            }
+            continue;
+        }
+        for (uint32_t x = 0; x < width; ++x) {
+            auto sample = [&](int k) { return row[(size_t{x} * spp + k) * sampleBytes]; };
+            if (spp >= 3) {
+                store[3 * x] = sample(2);
+                store[3 * x + 1] = sample(1);
+                store[3 * x + 2] = sample(0);
+            } else {
+                store[x] = sample(0);
+            }
+            if (alpha) alpha[x] = sample(spp - 1);
+        }
+    }
+    for (const FileChunk& c : ChunksOf(file)) {
+        if (c.type == "IHDR" || c.type == "IDAT" || c.type == "IEND") continue;
+        auto* chunk = new TChunk(image.get());
+        chunk->ChunkType = MakeChunkType(c.type.c_str());
+        chunk->SetPayloadSize(static_cast<int32_t>(c.data.size()));
+        if (!c.data.empty()) std::memcpy(chunk->Payload(), c.data.data(), c.data.size());
+        image->ChunkList.Append(chunk);
+    }
+    image->ChunkList.Append(new TChunkIDAT(image.get()));
+    image->ChunkList.Append(new TChunkIEND(image.get()));
+    return image;
+}
+
+}  // namespace
+
+TEST(RoundTrip, EveryFormatReadsBackThroughLibpng) {
+    std::mt19937 random(2024);
+    struct Size {
+        uint32_t width, height;
+    };
+    for (const Format& f : AllFormats) {
+        for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
+            for (Size size : {Size{13, 9}, Size{1, 3}, Size{35, 1}}) {
+                SCOPED_TRACE(testing::Message() << "type " << int(f.colorType) << " depth " << int(f.depth)
+                                                << " interlace " << int(interlace) << " " << size.width
+                                                << "x" << size.height);
+                const Bytes raw = RandomRaw(size.width, size.height, f, random);
+                LibpngWriteOptions options;
+                options.interlace = interlace;
+                options.texts = {{"Title", "strip"}};
+                options.ztexts = {{"Comment", std::string(300, 'z')}};
+                options.withTime = true;
+                if (f.colorType == 3) {
+                    const int entries = 1 << f.depth;
+                    for (int i = 0; i < 3 * entries; ++i) options.paletteRGB.push_back(static_cast<uint8_t>(random()));
+                    options.trns = {0, 128, 255};
+                }
+                const Bytes source = EncodeWithLibpng(size.width, size.height, f.colorType, f.depth, raw, options);
+                LibpngImage original, written;
+                std::string error;
+                ASSERT_TRUE(DecodeWithLibpng(source, original, error)) << error;
+
+                auto image = ImageOf(source, size.width, size.height, f, interlace, raw);
+                const Bytes saved = Save(*image);
+                ASSERT_TRUE(DecodeWithLibpng(saved, written, error)) << error;
+
+                EXPECT_EQ(written.colorType, f.colorType);
+                EXPECT_EQ(written.bitDepth, f.depth == 2 ? 4 : f.depth);
+                EXPECT_EQ(written.interlace, interlace);
+                EXPECT_EQ(written.raw, WrittenRaw(size.width, size.height, f, raw));
+                // What a viewer shows is unchanged, palette and transparency included.
+                EXPECT_EQ(written.rgba, original.rgba);
+                EXPECT_EQ(written.texts, original.texts);
+                EXPECT_TRUE(written.hasTime);
+                EXPECT_EQ(written.year, original.year);
+                EXPECT_EQ(written.second, original.second);
+            }
+        }
+    }
+}
