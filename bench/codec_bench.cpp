@@ -427,7 +427,7 @@ int main(int argc, char** argv) {
         std::vector<std::string> report;
         Verdicts v = VerifyDecode(set, report);
         benchmark::AddCustomContext("verify/decode/" + set.name, Join(report));
-        std::fprintf(stderr, "verify decode %-7s %s\n", set.name.c_str(), Join(report).c_str());
+        if (verifyOnly) std::fprintf(stderr, "verify decode %-7s %s\n", set.name.c_str(), Join(report).c_str());
         peersAgree &= v.peersAgree;
         oursAgree &= v.oursAgree;
         bool truecolour = true;
@@ -436,7 +436,8 @@ int main(int argc, char** argv) {
             report.clear();
             v = VerifyEncode(set, report);
             benchmark::AddCustomContext("verify/encode/" + set.name, Join(report));
-            std::fprintf(stderr, "verify encode %-7s %s\n", set.name.c_str(), Join(report).c_str());
+            if (verifyOnly)
+                std::fprintf(stderr, "verify encode %-7s %s\n", set.name.c_str(), Join(report).c_str());
             peersAgree &= v.peersAgree;
             oursAgree &= v.oursAgree;
         }

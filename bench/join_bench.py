@@ -1,0 +1,206 @@
+#!/usr/bin/python3
+"""Times whole joins of the same inputs by pngtool and its peers.
+
+Each tool runs as its own process under GNU time: wall time comes from the clock
+around it, CPU time (user + system, all threads) and peak resident size from GNU
+time's report.
+Every tool runs once untimed (its output is checked against the floor's pixels),
+then RUNS times, the order of the tools rotating from round to round. Results go
+to a JSON file that report.py prints.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import struct
+import subprocess
+import sys
+import time
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+TIME = "/usr/bin/time"  # GNU time, Debian package "time"
+
+
+def png_header(path):
+    with open(path, "rb") as f:
+        head = f.read(33)
+    if len(head) < 33 or head[:8] != b"\x89PNG\r\n\x1a\n" or head[12:16] != b"IHDR":
+        raise ValueError(path + ": not a PNG")
+    width, height, depth, colour = struct.unpack(">IIBB", head[16:26])
+    return width, height, depth, colour
+
+
+def dib_stride(bits, width):
+    return ((bits * width + 31) & ~31) // 8
+
+
+def store_bytes(width, height, depth, colour):
+    """Bytes of our codec's pixel store for an image: DIB rows plus alpha plane."""
+    if colour in (2, 6):
+        bits = 24
+    else:
+        bits = {1: 1, 2: 4, 4: 4, 8: 8, 16: 8}[depth]
+    alpha = width * height if colour in (4, 6) else 0
+    return dib_stride(bits, width) * height + alpha
+
+
+def pixels_of(path):
+    """Size and decoded RGB bytes of a PNG."""
+    from PIL import Image  # only needed for the check
+    with Image.open(path) as im:
+        return im.size, im.convert("RGB").tobytes()
+
+
+def run_once(cmd, env, out):
+    """One run: wall time from our clock; CPU time and peak resident size as GNU time
+    reports them for its own child. (wait4 on our own children would not do: a child
+    forked from this Python process starts out with its resident pages counted.)"""
+    if os.path.exists(out):
+        os.remove(out)
+    errpath, timepath = out + ".stderr", out + ".time"
+    with open(errpath, "wb") as err:
+        start = time.perf_counter()
+        status = subprocess.call([TIME, "-f", "%M %U %S", "-o", timepath] + cmd,
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=err, env=env)
+        wall = time.perf_counter() - start
+    with open(errpath, "rb") as err:
+        message = err.read().decode("utf-8", "replace").strip()
+    with open(timepath) as f:
+        fields = f.read().split()[-3:]
+    for path in (errpath, timepath):
+        os.remove(path)
+    rss_kib, user, system = int(fields[0]), float(fields[1]), float(fields[2])
+    return {"status": status, "wall": wall, "cpu": user + system, "rss_kib": rss_kib,
+            "stderr": message[-500:]}
+
+
+def contenders(args, inputs, work):
+    """name -> (command, environment, output file); tools that are missing are left out."""
+    tools = {}
+
+    def add(name, command, extra=None):
+        out = os.path.join(work, name + ".png")
+        tools[name] = ([out if c is None else c for c in command], dict(os.environ, **(extra or {})), out)
+
+    if args.pngtool and os.access(args.pngtool, os.X_OK):
+        add("pngtool", [args.pngtool, "join", "--quiet", "-o", None] + inputs)
+    add("floor", [args.floor, "-o", None] + inputs)
+    if shutil.which("convert"):
+        # Truecolour 8-bit at level 7. ImageMagick 6.9.11 writes no filter at all when
+        # asked for Sub alone (quality 71 or png:compression-filter=1), so it gets its
+        # adaptive choice (quality 75), the nearest it has to ours.
+        out = os.path.join(work, "imagemagick.png")
+        add("imagemagick", ["convert"] + inputs + ["+append", "-quality", "75", "PNG24:" + out],
+            {"MAGICK_CONFIGURE_PATH": os.path.join(HERE, "magick")})
+    if shutil.which("vips"):
+        out = os.path.join(work, "vips.png")
+        add("vips", ["vips", "arrayjoin", " ".join(inputs), out + "[compression=7,filter=sub]"])
+    try:
+        import PIL  # noqa: F401
+        add("pillow", [sys.executable, os.path.join(HERE, "pillow_join.py"), None] + inputs)
+    except ImportError:
+        pass
+    return tools
+
+
+def bench_set(args, name, inputs):
+    work = os.path.join(args.work, name)
+    os.makedirs(work, exist_ok=True)
+    headers = [png_header(p) for p in inputs]
+    width, height = headers[0][0], headers[0][1]
+    strip = dib_stride(24, width * len(inputs)) * height
+    largest = max(store_bytes(*h) for h in headers)
+    result = {
+        "inputs": len(inputs),
+        "width": width,
+        "height": height,
+        "input_bytes": sum(os.path.getsize(p) for p in inputs),
+        "strip_store_bytes": strip,
+        "largest_input_store_bytes": largest,
+        "rss_target_bytes": int(strip * 1.1) + largest + 32 * 1024 * 1024,
+        "tools": {},
+    }
+    tools = {}
+    outs = {}
+    for tool, (cmd, env, out) in contenders(args, inputs, work).items():
+        tools[tool] = (cmd, env)
+        outs[tool] = out
+
+    reference = None
+    for tool, (cmd, env) in tools.items():
+        first = run_once(cmd, env, outs[tool])
+        entry = {"runs": [], "check": ""}
+        result["tools"][tool] = entry
+        if first["status"] != 0:
+            entry["check"] = "failed (exit %d): %s" % (first["status"], first["stderr"])
+            continue
+        entry["out_bytes"] = os.path.getsize(outs[tool])
+        size, pixels = pixels_of(outs[tool])
+        if tool == "floor":
+            reference = (size, zlib.crc32(pixels))
+        entry["pixels"] = [size[0], size[1], zlib.crc32(pixels)]
+
+    for tool, entry in result["tools"].items():
+        if "pixels" not in entry:
+            continue
+        mine = (tuple(entry["pixels"][:2]), entry["pixels"][2])
+        entry["check"] = "same pixels as floor" if reference and mine == reference else "PIXELS DIFFER from floor"
+
+    if "pngtool" in result["tools"] and "out_bytes" in result["tools"]["pngtool"]:
+        with open(outs["pngtool"], "rb") as a, open(outs["floor"], "rb") as b:
+            if a.read() == b.read():
+                result["tools"]["pngtool"]["check"] += "; same bytes as floor"
+
+    order = [t for t in tools if "out_bytes" in result["tools"][t]]
+    for r in range(args.runs):
+        shift = r % max(1, len(order))
+        for tool in order[shift:] + order[:shift]:
+            cmd, env = tools[tool]
+            run = run_once(cmd, env, outs[tool])
+            if run["status"] != 0:
+                result["tools"][tool]["check"] += "; a timed run failed: " + run["stderr"]
+            result["tools"][tool]["runs"].append(run)
+        print("  %s: round %d/%d" % (name, r + 1, args.runs), file=sys.stderr)
+
+    for tool, entry in result["tools"].items():
+        runs = [r for r in entry["runs"] if r["status"] == 0]
+        if runs:
+            entry["wall_median"] = statistics.median(r["wall"] for r in runs)
+            entry["cpu_median"] = statistics.median(r["cpu"] for r in runs)
+            entry["rss_max_bytes"] = max(r["rss_kib"] for r in runs) * 1024
+    for out in outs.values():
+        if os.path.exists(out):
+            os.remove(out)
+    return result
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--corpus", required=True)
+    parser.add_argument("--sets", default="photo,screen")
+    parser.add_argument("--count", type=int, default=12, help="inputs per join")
+    parser.add_argument("--pngtool", default="")
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--work", required=True, help="folder for the strips")
+    parser.add_argument("--out", required=True, help="JSON results")
+    args = parser.parse_args()
+    results = {"runs": args.runs, "sets": {}, "loadavg": [list(os.getloadavg())]}
+    for name in args.sets.split(","):
+        folder = os.path.join(args.corpus, name)
+        inputs = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".png"))
+        inputs = inputs[: args.count]
+        if not inputs:
+            continue
+        print("join %s: %d inputs" % (name, len(inputs)), file=sys.stderr)
+        results["sets"][name] = bench_set(args, name, inputs)
+    results["loadavg"].append(list(os.getloadavg()))
+    with open(args.out, "w") as f:
+        json.dump(results, f, indent=1)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,157 @@
+#!/usr/bin/python3
+"""Prints the benchmark table: report.py CODEC_JSON [JOIN_JSON]
+
+Times are medians; a ratio is our time over the other's, so below 1 means ours is
+faster. Each target from the performance issue is marked "ok" or "MISS".
+"""
+import json
+import sys
+
+MB = 1e6
+MIB = 1024 * 1024
+
+
+def mark(ratio, limit, strict=False):
+    if ratio is None:
+        return "%-11s" % "  n/a"
+    met = ratio < limit if strict else ratio <= limit
+    return "%5.2f %-5s" % (ratio, "ok" if met else "MISS")
+
+
+def codec_tables(data):
+    context = data.get("context", {})
+    medians, errors = {}, {}
+
+    def run_name(b):
+        name = b.get("run_name", b["name"])
+        return name[: -len("/real_time")] if name.endswith("/real_time") else name
+
+    for b in data.get("benchmarks", []):
+        name = run_name(b)
+        if b.get("error_occurred"):
+            errors[name] = b.get("error_message", "error")
+        elif b.get("aggregate_name") == "median" or (
+                b.get("run_type") == "iteration" and name not in medians):
+            medians[name] = b
+    sets = []
+    for b in data.get("benchmarks", []):
+        parts = run_name(b).split("/")
+        if len(parts) == 3 and (parts[0], parts[1]) not in sets:
+            sets.append((parts[0], parts[1]))
+
+    order = ["photo", "screen", "sprite", "mixed"]
+    sets.sort(key=lambda ks: order.index(ks[1]) if ks[1] in order else len(order))
+    print("machine: %s CPUs at %s MHz, load average %s when the codec benchmark started" % (
+        context.get("num_cpus"), context.get("mhz_per_cpu"),
+        " ".join("%.2f" % x for x in context.get("load_avg", []))))
+    for key in sorted(context):
+        if key.startswith("set/") or key.startswith("verify/"):
+            print("  %-22s %s" % (key, context[key]))
+
+    def ms(name):
+        b = medians.get(name)
+        return b["real_time"] if b else None
+
+    def cell(name, image_bytes):
+        t = ms(name)
+        if t is None:
+            return "%-16s" % ("error" if name in errors else "n/a")
+        return "%8.1f (%4.0f) " % (t, image_bytes / MB / (t / 1000.0))
+
+    def ratio(a, b):
+        ta, tb = ms(a), ms(b)
+        return ta / tb if ta and tb else None
+
+    def image_bytes(kind, s):
+        for peer in ("libpng", "floor", "ours", "libspng"):
+            b = medians.get("%s/%s/%s" % (kind, s, peer))
+            if b and b.get("bytes_per_second"):
+                return b["bytes_per_second"] * b["real_time"] / 1000.0
+        return 0
+
+    print()
+    print("Decode: median ms per pass over the set (MB/s of unfiltered image data in brackets)")
+    print("%-7s %7s  %-16s%-16s%-16s%-16s %-12s%-12s%-12s" % (
+        "set", "MB", "ours", "libpng", "libspng", "floor",
+        "ours/libpng", "ours/spng", "ours/floor"))
+    print("%-7s %7s  %-64s %-12s%-12s%-12s" % ("", "", "", "<= 1.00", "<= 1.00", "<= 1.15"))
+    for kind, s in sets:
+        if kind != "decode":
+            continue
+        n = image_bytes(kind, s)
+        base = "decode/%s/" % s
+        print("%-7s %7.1f  %s%s%s%s %s %s %s" % (
+            s, n / MB, cell(base + "ours", n), cell(base + "libpng", n), cell(base + "libspng", n),
+            cell(base + "floor", n), mark(ratio(base + "ours", base + "libpng"), 1.0),
+            mark(ratio(base + "ours", base + "libspng"), 1.0),
+            mark(ratio(base + "ours", base + "floor"), 1.15)))
+
+    print()
+    print("Encode of 24-bit images, every row Sub-filtered, level 7, 65535-byte IDAT chunks:")
+    print("median ms per pass over the set (MB/s of unfiltered image data in brackets)")
+    print("%-7s %7s  %-16s%-16s%-16s %-12s%-12s %s" % (
+        "set", "MB", "ours", "libpng", "floor", "ours/libpng", "ours/floor", "output bytes ours / libpng"))
+    print("%-7s %7s  %-48s %-12s%-12s" % ("", "", "", "", "<= 1.05"))
+    for kind, s in sets:
+        if kind != "encode":
+            continue
+        n = image_bytes(kind, s)
+        base = "encode/%s/" % s
+        sizes = [medians.get(base + p, {}).get("out_bytes") for p in ("ours", "libpng")]
+        print("%-7s %7.1f  %s%s%s %s %s %s" % (
+            s, n / MB, cell(base + "ours", n), cell(base + "libpng", n), cell(base + "floor", n),
+            "%-11s" % ("%5.2f" % ratio(base + "ours", base + "libpng")
+                       if ratio(base + "ours", base + "libpng") else "  n/a"),
+            mark(ratio(base + "ours", base + "floor"), 1.05),
+            " / ".join("%d" % x if x else "n/a" for x in sizes)))
+    for name, message in sorted(errors.items()):
+        print("  %s: %s" % (name, message))
+
+
+def join_tables(data):
+    print()
+    print("Join (median of %d runs; wall and CPU seconds, peak resident MiB; ratio = pngtool / other, wall)"
+          % data.get("runs", 0))
+    if "loadavg" in data:
+        print("load average before and after: %s" % " / ".join(
+            " ".join("%.2f" % x for x in la) for la in data["loadavg"]))
+    targets = {"floor": (1.10, False), "imagemagick": (1.0, True), "vips": (1.0, True), "pillow": (1.0, True)}
+    for name, s in data.get("sets", {}).items():
+        print()
+        print("%s: %d inputs of %dx%d, %.1f MB of files; strip store %.1f MiB" % (
+            name, s["inputs"], s["width"], s["height"], s["input_bytes"] / MB, s["strip_store_bytes"] / MIB))
+        print("  %-12s %8s %8s %9s %10s  %-12s %s" % ("tool", "wall s", "cpu s", "peak MiB", "out MB",
+                                                     "pngtool/it", "check"))
+        tools = s["tools"]
+        ours = tools.get("pngtool", {}).get("wall_median")
+        for tool, e in tools.items():
+            if "wall_median" not in e:
+                print("  %-12s %s" % (tool, e.get("check", "no run")))
+                continue
+            r = ""
+            if tool != "pngtool" and ours:
+                limit, strict = targets.get(tool, (None, False))
+                r = mark(ours / e["wall_median"], limit, strict) if limit else "%5.2f" % (ours / e["wall_median"])
+            print("  %-12s %8.2f %8.2f %9.1f %10.2f  %-12s %s" % (
+                tool, e["wall_median"], e["cpu_median"], e["rss_max_bytes"] / MIB, e.get("out_bytes", 0) / MB,
+                r, e.get("check", "")))
+        target = s["rss_target_bytes"]
+        peak = tools.get("pngtool", {}).get("rss_max_bytes")
+        print("  memory target for pngtool: strip x 1.1 + largest input store %.1f MiB + 32 MiB = %.1f MiB; "
+              "pngtool peak %s" % (s["largest_input_store_bytes"] / MIB, target / MIB,
+                                   "%.1f MiB %s" % (peak / MIB, "ok" if peak <= target else "MISS")
+                                   if peak else "n/a"))
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit("usage: report.py CODEC_JSON [JOIN_JSON]")
+    with open(sys.argv[1]) as f:
+        codec_tables(json.load(f))
+    if len(sys.argv) > 2:
+        with open(sys.argv[2]) as f:
+            join_tables(json.load(f))
+
+
+if __name__ == "__main__":
+    main()
