@@ -107,7 +107,10 @@ Bytes IdatData(const Bytes& png) {
 }
 
 Bytes ResplitIdat(const Bytes& png, const std::vector<size_t>& sizes) {
-    const Bytes data = IdatData(png);
+    return WithIdatData(png, IdatData(png), sizes);
+}
+
+Bytes WithIdatData(const Bytes& png, const Bytes& data, const std::vector<size_t>& sizes) {
     Bytes out(png.begin(), png.begin() + 8);
     bool placed = false;
     for (const ChunkSpan& c : Chunks(png)) {

@@ -28,9 +28,11 @@ std::string CodecExceptionName(const std::exception_ptr& error);
 
 // The data of all IDAT chunks, concatenated.
 Bytes IdatData(const Bytes& png);
-// The same file with its image data re-split: one IDAT chunk per entry of sizes (0 gives
-// an empty chunk), placed where the first IDAT chunk stood. The sizes must add up to
-// the data's length.
+// The same file with other image data, in one IDAT chunk per entry of sizes (0 gives an
+// empty chunk), placed where the first IDAT chunk stood. The sizes must add up to the
+// data's length.
+Bytes WithIdatData(const Bytes& png, const Bytes& data, const std::vector<size_t>& sizes);
+// The same file with its own image data re-split.
 Bytes ResplitIdat(const Bytes& png, const std::vector<size_t>& sizes);
 
 // A zlib stream of raw data with a preset dictionary.
