@@ -2,12 +2,13 @@
 // on the same files in the same process.
 //
 //   codec_bench [benchmark flags] CORPUS [--max-files N] [--verify-only] [--strict]
+//               [--skip-verify]
 //
 // Before timing, every contender's output is checked against libpng's; the findings
 // go to standard error and into the JSON context ("verify/..."), so a table never
 // shows the speed of a wrong result without saying so. --verify-only stops there;
 // its exit status is 1 when a peer or floor disagrees, and with --strict also when
-// our codec does.
+// our codec does. --skip-verify leaves the checks out (for profiling the timed loops).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -376,7 +377,8 @@ void EncodeFloor(benchmark::State& state, const Set* set) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: codec_bench [benchmark flags] CORPUS [--max-files N] [--verify-only] [--strict]\n");
+                 "usage: codec_bench [benchmark flags] CORPUS [--max-files N] [--verify-only] [--strict]\n"
+                 "                   [--skip-verify]\n");
     return 2;
 }
 
@@ -392,12 +394,13 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     std::string corpus;
     size_t maxFiles = 4;
-    bool verifyOnly = false, strict = false;
+    bool verifyOnly = false, strict = false, skipVerify = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "--max-files" && i + 1 < argc) maxFiles = std::strtoul(argv[++i], nullptr, 10);
         else if (a == "--verify-only") verifyOnly = true;
         else if (a == "--strict") strict = true;
+        else if (a == "--skip-verify") skipVerify = true;
         else if (!a.empty() && a[0] != '-' && corpus.empty()) corpus = a;
         else return Usage();
     }
@@ -424,6 +427,7 @@ int main(int argc, char** argv) {
     for (const Set& set : sets) {
         benchmark::AddCustomContext("set/" + set.name, std::to_string(set.samples.size()) + " files, " +
                                                            std::to_string(set.imageBytes) + " image bytes");
+        if (skipVerify) continue;
         std::vector<std::string> report;
         Verdicts v = VerifyDecode(set, report);
         benchmark::AddCustomContext("verify/decode/" + set.name, Join(report));
