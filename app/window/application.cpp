@@ -1,0 +1,68 @@
+#include "app/window/application.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/window/window_texts.h"
+
+namespace window {
+namespace {
+
+QtMessageHandler previousHandler = nullptr;
+
+void StartUpMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtFatalMsg) {
+        std::fprintf(stderr, "%s\n%s", qPrintable(message), window_text::DisplayFailed);
+        std::_Exit(1);
+    }
+    if (previousHandler != nullptr) {
+        previousHandler(type, context, message);
+    } else {
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+    }
+}
+
+bool Named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+QFont WindowFont() {
+    QFont font(QStringLiteral("Arial"));
+    font.setPixelSize(13);
+    return font;
+}
+
+bool DisplayNamed(int argc, char** argv) {
+    if (Named("QT_QPA_PLATFORM") || Named("DISPLAY") || Named("WAYLAND_DISPLAY")) return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0) return true;
+    return false;
+}
+
+void CatchFailedStart() { previousHandler = qInstallMessageHandler(StartUpMessages); }
+
+void SetUpApplication(QApplication& app) {
+    if (previousHandler != nullptr) {
+        qInstallMessageHandler(previousHandler);
+        previousHandler = nullptr;
+    }
+    QApplication::setApplicationName(QString::fromUtf8(window_text::ApplicationTitle));
+    QGuiApplication::setDesktopFileName(QStringLiteral("pngstrip"));
+    QApplication::setFont(WindowFont());
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator);
+    } else {
+        delete translator;
+    }
+}
+
+}  // namespace window

@@ -1,0 +1,257 @@
+#include "app/window/form_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+
+#include <new>
+
+#include "app/join/folder_host.h"
+#include "app/window/application.h"
+#include "app/window/window_texts.h"
+#include "codec/pnglang.h"
+#include "platform/exceptions.h"
+
+namespace {
+
+QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
+QString FromUtf8(const char* text) { return QString::fromUtf8(text); }
+
+}  // namespace
+
+QString DefaultErrorText(const QString& message) {
+    QString text = message;
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    if (!text.isEmpty() && text.back() > QLatin1Char('.')) text += QLatin1Char('.');
+    return text;
+}
+
+// ---------------------------------------------------------------------------------
+
+bool TQtFormDialogs::Confirm(QWidget* owner, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No, owner);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TQtFormDialogs::ShowError(QWidget* owner, const QString& text, const QString& caption) {
+    QMessageBox box(QMessageBox::Critical, caption, text, QMessageBox::Ok, owner);
+    box.exec();
+}
+
+bool TQtFormDialogs::ExecuteSave(TSaveDialog& dialog) { return dialog.Execute(); }
+
+// ---------------------------------------------------------------------------------
+
+// What the join command asks of its host, answered by the window.
+class TformMain::Host : public join::SelectionCounter,
+                        public join::CheckBox,
+                        public join::MessageBoxes,
+                        public join::SavePrompt,
+                        public join::EventPump,
+                        public join::FileDeleter,
+                        public join::ProgressSink {
+public:
+    explicit Host(TformMain& form) : form_(form) {}
+
+    int32_t SelectedCount() const override { return form_.SelectedCount; }
+    bool Checked() const override { return form_.checkExcluir->isChecked(); }
+
+    bool Confirm(const std::string& text, const std::string& caption) override {
+        form_.EndProgress();
+        return form_.dialogs_->Confirm(&form_, FromUtf8(text), FromUtf8(caption));
+    }
+    void ShowError(const std::string& text, const std::string& caption) override {
+        form_.EndProgress();
+        form_.dialogs_->ShowError(&form_, FromUtf8(text), FromUtf8(caption));
+    }
+
+    void SetInitialDir(const std::string& folder) override {
+        form_.Save->SetInitialDir(QFile::decodeName(QByteArray::fromStdString(folder)));
+    }
+    bool Execute() override {
+        form_.EndProgress();
+        return form_.dialogs_->ExecuteSave(*form_.Save);
+    }
+    std::string FileName() const override { return QFile::encodeName(form_.Save->FileName()).toStdString(); }
+
+    void ProcessMessages() override { QCoreApplication::processEvents(); }
+    bool DeleteFile(const std::string& path) override { return deleter_.DeleteFile(path); }
+    void Progress(int32_t placed, int32_t total) override { form_.ShowProgress(placed, total); }
+
+private:
+    TformMain& form_;
+    join::DiskFileDeleter deleter_;
+};
+
+// ---------------------------------------------------------------------------------
+
+TformMain::TformMain(TFormDialogs* dialogs, QWidget* parent)
+    : QDialog(parent), dialogs_(dialogs != nullptr ? dialogs : &qtDialogs_) {
+    setObjectName(QStringLiteral("formMain"));
+    setWindowTitle(FromUtf8(window_text::FormCaption));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setFont(window::WindowFont());
+    move(200, 100);
+    setFixedSize(kClientWidth, kClientHeight);
+
+    // Created in this order, which is also the order of the window's children.
+    Label1 = new QLabel(FromUtf8(window_text::LabelCaption), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->setGeometry(8, 8, 88, 16);
+
+    Directories = new TDirectoryListBox(this);
+    Directories->setObjectName(QStringLiteral("Directories"));
+    Directories->setGeometry(8, 32, 145, 73);
+
+    Files = new TFileListBox(this);
+    Files->setObjectName(QStringLiteral("Files"));
+    Files->setGeometry(162, 32, 145, 97);
+
+    checkExcluir = new QCheckBox(FromUtf8(window_text::DeleteSourcesCaption), this);
+    checkExcluir->setObjectName(QStringLiteral("checkExcluir"));
+    checkExcluir->setGeometry(8, 136, 297, 17);
+    checkExcluir->setChecked(true);
+
+    buttonVai = new QPushButton(FromUtf8(window_text::JoinCaption), this);
+    buttonVai->setObjectName(QStringLiteral("buttonVai"));
+    buttonVai->setGeometry(6, 163, 145, 33);
+    buttonVai->setDefault(true);
+    buttonVai->setEnabled(false);
+
+    buttonTchau = new QPushButton(FromUtf8(window_text::CloseCaption), this);
+    buttonTchau->setObjectName(QStringLiteral("buttonTchau"));
+    buttonTchau->setGeometry(160, 163, 150, 33);
+
+    DriveComboBox1 = new TDriveComboBox(this);
+    DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
+    DriveComboBox1->setGeometry(8, 107, 145, 22);
+
+    Save = new TSaveDialog(this);
+    Save->setObjectName(QStringLiteral("Save"));
+
+    setTabOrder(Directories, Files);
+    setTabOrder(Files, checkExcluir);
+    setTabOrder(checkExcluir, buttonVai);
+    setTabOrder(buttonVai, buttonTchau);
+    setTabOrder(buttonTchau, DriveComboBox1);
+    Directories->setFocus();
+
+    host_ = std::make_unique<Host>(*this);
+    join_ = std::make_unique<join::JoinCommand>(
+        join::JoinHost{*Files, *host_, *host_, *host_, *host_, *host_, *host_, host_.get()});
+
+    connect(DriveComboBox1, &TDriveComboBox::DriveChosen, this,
+            [this](const QString& root) { Guarded([&] { Directories->SetDirectory(root); }); });
+    connect(Directories, &TDirectoryListBox::DirectoryChanged, this, [this](const QString& folder) {
+        Guarded([&] {
+            Files->SetDirectory(folder);
+            DriveComboBox1->ShowDriveOf(folder);
+        });
+    });
+    connect(Files, &TFileListBox::SelectionChangedByUser, this, [this] { Guarded([this] { FilesClick(); }); });
+    connect(buttonVai, &QPushButton::clicked, this, [this] { Guarded([this] { buttonVaiClick(); }); });
+    connect(buttonTchau, &QPushButton::clicked, this, [this] { Guarded([this] { buttonTchauClick(); }); });
+
+    Directories->SetDirectory(QDir::currentPath());
+    FormCreate();
+}
+
+TformMain::~TformMain() = default;
+
+void TformMain::FormCreate() {
+    SelectedCount = 0;
+    UpdateControls();
+}
+
+void TformMain::FilesClick() {
+    int32_t count = 0;
+    for (int32_t i = 0; i < Files->count(); ++i)
+        if (Files->item(i)->isSelected()) ++count;
+    SelectedCount = count;
+    UpdateControls();
+}
+
+void TformMain::buttonTchauClick() { close(); }
+
+void TformMain::buttonVaiClick() {
+    // The join's event pump can deliver another press while it runs.
+    if (joining_) return;
+    joining_ = true;
+    UpdateControls();
+    const auto done = qScopeGuard([this] {
+        joining_ = false;
+        EndProgress();
+        UpdateControls();
+    });
+    join_->Run();
+}
+
+void TformMain::UpdateControls() {
+    // During a join only the file list and the check box take input: the folder must
+    // not change under the run, and the window must not close while it holds boxes.
+    const bool idle = !joining_;
+    buttonVai->setEnabled(idle && SelectedCount >= 2);
+    buttonTchau->setEnabled(idle);
+    Directories->setEnabled(idle);
+    DriveComboBox1->setEnabled(idle);
+}
+
+template <class Handler>
+void TformMain::Guarded(Handler&& handler) {
+    QString message;
+    try {
+        handler();
+        return;
+    } catch (const Exception& error) {
+        message = FromUtf8(error.Message());
+    } catch (const std::bad_alloc&) {
+        message = FromUtf8(pnglang::EPNGOutMemoryText);
+    } catch (const std::exception& error) {
+        message = FromUtf8(error.what());
+    } catch (...) {
+        message = FromUtf8(window_text::UnknownError);
+    }
+    dialogs_->ShowError(this, DefaultErrorText(message), FromUtf8(window_text::ApplicationTitle));
+}
+
+void TformMain::ShowProgress(int32_t placed, int32_t total) {
+    if (!progress_) {
+        // No cancel button: the run has no safe point to stop at.
+        progress_ = std::make_unique<QProgressDialog>(FromUtf8(window_text::ProgressLabel), QString(), 0,
+                                                      total, this);
+        progress_->setWindowTitle(FromUtf8(window_text::ProgressCaption));
+        progress_->setMinimumDuration(progressDelay_);
+        progress_->setValue(0);  // starts the delay now, not at construction
+    }
+    progress_->setMaximum(total);
+    progress_->setValue(placed);
+}
+
+void TformMain::EndProgress() { progress_.reset(); }
+
+void TformMain::keyPressEvent(QKeyEvent* event) {
+    // Esc presses the close button, as on the platform the window was designed for.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        buttonTchau->click();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void TformMain::closeEvent(QCloseEvent* event) {
+    if (joining_) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
