@@ -1,0 +1,106 @@
+// Shared pieces of the join tests: a scratch folder, PNG fixtures written with libpng,
+// strips decoded with libpng, and a host whose boxes, prompt and pump are scripted.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/join/folder_host.h"
+#include "app/join/join_host.h"
+#include "support/png_builder.h"
+
+namespace apptest {
+
+using testpng::Bytes;
+
+// A fresh folder, removed with everything in it at the end.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // Names in the folder, hidden ones too, sorted.
+    std::vector<std::string> Names() const;
+
+private:
+    std::string path_;
+};
+
+struct Rgb {
+    uint8_t r, g, b;
+    bool operator==(const Rgb&) const = default;
+};
+
+// width x height pixels, top row first.
+struct Picture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<Rgb> pixels;
+    Rgb At(uint32_t x, uint32_t y) const { return pixels[size_t{y} * width + x]; }
+};
+
+// A picture that differs from pixel to pixel and from seed to seed.
+Picture Pattern(uint32_t width, uint32_t height, uint32_t seed);
+Picture Solid(uint32_t width, uint32_t height, Rgb colour);
+// Pseudo-random pixels: compresses badly, so the file is large.
+Picture Noise(uint32_t width, uint32_t height, uint32_t seed);
+// The pictures side by side; tiles left over (count > pictures) white.
+Picture Strip(const std::vector<Picture>& tiles, size_t count);
+
+Bytes RgbPng(const Picture& picture);
+// Truecolour with alpha: every pixel the given colour and alpha.
+Bytes RgbaPng(uint32_t width, uint32_t height, Rgb colour, uint8_t alpha);
+// Decodes with libpng (fails the test and gives an empty picture when libpng refuses).
+Picture DecodeRgb(const Bytes& png);
+
+// A join host on a real folder with scripted answers; records what the command did.
+class FakeHost : public join::SelectionCounter,
+                 public join::CheckBox,
+                 public join::MessageBoxes,
+                 public join::SavePrompt,
+                 public join::EventPump,
+                 public join::FileDeleter,
+                 public join::ProgressSink {
+public:
+    explicit FakeHost(const std::string& folder) : Files(folder) {}
+    join::JoinHost Host() { return {Files, *this, *this, *this, *this, *this, *this, this}; }
+
+    // Selects the named items and counts them, as a click in the list would.
+    void Select(const std::vector<std::string>& names);
+    bool AnySelected() const { return Files.CountSelected() > 0; }
+
+    int32_t SelectedCount() const override { return Count; }
+    bool Checked() const override { return DeleteChecked; }
+    bool Confirm(const std::string& text, const std::string& caption) override;
+    void ShowError(const std::string& text, const std::string& caption) override;
+    void SetInitialDir(const std::string& folder) override { InitialDirs.push_back(folder); }
+    bool Execute() override;
+    std::string FileName() const override { return SaveName; }
+    void ProcessMessages() override;
+    bool DeleteFile(const std::string& path) override;
+    void Progress(int32_t placed, int32_t total) override { Placed.emplace_back(placed, total); }
+
+    join::FolderFileList Files;
+    int32_t Count = 0;
+    bool DeleteChecked = false;
+    bool ConfirmAnswer = true;
+    bool PromptAnswer = true;
+    std::string SaveName;
+    std::function<void()> OnPump;
+
+    std::vector<std::pair<std::string, std::string>> Confirmations;
+    std::vector<std::pair<std::string, std::string>> Errors;
+    std::vector<std::string> InitialDirs;
+    int Executions = 0;
+    int Pumps = 0;
+    std::vector<std::string> Deleted;
+    std::vector<std::pair<int32_t, int32_t>> Placed;
+};
+
+}  // namespace apptest

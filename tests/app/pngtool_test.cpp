@@ -1,0 +1,277 @@
+// The built pngtool, run in a scratch folder: exit status, standard error, and the
+// user's files after every failure.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "app/join/join_command.h"
+#include "app_fixtures.h"
+#include "codec/pnglang.h"
+#include "support/libpng_oracle.h"
+
+using namespace apptest;
+
+#ifdef PNGTOOL_PATH
+
+namespace {
+
+struct Result {
+    int status = -1;
+    std::string out, err;
+};
+
+std::string ReadAll(const std::string& path) {
+    Bytes bytes = testpng::ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Runs pngtool in folder; fileSizeLimit > 0 makes writes past that size fail as on a
+// full device.
+// asUser: run under that user id when started as root, so that permissions bind.
+Result RunTool(const ScratchFolder& folder, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
+               uid_t asUser = 0) {
+    ScratchFolder capture;
+    const std::string outPath = capture / "out", errPath = capture / "err";
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.Path().c_str()) != 0)
+            ::_exit(126);
+        if (asUser != 0 && ::geteuid() == 0 && (::setgid(asUser) != 0 || ::setuid(asUser) != 0)) ::_exit(126);
+        if (fileSizeLimit > 0) {
+            ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+            rlimit limit{fileSizeLimit, fileSizeLimit};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        }
+        std::vector<char*> argv{const_cast<char*>(PNGTOOL_PATH)};
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(PNGTOOL_PATH, argv.data());
+        ::_exit(127);
+    }
+    Result result;
+    int raw = 0;
+    if (pid > 0 && ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
+    result.out = ReadAll(outPath);
+    result.err = ReadAll(errPath);
+    return result;
+}
+
+class PngtoolTest : public ::testing::Test {
+protected:
+    void Write(const std::string& name, const Picture& picture) { testpng::WriteFile(folder / name, RgbPng(picture)); }
+    ScratchFolder folder;
+};
+
+}  // namespace
+
+TEST_F(PngtoolTest, JoinWritesTheStripInArgumentOrderQuietly) {
+    const Picture a = Pattern(6, 4, 1), b = Pattern(6, 4, 2);
+    Write("a.png", a);
+    Write("b.png", b);
+    Result r = RunTool(folder, {"join", "-o", "strip.png", "b.png", folder / "a.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");  // no progress when standard error is not a terminal
+    EXPECT_EQ(DecodeRgb(testpng::ReadFile(folder / "strip.png")).pixels, Strip({b, a}, 2).pixels);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png", "strip.png"}));
+
+    // One input is a strip of one; the same file twice is two tiles.
+    r = RunTool(folder, {"join", "--quiet", "-o", "one.png", "a.png"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(DecodeRgb(testpng::ReadFile(folder / "one.png")).pixels, a.pixels);
+}
+
+TEST_F(PngtoolTest, JoinDeletesSourcesOnlyWhenAsked) {
+    Write("a.png", Pattern(3, 3, 1));
+    Write("b.png", Pattern(3, 3, 2));
+    Write("c.png", Pattern(3, 3, 3));
+    Result r = RunTool(folder, {"join", "--delete-sources", "-o", "a.png", "a.png", "b.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The output named like a source is kept; the other source goes, c.png was not given.
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "c.png"}));
+    EXPECT_EQ(DecodeRgb(testpng::ReadFile(folder / "a.png")).width, 6u);
+}
+
+TEST_F(PngtoolTest, FailedJoinChangesNoFile) {
+    Write("a.png", Pattern(10, 20, 1));
+    Write("tall.png", Pattern(10, 21, 2));
+    Write("wide.png", Pattern(11, 20, 2));
+    testpng::WriteFile(folder / "text.png", Bytes(64, 'x'));
+    struct Case {
+        std::vector<std::string> inputs;
+        std::string output;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"a.png", "tall.png"}, "out.png", std::string(join::text::SizeErrorText) + "\n"},
+        {{"a.png", "wide.png"}, "out.png", std::string(join::text::SizeErrorText) + "\n"},
+        {{"a.png", "text.png"}, "out.png", std::string(pnglang::EPNGInvalidFileHeaderText) + "\n"},
+        {{"a.png", "gone.png"}, "out.png", "Cannot open file " + (folder / "gone.png") + "\n"},
+        {{"a.png", "a.png"}, "nowhere/out.png", "Cannot create file " + (folder / "nowhere/out.png") + "\n"},
+    };
+    const auto before = folder.Names();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.err);
+        std::vector<std::string> args{"join", "--delete-sources", "-o", c.output};
+        args.insert(args.end(), c.inputs.begin(), c.inputs.end());
+        Result r = RunTool(folder, args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(folder.Names(), before);
+    }
+}
+
+TEST_F(PngtoolTest, FullDeviceKeepsAnExistingOutput) {
+    Write("a.png", Noise(100, 60, 1));
+    Write("b.png", Noise(100, 60, 2));
+    testpng::WriteFile(folder / "out.png", Bytes{'k', 'e', 'e', 'p'});
+    const auto before = folder.Names();
+
+    // A device that fills up after 8 KiB.
+    Result r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 8192);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Stream write error\n");
+    EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
+    EXPECT_EQ(folder.Names(), before);
+}
+
+TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
+    Write("a.png", Pattern(4, 4, 1));
+    Write("b.png", Pattern(4, 4, 2));
+    testpng::WriteFile(folder / "out.png", Bytes{'k', 'e', 'e', 'p'});
+    const auto before = folder.Names();
+    // Readable by all, writable by nobody but root; root runs the tool as "nobody".
+    ASSERT_EQ(::chmod(folder.Path().c_str(), ::geteuid() == 0 ? 0755 : 0555), 0);
+
+    Result r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 0, 65534);
+    ::chmod(folder.Path().c_str(), 0700);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot create file " + (folder / "out.png") + "\n");
+    EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
+    EXPECT_EQ(folder.Names(), before);
+}
+
+TEST_F(PngtoolTest, WrongUsageExitsWithTwo) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frob"},
+        {"join"},
+        {"join", "a.png"},
+        {"join", "-o", "x.png"},
+        {"join", "-o"},
+        {"join", "--bogus", "-o", "x.png", "a.png"},
+        {"join", "-o", "x.png", "-o", "y.png", "a.png"},
+        {"info"},
+        {"info", "a.png", "b.png"},
+        {"copy", "a.png"},
+        {"copy", "--level", "10", "a.png", "b.png"},
+        {"copy", "--interlace", "2", "a.png", "b.png"},
+        {"copy", "--filters", "sub,bogus", "a.png", "b.png"},
+        {"copy", "--idat-limit", "0", "a.png", "b.png"},
+        {"copy", "--level"},
+    };
+    for (const auto& args : cases) {
+        Result r = RunTool(folder, args);
+        std::string line;
+        for (const auto& a : args) line += a + " ";
+        EXPECT_EQ(r.status, 2) << line;
+        EXPECT_EQ(r.err.rfind("pngtool: ", 0), 0u) << line;
+        EXPECT_NE(r.err.find("Usage: pngtool"), std::string::npos) << line;
+        EXPECT_EQ(r.out, "") << line;
+    }
+    EXPECT_TRUE(folder.Names().empty());
+}
+
+TEST_F(PngtoolTest, HelpAndVersion) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"join", "--help"}, {"info", "--help"}, {"copy", "--help"}}) {
+        Result r = RunTool(folder, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.out.rfind("Usage: pngtool", 0), 0u) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    Result r = RunTool(folder, {"--version"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind("pngtool ", 0), 0u);
+}
+
+TEST_F(PngtoolTest, InfoListsChunksInOrderAndTheTransparency) {
+    testpng::LibpngWriteOptions options;
+    options.paletteRGB = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    options.trns = {0};
+    options.texts = {{"Title", "strip"}};
+    options.ztexts = {{"Comment", "long text"}};
+    options.withTime = true;
+    options.gamma = 0.45455;
+    testpng::WriteFile(folder / "p.png", testpng::EncodeWithLibpng(4, 2, 3, 2, Bytes{0x1B, 0xE4}, options));
+
+    Result r = RunTool(folder, {"info", "p.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::vector<std::string> lines;
+    for (size_t at = 0, end; (end = r.out.find('\n', at)) != std::string::npos; at = end + 1)
+        lines.push_back(r.out.substr(at, end - at));
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "IHDR width=4 height=2 bit-depth=2 color-type=3 interlace=0");
+    EXPECT_EQ(lines.back(), "transparency: bit");
+    auto has = [&](const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    };
+    EXPECT_TRUE(has("PLTE entries=4"));
+    EXPECT_TRUE(has("gAMA size=4"));
+    EXPECT_TRUE(has("tRNS size=1"));
+    EXPECT_TRUE(has("tEXt keyword=Title"));
+    EXPECT_TRUE(has("zTXt keyword=Comment"));
+    EXPECT_TRUE(has("tIME 2003-12-31 23:59:59"));
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 4), "IEND");
+
+    testpng::WriteFile(folder / "rgba.png", RgbaPng(2, 2, {1, 2, 3}, 9));
+    EXPECT_NE(RunTool(folder, {"info", "rgba.png"}).out.find("\ntransparency: partial\n"), std::string::npos);
+    Write("rgb.png", Pattern(2, 2, 1));
+    EXPECT_NE(RunTool(folder, {"info", "rgb.png"}).out.find("\ntransparency: none\n"), std::string::npos);
+
+    testpng::WriteFile(folder / "text.png", Bytes(64, 'x'));
+    r = RunTool(folder, {"info", "text.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string(pnglang::EPNGInvalidFileHeaderText) + "\n");
+}
+
+TEST_F(PngtoolTest, CopyAppliesTheEncodingSettings) {
+    const Picture picture = Noise(200, 150, 3);  // 90000 bytes of rows: more than one IDAT
+    Write("in.png", picture);
+    Result r = RunTool(folder, {"copy", "--interlace", "1", "--filters", "none,paeth", "--level", "9",
+                                "--idat-limit", "70000", "in.png", "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes out = testpng::ReadFile(folder / "out.png");
+    testpng::LibpngImage decoded;
+    std::string error;
+    ASSERT_TRUE(testpng::DecodeWithLibpng(out, decoded, error)) << error;
+    EXPECT_EQ(decoded.interlace, 1);
+    EXPECT_EQ(DecodeRgb(out).pixels, picture.pixels);
+    // The IDAT sizes, read from the chunk framing.
+    std::vector<uint32_t> idat;
+    for (size_t at = 8; at + 8 <= out.size();) {
+        uint32_t length = uint32_t{out[at]} << 24 | uint32_t{out[at + 1]} << 16 | uint32_t{out[at + 2]} << 8 | out[at + 3];
+        if (std::string(out.begin() + static_cast<ptrdiff_t>(at + 4), out.begin() + static_cast<ptrdiff_t>(at + 8)) == "IDAT")
+            idat.push_back(length);
+        at += 12 + size_t{length};
+    }
+    ASSERT_GE(idat.size(), 2u);
+    EXPECT_EQ(idat.front(), 70000u);
+
+    r = RunTool(folder, {"copy", "gone.png", "copy.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot open file gone.png\n");
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in.png", "out.png"}));
+}
+
+#endif  // PNGTOOL_PATH
