@@ -81,6 +81,9 @@ private:
 void ReplaceFile(const std::string& destination, const std::function<void(TStream&)>& write,
                  const std::function<void(const std::string&)>& check) {
     const fs::path target = ResolveDestination(destination);
+    // A file we may not write stays as it is, as opening it for writing would refuse.
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
+        throw EFCreateError(platform_text::CannotCreateFile(destination));
     TemporaryFile temporary(target);
     if (!temporary.Made()) throw EFCreateError(platform_text::CannotCreateFile(destination));
     ::fchmod(temporary.Descriptor(), ModeFor(target));

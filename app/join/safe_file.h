@@ -13,7 +13,8 @@ namespace join {
 // temporary file by name, and only then is it renamed over destination. Any failure
 // removes the temporary file, leaves an existing destination untouched and raises
 // (EFCreateError when the file cannot be made or put in place, or what write and
-// check raise). A destination that is a symbolic link has its target replaced.
+// check raise). A destination that is a symbolic link has its target replaced; one
+// that may not be written is refused with EFCreateError.
 void ReplaceFile(const std::string& destination, const std::function<void(TStream&)>& write,
                  const std::function<void(const std::string& writtenPath)>& check = {});
 

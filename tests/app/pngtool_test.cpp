@@ -157,6 +157,16 @@ TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
     EXPECT_EQ(r.err, "Cannot create file " + (folder / "out.png") + "\n");
     EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
+
+    // A writable folder, but the file itself may not be written.
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod((folder / "out.png").c_str(), 0444), 0);
+    r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 0, 65534);
+    ::chmod(folder.Path().c_str(), 0700);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Cannot create file " + (folder / "out.png") + "\n");
+    EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
+    EXPECT_EQ(folder.Names(), before);
 }
 
 TEST_F(PngtoolTest, WrongUsageExitsWithTwo) {
