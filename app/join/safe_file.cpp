@@ -50,7 +50,9 @@ public:
         fs::path folder = target.parent_path();
         folder_ = folder.empty() ? fs::path(".") : folder;
         // Hidden, so that no folder listing shows it while it is being written.
-        std::string pattern = (folder_ / ("." + target.filename().string() + ".XXXXXX")).string();
+        // Cut long names so that the pattern stays within the 255 bytes of a file name.
+        std::string pattern =
+            (folder_ / ("." + target.filename().string().substr(0, 200) + ".XXXXXX")).string();
         std::vector<char> name(pattern.begin(), pattern.end());
         name.push_back('\0');
         fd_ = ::mkstemp(name.data());

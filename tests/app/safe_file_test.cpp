@@ -42,6 +42,10 @@ TEST(ReplaceFile, ReplacesContentKeepingPermissionsAndLinks) {
     ASSERT_EQ(::stat(target.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.png", "strip.png"}));
+
+    const std::string longName(251, 'n');  // with ".png", the longest name there is
+    join::ReplaceFile(folder / (longName + ".png"), [](TStream& s) { WriteText(s, "long"); });
+    EXPECT_EQ(ReadText(folder / (longName + ".png")), "long");
 }
 
 TEST(ReplaceFile, FailureLeavesTheOldFileOrNoFileAndNoTemporary) {
