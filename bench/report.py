@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""Prints the benchmark table: report.py CODEC_JSON [JOIN_JSON]
+"""Prints the benchmark table: report.py [--cpu] CODEC_JSON [JOIN_JSON]
 
 Times are medians; a ratio is our time over the other's, so below 1 means ours is
-faster. Each target from the performance issue is marked "ok" or "MISS".
+faster. Each target from the performance issue is marked "ok" or "MISS". Wall-clock
+time by default; --cpu takes CPU time instead (for a machine that others share: the
+codec benchmark is single-threaded, but ImageMagick and libvips use every core, so
+their join CPU time is the sum over their threads).
 """
 import json
 import sys
@@ -16,6 +19,9 @@ def mark(ratio, limit, strict=False):
         return "%-11s" % "  n/a"
     met = ratio < limit if strict else ratio <= limit
     return "%5.2f %-5s" % (ratio, "ok" if met else "MISS")
+
+
+CLOCK = {"codec": "real_time", "join": "wall_median"}
 
 
 def codec_tables(data):
@@ -41,16 +47,19 @@ def codec_tables(data):
 
     order = ["photo", "screen", "sprite", "mixed"]
     sets.sort(key=lambda ks: order.index(ks[1]) if ks[1] in order else len(order))
+    load = context.get("load_avg", [])
     print("machine: %s CPUs at %s MHz, load average %s when the codec benchmark started" % (
-        context.get("num_cpus"), context.get("mhz_per_cpu"),
-        " ".join("%.2f" % x for x in context.get("load_avg", []))))
+        context.get("num_cpus"), context.get("mhz_per_cpu"), " ".join("%.2f" % x for x in load)))
+    if load and load[0] > context.get("num_cpus", 1):
+        print("WARNING: the machine was busy; wall-clock ratios are unreliable (try --cpu)")
+    print("clock: %s" % ("CPU time" if CLOCK["codec"] == "cpu_time" else "wall clock"))
     for key in sorted(context):
         if key.startswith("set/") or key.startswith("verify/"):
             print("  %-22s %s" % (key, context[key]))
 
     def ms(name):
         b = medians.get(name)
-        return b["real_time"] if b else None
+        return b[CLOCK["codec"]] if b else None
 
     def cell(name, image_bytes):
         t = ms(name)
@@ -66,7 +75,7 @@ def codec_tables(data):
         for peer in ("libpng", "floor", "ours", "libspng"):
             b = medians.get("%s/%s/%s" % (kind, s, peer))
             if b and b.get("bytes_per_second"):
-                return b["bytes_per_second"] * b["real_time"] / 1000.0
+                return b["bytes_per_second"] * b["real_time"] / 1000.0  # bytes per pass
         return 0
 
     print()
@@ -110,8 +119,8 @@ def codec_tables(data):
 
 def join_tables(data):
     print()
-    print("Join (median of %d runs; wall and CPU seconds, peak resident MiB; ratio = pngtool / other, wall)"
-          % data.get("runs", 0))
+    print("Join (median of %d runs; wall and CPU seconds, peak resident MiB; ratio = pngtool / other, %s)"
+          % (data.get("runs", 0), "CPU" if CLOCK["join"] == "cpu_median" else "wall"))
     if "loadavg" in data:
         print("load average before and after: %s" % " / ".join(
             " ".join("%.2f" % x for x in la) for la in data["loadavg"]))
@@ -123,7 +132,7 @@ def join_tables(data):
         print("  %-12s %8s %8s %9s %10s  %-12s %s" % ("tool", "wall s", "cpu s", "peak MiB", "out MB",
                                                      "pngtool/it", "check"))
         tools = s["tools"]
-        ours = tools.get("pngtool", {}).get("wall_median")
+        ours = tools.get("pngtool", {}).get(CLOCK["join"])
         for tool, e in tools.items():
             if "wall_median" not in e:
                 print("  %-12s %s" % (tool, e.get("check", "no run")))
@@ -131,7 +140,8 @@ def join_tables(data):
             r = ""
             if tool != "pngtool" and ours:
                 limit, strict = targets.get(tool, (None, False))
-                r = mark(ours / e["wall_median"], limit, strict) if limit else "%5.2f" % (ours / e["wall_median"])
+                theirs = e[CLOCK["join"]]
+                r = mark(ours / theirs, limit, strict) if limit else "%5.2f" % (ours / theirs)
             print("  %-12s %8.2f %8.2f %9.1f %10.2f  %-12s %s" % (
                 tool, e["wall_median"], e["cpu_median"], e["rss_max_bytes"] / MIB, e.get("out_bytes", 0) / MB,
                 r, e.get("check", "")))
@@ -144,12 +154,16 @@ def join_tables(data):
 
 
 def main():
-    if len(sys.argv) < 2:
-        sys.exit("usage: report.py CODEC_JSON [JOIN_JSON]")
-    with open(sys.argv[1]) as f:
+    args = sys.argv[1:]
+    if args and args[0] == "--cpu":
+        CLOCK.update(codec="cpu_time", join="cpu_median")
+        args = args[1:]
+    if not args:
+        sys.exit("usage: report.py [--cpu] CODEC_JSON [JOIN_JSON]")
+    with open(args[0]) as f:
         codec_tables(json.load(f))
-    if len(sys.argv) > 2:
-        with open(sys.argv[2]) as f:
+    if len(args) > 1:
+        with open(args[1]) as f:
             join_tables(json.load(f))
 
 
