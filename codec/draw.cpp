@@ -22,40 +22,33 @@ inline uint8_t Blend(uint32_t s, uint32_t d, uint32_t a) {
     return static_cast<uint8_t>((s * a + d * (255 - a) + 255) >> 8);
 }
 
-// Buffer pixels are blue, green, red and a fourth byte that is left alone.
-void BlendRowBgr(uint8_t* buffer, const uint8_t* store, const uint8_t* alpha, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        uint32_t a = alpha[x];
-        buffer[4 * x + 2] = Blend(store[3 * x + 2], buffer[4 * x + 2], a);
-        buffer[4 * x + 1] = Blend(store[3 * x + 1], buffer[4 * x + 1], a);
-        buffer[4 * x] = Blend(store[3 * x], buffer[4 * x], a);
-    }
+// GCC vectorizes only cheap loops at -O2; this one pays (16-bit lanes hold every
+// intermediate value, at most 65280).
+#if defined(__GNUC__) && !defined(__clang__)
+#define PNG_VECTORIZE __attribute__((optimize("tree-loop-vectorize", "vect-cost-model=dynamic")))
+#else
+#define PNG_VECTORIZE
+#endif
+
+// Channel by channel over contiguous bytes: a 24-bit destination row against the
+// source channels and their alpha, both laid out blue, green, red per pixel.
+PNG_VECTORIZE void BlendChannels(uint8_t* __restrict out, const uint8_t* __restrict s,
+                                 const uint8_t* __restrict a, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) out[i] = Blend(s[i], out[i], a[i]);
 }
 
-void BlendRowGray(uint8_t* buffer, const uint8_t* store, const uint8_t* alpha, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        uint32_t a = alpha[x], s = store[x];
-        buffer[4 * x + 2] = Blend(s, buffer[4 * x + 2], a);
-        buffer[4 * x + 1] = Blend(s, buffer[4 * x + 1], a);
-        buffer[4 * x] = Blend(s, buffer[4 * x], a);
-    }
+// The same for 32-bit destination pixels, whose fourth byte is left alone.
+void BlendChannelsInto32(uint8_t* out, const uint8_t* s, const uint8_t* a, int64_t pixels) {
+    for (int64_t x = 0; x < pixels; ++x)
+        for (int c = 0; c < 3; ++c) out[4 * x + c] = Blend(s[3 * x + c], out[4 * x + c], a[3 * x + c]);
 }
 
-// Per-entry colour (blue, green, red, alpha) of an indexed image.
+// Per-entry colour (blue, green, red) and alpha of an indexed image.
 struct TEntryTable {
-    uint8_t Blue[256] = {}, Green[256] = {}, Red[256] = {}, Alpha[256] = {};
+    uint8_t Bgr[256][3] = {};
+    uint8_t Alpha[256] = {};
     int32_t Count = 0;  // indexes from Count on have no entry
 };
-
-void BlendRowIndexed(uint8_t* buffer, const uint8_t* indexes, const TEntryTable& t, int32_t width) {
-    for (int32_t x = 0; x < width; ++x) {
-        uint8_t i = indexes[x];
-        uint32_t a = t.Alpha[i];
-        buffer[4 * x + 2] = Blend(t.Red[i], buffer[4 * x + 2], a);
-        buffer[4 * x + 1] = Blend(t.Green[i], buffer[4 * x + 1], a);
-        buffer[4 * x] = Blend(t.Blue[i], buffer[4 * x], a);
-    }
-}
 
 // Unpacks one store row of 1, 4 or 8 bits per pixel into one byte per pixel, and
 // returns the largest index seen. Padding bits past the width are not visited.
@@ -75,6 +68,66 @@ uint8_t UnpackIndexes(const uint8_t* row, uint16_t bitCount, int32_t width, uint
     for (int32_t x = 0; x < width; ++x) largest = std::max(largest, out[x]);
     return largest;
 }
+
+enum class TBlendKind { Bgr, Gray, Indexed };
+
+// What one blend reads from the image, and its row buffers (made once per call).
+struct TBlendSource {
+    TBlendKind Kind = TBlendKind::Bgr;
+    const TChunkIHDR* Header = nullptr;
+    uint16_t BitCount = 0;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    TEntryTable Entries;
+    std::vector<uint8_t> Opaque;    // an alpha row of 255 when there is no alpha plane
+    std::vector<uint8_t> Indexes;   // one unpacked row
+    std::vector<uint8_t> Channels;  // source channels of one row, blue, green, red
+    std::vector<uint8_t> Alphas;    // their alpha, once per channel
+
+    void Allocate() {
+        if (Kind == TBlendKind::Indexed) Indexes.resize(static_cast<size_t>(Width));
+        else if (!Header->AlphaPlane) Opaque.assign(static_cast<size_t>(Width), 255);
+        if (Kind != TBlendKind::Bgr) Channels.resize(static_cast<size_t>(Width) * 3);
+        Alphas.resize(static_cast<size_t>(Width) * 3);
+    }
+
+    const uint8_t* StoreRow(int32_t y) const {
+        return Header->PixelBits + (int64_t{Height} - 1 - y) * Header->RowStride;
+    }
+
+    // Blends columns [x0, x1) of image row y onto out, the destination pixel of x0.
+    template <int Bpp>
+    void BlendRow(int32_t y, int32_t x0, int32_t x1, uint8_t* out) {
+        const int32_t n = x1 - x0;
+        const uint8_t* store = StoreRow(y);
+        const uint8_t* alpha = (Header->AlphaPlane ? Header->AlphaPlane + int64_t{y} * Width : Opaque.data()) + x0;
+        const uint8_t* channels = Channels.data();
+        uint8_t* c = Channels.data();
+        uint8_t* a = Alphas.data();
+        switch (Kind) {
+            case TBlendKind::Bgr:
+                channels = store + 3 * int64_t{x0};
+                for (int32_t x = 0; x < n; ++x) a[3 * x] = a[3 * x + 1] = a[3 * x + 2] = alpha[x];
+                break;
+            case TBlendKind::Gray:
+                for (int32_t x = 0; x < n; ++x) {
+                    c[3 * x] = c[3 * x + 1] = c[3 * x + 2] = store[x0 + x];
+                    a[3 * x] = a[3 * x + 1] = a[3 * x + 2] = alpha[x];
+                }
+                break;
+            case TBlendKind::Indexed:
+                UnpackIndexes(store, BitCount, Width, Indexes.data());
+                for (int32_t x = 0; x < n; ++x) {
+                    const uint8_t i = Indexes[x0 + x];
+                    std::memcpy(c + 3 * x, Entries.Bgr[i], 3);
+                    a[3 * x] = a[3 * x + 1] = a[3 * x + 2] = Entries.Alpha[i];
+                }
+                break;
+        }
+        if constexpr (Bpp == 3) BlendChannels(out, channels, a, int64_t{n} * 3);
+        else BlendChannelsInto32(out, channels, a, n);
+    }
+};
 
 // Releases what a drawing call made, also when it raises.
 struct TDrawResources {
@@ -129,50 +182,70 @@ void TPNGObject::DrawWithColorKey(gdi::HDC dc, TChunkIHDR& header, gdi::COLORREF
                         std::abs(info.biHeight), keyColor);
 }
 
-// The image blends at its own size with its top-left corner at the rectangle's; the
-// destination under it goes through a 32-bit buffer and comes back blended.
+// The image blends at its own size with its top-left corner at the rectangle's. A
+// 24- or 32-bit destination is blended in place; any other goes through a 32-bit
+// buffer and comes back blended. Both give the same pixels.
 void TPNGObject::DrawBlended(gdi::HDC dc, const TRect& rect) {
     TChunkIHDR& header = *Header();
-    const uint16_t bitCount = header.DibInfo.bmiHeader.biBitCount;
-    const int32_t width = static_cast<int32_t>(header.Width);
-    const int32_t height = static_cast<int32_t>(header.Height);
-    if (!header.PixelBits || width <= 0 || height <= 0) return;
-
-    enum { Bgr, Gray, Indexed } kind;
-    if (bitCount == 24) kind = Bgr;
-    else if (header.ColorType == 4 && bitCount == 8) kind = Gray;
-    else if (header.ColorType != 4 && (bitCount == 1 || bitCount == 4 || bitCount == 8)) kind = Indexed;
+    TBlendSource source;
+    source.Header = &header;
+    source.BitCount = header.DibInfo.bmiHeader.biBitCount;
+    source.Width = static_cast<int32_t>(header.Width);
+    source.Height = static_cast<int32_t>(header.Height);
+    if (!header.PixelBits || source.Width <= 0 || source.Height <= 0) return;
+    if (source.BitCount == 24) source.Kind = TBlendKind::Bgr;
+    else if (header.ColorType == 4 && source.BitCount == 8) source.Kind = TBlendKind::Gray;
+    else if (header.ColorType != 4 && (source.BitCount == 1 || source.BitCount == 4 || source.BitCount == 8))
+        source.Kind = TBlendKind::Indexed;
     else return;  // no layout to blend: gray with alpha below 8 bits
 
     // Indexed images: palette entries with their tRNS alpha (entries past the tRNS
     // data, or without tRNS, are opaque). A palette image without a palette chunk has
     // no entries, so any pixel raises the missing-entry error. Gray images take the
     // colour table and are opaque.
-    TEntryTable entries;
-    if (kind == Indexed) {
+    if (source.Kind == TBlendKind::Indexed) {
         const auto* trns = static_cast<TChunktRNS*>(ChunkList.FirstOfClass(TChunktRNS::Class));
+        TEntryTable& entries = source.Entries;
         if (header.ColorType == 3) {
             const auto* plte = static_cast<TChunkPLTE*>(ChunkList.FirstOfClass(TChunkPLTE::Class));
             entries.Count = plte ? std::clamp(plte->EntryCount, 0, 256) : 0;
         } else {
-            entries.Count = 1 << bitCount;
+            entries.Count = 1 << source.BitCount;
             trns = nullptr;
         }
         for (int32_t i = 0; i < entries.Count; ++i) {
             const TRGBQuad& c = header.DibInfo.bmiColors[i];
-            entries.Blue[i] = c.rgbBlue;
-            entries.Green[i] = c.rgbGreen;
-            entries.Red[i] = c.rgbRed;
+            entries.Bgr[i][0] = c.rgbBlue;
+            entries.Bgr[i][1] = c.rgbGreen;
+            entries.Bgr[i][2] = c.rgbRed;
             entries.Alpha[i] = trns ? trns->TransparencyData[i] : 255;
         }
     }
-
-    std::vector<uint8_t> rowBytes;  // unpacked indexes, or an opaque alpha row
     try {
-        if (kind == Indexed) rowBytes.resize(static_cast<size_t>(width));
-        else if (!header.AlphaPlane) rowBytes.assign(static_cast<size_t>(width), 255);
+        source.Allocate();
     } catch (const std::bad_alloc&) {
         RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    }
+    // A missing entry raises before any pixel changes.
+    if (source.Kind == TBlendKind::Indexed)
+        for (int32_t y = 0; y < source.Height; ++y)
+            if (UnpackIndexes(source.StoreRow(y), source.BitCount, source.Width, source.Indexes.data()) >=
+                source.Entries.Count)
+                RaiseError<EPngError>(pnglang::EPNGUnknownPalEntryText);
+
+    const gdi::TGdiBitmap* target = dc ? dc->Selected : nullptr;
+    if (target && target->Bits() && (target->BitCount == 24 || target->BitCount == 32)) {
+        const int64_t x0 = std::max<int64_t>(0, -int64_t{rect.Left});
+        const int64_t x1 = std::min<int64_t>(source.Width, int64_t{target->Width} - rect.Left);
+        const int64_t y0 = std::max<int64_t>(0, -int64_t{rect.Top});
+        const int64_t y1 = std::min<int64_t>(source.Height, int64_t{target->Height} - rect.Top);
+        const int bpp = target->BitCount / 8;
+        for (int64_t y = y0; x0 < x1 && y < y1; ++y) {
+            uint8_t* out = target->Row(static_cast<int32_t>(rect.Top + y)) + (rect.Left + x0) * bpp;
+            if (bpp == 3) source.BlendRow<3>(static_cast<int32_t>(y), static_cast<int32_t>(x0), static_cast<int32_t>(x1), out);
+            else source.BlendRow<4>(static_cast<int32_t>(y), static_cast<int32_t>(x0), static_cast<int32_t>(x1), out);
+        }
+        return;
     }
 
     TDrawResources buffer;
@@ -180,8 +253,8 @@ void TPNGObject::DrawBlended(gdi::HDC dc, const TRect& rect) {
     if (!buffer.Context) RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     TBitmapInfo info{};
     info.bmiHeader.biSize = 40;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // row 0 first
+    info.bmiHeader.biWidth = source.Width;
+    info.bmiHeader.biHeight = -source.Height;  // row 0 first
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -190,24 +263,11 @@ void TPNGObject::DrawBlended(gdi::HDC dc, const TRect& rect) {
     if (!buffer.Bitmap || !bits) RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     buffer.Previous = gdi::SelectObject(buffer.Context, buffer.Bitmap);
 
-    gdi::StretchBlt(buffer.Context, 0, 0, width, height, dc, rect.Left, rect.Top, width, height,
-                    gdi::SRCCOPY);
+    gdi::StretchBlt(buffer.Context, 0, 0, source.Width, source.Height, dc, rect.Left, rect.Top,
+                    source.Width, source.Height, gdi::SRCCOPY);
     auto* pixels = static_cast<uint8_t*>(bits);
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t* out = pixels + int64_t{y} * width * 4;
-        const uint8_t* store = header.PixelBits + (int64_t{height} - 1 - y) * header.RowStride;
-        const uint8_t* alpha =
-            header.AlphaPlane ? header.AlphaPlane + int64_t{y} * width : rowBytes.data();
-        switch (kind) {
-            case Bgr: BlendRowBgr(out, store, alpha, width); break;
-            case Gray: BlendRowGray(out, store, alpha, width); break;
-            case Indexed:
-                if (UnpackIndexes(store, bitCount, width, rowBytes.data()) >= entries.Count)
-                    RaiseError<EPngError>(pnglang::EPNGUnknownPalEntryText);
-                BlendRowIndexed(out, rowBytes.data(), entries, width);
-                break;
-        }
-    }
-    gdi::StretchBlt(dc, rect.Left, rect.Top, width, height, buffer.Context, 0, 0, width, height,
-                    gdi::SRCCOPY);
+    for (int32_t y = 0; y < source.Height; ++y)
+        source.BlendRow<4>(y, 0, source.Width, pixels + int64_t{y} * source.Width * 4);
+    gdi::StretchBlt(dc, rect.Left, rect.Top, source.Width, source.Height, buffer.Context, 0, 0,
+                    source.Width, source.Height, gdi::SRCCOPY);
 }

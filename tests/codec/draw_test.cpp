@@ -62,17 +62,26 @@ TChunktRNS* AddTransparency(TPNGObject& image, const std::vector<uint8_t>& data,
     return trns;
 }
 
-void MakeCanvas(TBitmap& canvas, int32_t width, int32_t height, COLORREF fill) {
-    canvas.SetPixelFormat(TPixelFormat::pf24bit);
+void MakeCanvas(TBitmap& canvas, int32_t width, int32_t height, COLORREF fill,
+                TPixelFormat format = TPixelFormat::pf24bit) {
+    canvas.SetPixelFormat(format);
     canvas.SetWidth(width);
     canvas.SetHeight(height);
     canvas.Canvas().BrushColor = static_cast<TColor>(fill);
     canvas.Canvas().FillRect(canvas.Canvas().ClipRect());
 }
 
+// Pixels of 24- and 32-bit canvases.
 COLORREF At(TBitmap& canvas, int32_t x, int32_t y) {
-    const uint8_t* p = canvas.ScanLine(y) + 3 * x;
+    const uint8_t* p = canvas.ScanLine(y) + canvas.Handle()->BitCount / 8 * x;
     return RGB(p[2], p[1], p[0]);
+}
+
+void Put(TBitmap& canvas, int32_t x, int32_t y, COLORREF c) {
+    uint8_t* p = canvas.ScanLine(y) + canvas.Handle()->BitCount / 8 * x;
+    p[0] = gdi::GetBValue(c);
+    p[1] = gdi::GetGValue(c);
+    p[2] = gdi::GetRValue(c);
 }
 
 std::vector<COLORREF> Row(TBitmap& canvas, int32_t y) {
@@ -332,25 +341,43 @@ TEST(Draw, AgreesWithLibpngOnGeneratedFiles) {
         TPNGObject image;
         ASSERT_NO_THROW(LoadPng(image, png));
         const auto before = Snapshot(image);
-        TBitmap canvas;
-        MakeCanvas(canvas, width, height, 0);
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) {
-                uint8_t* p = canvas.ScanLine(y) + 3 * x;
-                p[0] = static_cast<uint8_t>(x * 19 + y * 3);
-                p[1] = static_cast<uint8_t>(x * 7 + y * 41);
-                p[2] = static_cast<uint8_t>(x * 3 + y * 113);
-            }
-        canvas.Canvas().Draw(0, 0, &image);
-        for (uint32_t y = 0; y < height; ++y)
-            for (uint32_t x = 0; x < width; ++x) {
-                const uint8_t* s = &reference.rgba[(y * width + x) * 4];
-                const COLORREF expected =
-                    RGB(Blend(s[0], static_cast<uint8_t>(x * 3 + y * 113), s[3]),
-                        Blend(s[1], static_cast<uint8_t>(x * 7 + y * 41), s[3]),
-                        Blend(s[2], static_cast<uint8_t>(x * 19 + y * 3), s[3]));
-                ASSERT_EQ(At(canvas, x, y), expected) << "pixel " << x << "," << y;
-            }
+        // 24-bit canvases as the join uses them, and 32-bit ones.
+        for (TPixelFormat format : {TPixelFormat::pf24bit, TPixelFormat::pf32bit}) {
+            SCOPED_TRACE(int(format));
+            TBitmap canvas;
+            MakeCanvas(canvas, width, height, 0, format);
+            auto under = [](uint32_t x, uint32_t y) {
+                return RGB(static_cast<uint8_t>(x * 3 + y * 113), static_cast<uint8_t>(x * 7 + y * 41),
+                           static_cast<uint8_t>(x * 19 + y * 3));
+            };
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x) Put(canvas, x, y, under(x, y));
+            canvas.Canvas().Draw(0, 0, &image);
+            for (uint32_t y = 0; y < height; ++y)
+                for (uint32_t x = 0; x < width; ++x) {
+                    const uint8_t* s = &reference.rgba[(y * width + x) * 4];
+                    const COLORREF d = under(x, y);
+                    const COLORREF expected = RGB(Blend(s[0], gdi::GetRValue(d), s[3]),
+                                                  Blend(s[1], gdi::GetGValue(d), s[3]),
+                                                  Blend(s[2], gdi::GetBValue(d), s[3]));
+                    ASSERT_EQ(At(canvas, x, y), expected) << "pixel " << x << "," << y;
+                }
+        }
         EXPECT_EQ(Snapshot(image), before);
     }
+}
+
+// Canvases without 24 or 32 bits go through a 32-bit buffer and back.
+TEST(Draw, BlendOntoIndexedCanvas) {
+    const COLORREF red = RGB(255, 0, 0), lime = RGB(0, 255, 0), blue = RGB(0, 0, 255);
+    TPNGObject image;
+    MakeImage(image, 3, 1, 6, 8);
+    SetRgba(image, 0, 0, red, 255);
+    SetRgba(image, 1, 0, blue, 0);
+    SetRgba(image, 2, 0, RGB(0, 0, 0), 255);
+    TBitmap canvas;
+    MakeCanvas(canvas, 4, 1, lime, TPixelFormat::pf8bit);
+    canvas.Canvas().Draw(0, 0, &image);
+    canvas.SetPixelFormat(TPixelFormat::pf24bit);
+    EXPECT_EQ(Row(canvas, 0), (std::vector<COLORREF>{red, lime, RGB(0, 0, 0), lime}));
 }
