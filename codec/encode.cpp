@@ -26,16 +26,32 @@ int32_t StoreBitCount(uint8_t colorType, uint8_t bitDepth) {
 
 bool HasAlphaPlane(uint8_t colorType) { return colorType == 4 || colorType == 6; }
 
-// The PNG filters (all arithmetic modulo 256); d >= 1 is the filter distance.
-void SubFilter(const uint8_t* __restrict cur, uint8_t* __restrict out, int32_t n, int32_t d) {
-    int32_t head = std::min(d, n);
-    for (int32_t i = 0; i < head; ++i) out[i] = cur[i];
-    for (int32_t i = head; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - cur[i - d]);
+// out[i] = a[i] - b[i] modulo 256 for i in [from, n), eight lanes at a time in a
+// 64-bit word: the high bit of each lane is kept out of the subtraction so that no
+// borrow crosses into the next lane, then put back.
+void SubtractBytes(const uint8_t* a, const uint8_t* b, uint8_t* __restrict out, int32_t from, int32_t n) {
+    constexpr uint64_t High = 0x8080808080808080ull;
+    int32_t i = from;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        uint64_t r = ((x | High) - (y & ~High)) ^ ((x ^ ~y) & High);
+        std::memcpy(out + i, &r, 8);
+    }
+    for (; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] - b[i]);
 }
 
-void UpFilter(const uint8_t* __restrict cur, const uint8_t* __restrict prior, uint8_t* __restrict out,
-              int32_t n) {
-    for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - prior[i]);
+// The PNG filters (all arithmetic modulo 256); d >= 1 is the filter distance.
+void SubFilter(const uint8_t* cur, uint8_t* __restrict out, int32_t n, int32_t d) {
+    int32_t head = std::min(d, n);
+    std::memcpy(out, cur, static_cast<size_t>(head));
+    // cur - d is only read from index d on.
+    SubtractBytes(cur, cur - d, out, head, n);
+}
+
+void UpFilter(const uint8_t* cur, const uint8_t* prior, uint8_t* __restrict out, int32_t n) {
+    SubtractBytes(cur, prior, out, 0, n);
 }
 
 void AverageFilter(const uint8_t* __restrict cur, const uint8_t* __restrict prior,
