@@ -129,6 +129,7 @@ void TDirectoryListBox::SetDirectory(const QString& folder) {
     for (const QString& child : children)
         add(child, dir.filePath(child), static_cast<int>(parts.size()) + 1, closedIcon);
     setCurrentItem(current);
+    scrollToItem(current);
 
     directory_ = path;
     emit DirectoryChanged(path);
