@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <random>
 
@@ -217,63 +216,62 @@ std::vector<FileChunk> ChunksOf(const Bytes& png) {
     return chunks;
 }
 
-// The image as the loader leaves it: the store filled from the samples, the file's
-// ancillary chunks in their places.
-std::unique_ptr<TPNGObject> ImageOf(const Bytes& file, uint32_t width, uint32_t height, const Format& f,
-                                    uint8_t interlace, const Bytes& raw) {
+// Our loader's image of a file.
+std::unique_ptr<TPNGObject> Load(const Bytes& file) {
     auto image = std::make_unique<TPNGObject>();
-    image->RemoveAllChunks();
-    image->InterlaceSetting = interlace;
-    auto* header = new TChunkIHDR(image.get());
-    header->Width = width;
-    header->Height = height;
-    header->BitDepth = f.depth;
-    header->ColorType = f.colorType;
-    header->InterlaceMethod = interlace;
-    image->ChunkList.Append(header);
-    header->PreparePixelStore();
+    TMemoryStream in(file.data(), file.size());
+    image->LoadFromStream(in);
+    return image;
+}
 
-    const size_t rowBytes = PackedRowLength(width, f.colorType, f.depth);
-    const int spp = SamplesPerPixel(f.colorType);
-    const int sampleBytes = f.depth / 8;
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint8_t* row = raw.data() + y * rowBytes;
-        uint8_t* store = image->RowAddress(static_cast<int32_t>(y));
-        uint8_t* alpha = header->AlphaPlane ? header->AlphaPlane + size_t{y} * width : nullptr;
-        if (f.depth < 8 || (f.depth == 8 && spp == 1)) {
-            if (f.depth != 2) {
-                std::memcpy(store, row, rowBytes);
-                continue;
-            }
-            for (uint32_t x = 0; x < width; ++x) {
-                unsigned s = PackedSample(row, x, 2);
-                store[x / 2] |= static_cast<uint8_t>((f.colorType == 0 ? 5 * s : s) << (x % 2 ? 0 : 4));
-            }
+// What the written file must hold for what the store holds, in the file's sample
+// layout: packed rows as stored (2-bit images as their 4-bit store), 16-bit samples
+// as the stored byte and 0, red, green and blue through the encoding gamma table.
+Bytes StoreSamples(const TPNGObject& image) {
+    const TChunkIHDR& h = *image.Header();
+    const uint8_t depth = h.BitDepth == 2 ? 4 : h.BitDepth;
+    const size_t rowBytes = PackedRowLength(h.Width, h.ColorType, depth);
+    const auto& gamma = image.EncodeGammaTable;
+    Bytes out;
+    for (uint32_t y = 0; y < h.Height; ++y) {
+        const uint8_t* store = image.RowAddress(static_cast<int32_t>(y));
+        const uint8_t* alpha = h.AlphaPlane ? h.AlphaPlane + size_t{y} * h.Width : nullptr;
+        if ((h.ColorType == 0 || h.ColorType == 3) && depth <= 8) {
+            out.insert(out.end(), store, store + rowBytes);
             continue;
         }
-        for (uint32_t x = 0; x < width; ++x) {
-            auto sample = [&](int k) { return row[(size_t{x} * spp + k) * sampleBytes]; };
-            if (spp >= 3) {
-                store[3 * x] = sample(2);
-                store[3 * x + 1] = sample(1);
-                store[3 * x + 2] = sample(0);
-            } else {
-                store[x] = sample(0);
+        for (uint32_t x = 0; x < h.Width; ++x) {
+            Bytes samples;
+            if (h.ColorType == 2 || h.ColorType == 6)
+                samples = {gamma[store[3 * x + 2]], gamma[store[3 * x + 1]], gamma[store[3 * x]]};
+            else
+                samples = {store[x]};
+            if (alpha) samples.push_back(alpha[x]);
+            for (uint8_t v : samples) {
+                out.push_back(v);
+                if (depth == 16) out.push_back(0);
             }
-            if (alpha) alpha[x] = sample(spp - 1);
         }
     }
-    for (const FileChunk& c : ChunksOf(file)) {
-        if (c.type == "IHDR" || c.type == "IDAT" || c.type == "IEND") continue;
-        auto* chunk = new TChunk(image.get());
-        chunk->ChunkType = MakeChunkType(c.type.c_str());
-        chunk->SetPayloadSize(static_cast<int32_t>(c.data.size()));
-        if (!c.data.empty()) std::memcpy(chunk->Payload(), c.data.data(), c.data.size());
-        image->ChunkList.Append(chunk);
-    }
-    image->ChunkList.Append(new TChunkIDAT(image.get()));
-    image->ChunkList.Append(new TChunkIEND(image.get()));
-    return image;
+    return out;
+}
+
+// Chunk types in file order, a run of IDAT chunks counted once.
+std::vector<std::string> ChunkOrder(const Bytes& png) {
+    std::vector<std::string> types;
+    for (const FileChunk& c : ChunksOf(png))
+        if (c.type != "IDAT" || types.empty() || types.back() != "IDAT") types.push_back(c.type);
+    return types;
+}
+
+// The file with a private ancillary chunk after its header.
+Bytes WithPrivateChunk(const Bytes& png) {
+    const size_t afterHeader = 8 + 25;
+    Bytes out(png.begin(), png.begin() + afterHeader);
+    Bytes chunk = Chunk("prIv", Text("kept as it is"));
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + afterHeader, png.end());
+    return out;
 }
 
 }  // namespace
@@ -300,26 +298,56 @@ TEST(RoundTrip, EveryFormatReadsBackThroughLibpng) {
                     for (int i = 0; i < 3 * entries; ++i) options.paletteRGB.push_back(static_cast<uint8_t>(random()));
                     options.trns = {0, 128, 255};
                 }
-                const Bytes source = EncodeWithLibpng(size.width, size.height, f.colorType, f.depth, raw, options);
+                const Bytes source = WithPrivateChunk(
+                    EncodeWithLibpng(size.width, size.height, f.colorType, f.depth, raw, options));
                 LibpngImage original, written;
                 std::string error;
                 ASSERT_TRUE(DecodeWithLibpng(source, original, error)) << error;
 
-                auto image = ImageOf(source, size.width, size.height, f, interlace, raw);
+                auto image = Load(source);
                 const Bytes saved = Save(*image);
                 ASSERT_TRUE(DecodeWithLibpng(saved, written, error)) << error;
 
                 EXPECT_EQ(written.colorType, f.colorType);
                 EXPECT_EQ(written.bitDepth, f.depth == 2 ? 4 : f.depth);
                 EXPECT_EQ(written.interlace, interlace);
+                EXPECT_EQ(written.raw, StoreSamples(*image));
                 EXPECT_EQ(written.raw, WrittenRaw(size.width, size.height, f, raw));
                 // What a viewer shows is unchanged, palette and transparency included.
                 EXPECT_EQ(written.rgba, original.rgba);
+                EXPECT_EQ(ChunkOrder(saved), ChunkOrder(source));
                 EXPECT_EQ(written.texts, original.texts);
+                EXPECT_EQ(written.unknownChunks, std::vector<std::string>{"prIv"});
                 EXPECT_TRUE(written.hasTime);
                 EXPECT_EQ(written.year, original.year);
                 EXPECT_EQ(written.second, original.second);
             }
+        }
+    }
+}
+
+TEST(RoundTrip, GammaFromTheFileShapesColourSamplesOnTheWayOut) {
+    std::mt19937 random(99);
+    const Format formats[] = {{2, 8}, {2, 16}, {6, 8}, {6, 16}, {0, 8}, {4, 16}};
+    for (const Format& f : formats) {
+        for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(testing::Message() << "type " << int(f.colorType) << " depth " << int(f.depth)
+                                            << " interlace " << int(interlace));
+            const Bytes raw = RandomRaw(11, 7, f, random);
+            LibpngWriteOptions options;
+            options.interlace = interlace;
+            options.gamma = 0.7;
+            auto image = Load(EncodeWithLibpng(11, 7, f.colorType, f.depth, raw, options));
+            int identity = 0;
+            for (int i = 0; i < 256; ++i) identity += image->EncodeGammaTable[i] == i;
+            ASSERT_LT(identity, 200) << "the file's gamma left the table as it was";
+
+            const Bytes saved = Save(*image);
+            LibpngImage written;
+            std::string error;
+            ASSERT_TRUE(DecodeWithLibpng(saved, written, error)) << error;
+            EXPECT_EQ(written.raw, StoreSamples(*image));
+            EXPECT_EQ(ChunkOrder(saved), (std::vector<std::string>{"IHDR", "gAMA", "IDAT", "IEND"}));
         }
     }
 }
