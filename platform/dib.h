@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#pragma pack(push, 1)
+// Natural alignment gives exactly the 40-byte layout; no packing needed.
 struct TBitmapInfoHeader {
     uint32_t biSize;
     int32_t biWidth;
@@ -33,8 +33,6 @@ struct TBitmapInfo {
     TBitmapInfoHeader bmiHeader;
     TRGBQuad bmiColors[256];
 };
-#pragma pack(pop)
-
 static_assert(sizeof(TBitmapInfoHeader) == 40);
 static_assert(sizeof(TBitmapInfo) == 1064);
 
