@@ -307,3 +307,29 @@ TEST_F(JoinTest, FolderChangedDuringTheRunDeletesNothing) {
     EXPECT_EQ(other.Names(), (std::vector<std::string>{"a.png", "b.png"}));
     EXPECT_FALSE(host.AnySelected());
 }
+
+TEST_F(JoinTest, StripThatDoesNotReadBackDeletesNothing) {
+    // 65536 pixels wide: written fine, but wider than the codec reads.
+    const Picture a = Pattern(32768, 1, 1), b = Pattern(32768, 1, 2);
+    Write("a.png", a);
+    Write("b.png", b);
+    Write("out.png", Pattern(1, 1, 3));
+    const Bytes old = testpng::ReadFile(folder / "out.png");
+    FakeHost& host = Host({"a.png", "b.png"});
+    host.DeleteChecked = true;
+
+    try {
+        join::JoinCommand(host.Host()).Run();
+        FAIL() << "no exception";
+    } catch (const join::ESavedFileCheck& e) {
+        EXPECT_EQ(e.Message(), text::SavedFileCheckText);
+    }
+    EXPECT_TRUE(host.Deleted.empty());
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png", "out.png"}));
+    EXPECT_TRUE(testpng::ReadFile(folder / "out.png") == old);
+
+    // Unticked, nothing is deleted, so nothing needs reading back.
+    host.DeleteChecked = false;
+    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    EXPECT_EQ(Saved().pixels, Strip({a, b}, 2).pixels);
+}
