@@ -123,6 +123,8 @@ private:
         owner_.RaiseError<E>(message);
     }
     [[noreturn]] void ZlibFailure(int result) const {
+        // zlib could not have its memory: that is the codec's out-of-resources error.
+        if (result == Z_MEM_ERROR) owner_.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
         owner_.RaiseError<EPNGZLIBError>(std::string(pnglang::EPNGZLIBErrorText) +
                                          ZlibResultText(result));
     }

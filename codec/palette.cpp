@@ -158,6 +158,21 @@ bool TChunktRNS::ReadFrom(TStream& stream, const TChunkType& type, int32_t size)
 bool TChunktRNS::WriteTo(TStream& stream) {
     if (PayloadSize <= 256)
         std::memcpy(Payload(), TransparencyData.data(), static_cast<size_t>(PayloadSize));
+    // A gray or colour key is written as the samples that the encoder writes for a
+    // pixel showing it (16-bit: the stored byte and 0; colours back through the gamma
+    // tables), so that the same pixels stay transparent in the file.
+    const TChunkIHDR* header = Owner && Owner->HasHeader() ? Owner->Header() : nullptr;
+    const int samples = !header ? 0 : header->ColorType == 0 ? 1 : header->ColorType == 2 ? 3 : 0;
+    const uint8_t depth = header ? header->BitDepth : 0;
+    if (samples > 0 && (depth == 8 || depth == 16) && PayloadSize >= 2 * samples) {
+        uint8_t* p = Payload();
+        for (int k = 0; k < samples; ++k) {
+            uint8_t v = depth == 16 ? TransparencyData[2 * k] : TransparencyData[2 * k + 1];
+            if (samples == 3) v = Owner->EncodeGammaTable[Owner->DecodeGammaTable[v]];
+            p[2 * k] = depth == 16 ? v : 0;
+            p[2 * k + 1] = depth == 16 ? 0 : v;
+        }
+    }
     return WriteRaw(stream);
 }
 

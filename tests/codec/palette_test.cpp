@@ -242,7 +242,8 @@ TEST(Transparency, SetKeyColor) {
 
 // The key colour must be the colour that pixels holding the transparent sample show,
 // or keyed drawing hides the wrong pixels: 16-bit samples show their high byte, gray
-// below 8 bits its ramp level, and colours go through the gamma table.
+// below 8 bits its ramp level, and colours go through the gamma table. A saved copy
+// keeps the same pixels transparent for other decoders.
 TEST(Transparency, KeyColorIsWhatKeyedPixelsShow) {
     const std::pair<int, int> formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}};
     for (auto [colorType, bitDepth] : formats)
@@ -298,6 +299,16 @@ TEST(Transparency, KeyColorIsWhatKeyedPixelsShow) {
                         }
                     }
                 EXPECT_GT(keyed, 1);
+
+                // Saved, the same pixels are transparent for libpng.
+                TMemoryStream saved;
+                image.SaveToStream(saved);
+                LibpngImage reference;
+                std::string error;
+                ASSERT_TRUE(DecodeWithLibpng(saved.Bytes(), reference, error)) << error;
+                for (size_t i = 0; i < shown.size(); i += 4)
+                    ASSERT_EQ(gdi::RGB(shown[i], shown[i + 1], shown[i + 2]) == key, reference.rgba[i + 3] == 0)
+                        << "pixel " << i / 4;
             }
 }
 
