@@ -11,11 +11,13 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QShortcut>
 
 #include <new>
 
 #include "app/join/folder_host.h"
 #include "app/window/application.h"
+#include "app/window/clipboard_copy.h"
 #include "app/window/window_texts.h"
 #include "codec/pnglang.h"
 #include "platform/exceptions.h"
@@ -161,6 +163,9 @@ TformMain::TformMain(TFormDialogs* dialogs, QWidget* parent)
     connect(Files, &TFileListBox::SelectionChangedByUser, this, [this] { Guarded([this] { FilesClick(); }); });
     connect(buttonVai, &QPushButton::clicked, this, [this] { Guarded([this] { buttonVaiClick(); }); });
     connect(buttonTchau, &QPushButton::clicked, this, [this] { Guarded([this] { buttonTchauClick(); }); });
+    auto* copy = new QShortcut(QKeySequence::Copy, Files);
+    copy->setContext(Qt::WidgetShortcut);  // only while the file list has the focus
+    connect(copy, &QShortcut::activated, this, [this] { Guarded([this] { CopyFirstSelectedToClipboard(*Files); }); });
 
     Directories->SetDirectory(QDir::currentPath());
     FormCreate();
