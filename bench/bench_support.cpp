@@ -4,6 +4,10 @@
 #include <spng.h>
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -74,6 +78,70 @@ void UnfilterFixed(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n) {
         break;
     }
 }
+
+#if defined(__SSE2__)
+// Pixel-at-a-time SIMD for 3- and 4-byte pixels, as the fast decoders do it: the
+// left neighbour stays in a register, so the chain from pixel to pixel is short.
+template <size_t Bpp>
+__m128i LoadPixel(const uint8_t* p) {
+    uint32_t v = 0;
+    std::memcpy(&v, p, Bpp);
+    return _mm_cvtsi32_si128(static_cast<int>(v));
+}
+
+template <size_t Bpp>
+void StorePixel(uint8_t* p, __m128i v) {
+    uint32_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
+    std::memcpy(p, &x, Bpp);
+}
+
+template <size_t Bpp>
+bool UnfilterSimd(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = zero;
+    switch (type) {
+    case 1:
+        for (size_t i = 0; i < n; i += Bpp) {
+            a = _mm_add_epi8(a, LoadPixel<Bpp>(row + i));
+            StorePixel<Bpp>(row + i, a);
+        }
+        return true;
+    case 3:
+        for (size_t i = 0; i < n; i += Bpp) {
+            __m128i b = LoadPixel<Bpp>(prev + i);
+            // (a + b) >> 1 without overflow: the rounded-up mean less the odd bit.
+            __m128i avg = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+            a = _mm_add_epi8(avg, LoadPixel<Bpp>(row + i));
+            StorePixel<Bpp>(row + i, a);
+        }
+        return true;
+    case 4: {
+        __m128i c = zero;  // as 16-bit lanes, like a below
+        for (size_t i = 0; i < n; i += Bpp) {
+            __m128i b = _mm_unpacklo_epi8(LoadPixel<Bpp>(prev + i), zero);
+            __m128i pbRaw = _mm_sub_epi16(a, c);   // a - c: |.| is pb
+            __m128i paRaw = _mm_sub_epi16(b, c);   // b - c: |.| is pa
+            __m128i pcRaw = _mm_add_epi16(paRaw, pbRaw);
+            __m128i pa = _mm_max_epi16(paRaw, _mm_sub_epi16(zero, paRaw));
+            __m128i pb = _mm_max_epi16(pbRaw, _mm_sub_epi16(zero, pbRaw));
+            __m128i pc = _mm_max_epi16(pcRaw, _mm_sub_epi16(zero, pcRaw));
+            __m128i smallest = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+            __m128i useB = _mm_cmpeq_epi16(smallest, pb);
+            __m128i pick = _mm_or_si128(_mm_and_si128(useB, b), _mm_andnot_si128(useB, c));
+            __m128i useA = _mm_cmpeq_epi16(smallest, pa);
+            pick = _mm_or_si128(_mm_and_si128(useA, a), _mm_andnot_si128(useA, pick));
+            __m128i x = _mm_unpacklo_epi8(LoadPixel<Bpp>(row + i), zero);
+            a = _mm_and_si128(_mm_add_epi16(x, pick), _mm_set1_epi16(0xFF));
+            StorePixel<Bpp>(row + i, _mm_packus_epi16(a, a));
+            c = b;
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+#endif
 
 // libpng reading from memory.
 struct MemoryReader {
@@ -288,8 +356,17 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t rowByte
     switch (bpp) {
     case 1: UnfilterFixed<1>(type, row, prev, rowBytes); break;
     case 2: UnfilterFixed<2>(type, row, prev, rowBytes); break;
+#if defined(__SSE2__)
+    case 3:
+        if (!UnfilterSimd<3>(type, row, prev, rowBytes)) UnfilterFixed<3>(type, row, prev, rowBytes);
+        break;
+    case 4:
+        if (!UnfilterSimd<4>(type, row, prev, rowBytes)) UnfilterFixed<4>(type, row, prev, rowBytes);
+        break;
+#else
     case 3: UnfilterFixed<3>(type, row, prev, rowBytes); break;
     case 4: UnfilterFixed<4>(type, row, prev, rowBytes); break;
+#endif
     case 6: UnfilterFixed<6>(type, row, prev, rowBytes); break;
     case 8: UnfilterFixed<8>(type, row, prev, rowBytes); break;
     default: break;
