@@ -800,6 +800,16 @@ TEST(HostileThreads, FirstUseFromManyThreads) {
                     if (image.GetWidth() != 5 || image.GetHeight() != 4) faults.fetch_add(1);
                     TMemoryStream out;
                     image.SaveToStream(out);
+                    // Drawing and bitmap conversion share the screen context.
+                    TBitmap canvas;
+                    canvas.SetPixelFormat(TPixelFormat::pf24bit);
+                    canvas.SetWidth(5);
+                    canvas.SetHeight(4);
+                    canvas.Canvas().Draw(0, 0, &image);
+                    TBitmap copy;
+                    copy.Assign(&image);
+                    TPNGObject back;
+                    back.Assign(&canvas);
                 } catch (const std::exception&) {
                     faults.fetch_add(1);
                 }
