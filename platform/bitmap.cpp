@@ -61,6 +61,11 @@ void ConvertPixels(const gdi::TGdiBitmap& from, gdi::TGdiBitmap& to) {
         throw EOutOfResources(OutOfResourcesText);
 }
 
+// Right - Left without overflow; a negative extent draws nothing.
+int32_t Extent(int32_t from, int32_t to) {
+    return static_cast<int32_t>(std::clamp<int64_t>(int64_t{to} - from, INT32_MIN, INT32_MAX));
+}
+
 // Little-endian fields of the BMP file format.
 void Put16(uint8_t* p, uint32_t v) { p[0] = static_cast<uint8_t>(v); p[1] = static_cast<uint8_t>(v >> 8); }
 void Put32(uint8_t* p, uint32_t v) { Put16(p, v); Put16(p + 2, v >> 16); }
@@ -231,12 +236,13 @@ uint8_t* TBitmap::ScanLine(int32_t y) const {
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
     if (!handle_) return;
     gdi::HDC source = canvas_.Handle();
+    const int32_t w = Extent(rect.Left, rect.Right), h = Extent(rect.Top, rect.Bottom);
     if (GetTransparent())
-        gdi::TransparentBlt(canvas.Handle(), rect.Left, rect.Top, rect.Width(), rect.Height(), source,
-                            0, 0, handle_->Width, handle_->Height, ColorToRGB(TransparentColor()));
+        gdi::TransparentBlt(canvas.Handle(), rect.Left, rect.Top, w, h, source, 0, 0, handle_->Width,
+                            handle_->Height, ColorToRGB(TransparentColor()));
     else
-        gdi::StretchBlt(canvas.Handle(), rect.Left, rect.Top, rect.Width(), rect.Height(), source, 0,
-                        0, handle_->Width, handle_->Height, gdi::SRCCOPY);
+        gdi::StretchBlt(canvas.Handle(), rect.Left, rect.Top, w, h, source, 0, 0, handle_->Width,
+                        handle_->Height, gdi::SRCCOPY);
 }
 
 // BMP file: 14-byte file header, 40-byte info header, colour table, rows bottom-up.
@@ -274,8 +280,10 @@ void TBitmap::LoadFromStream(TStream& stream) {
     const int32_t width = static_cast<int32_t>(Get32(head + 18));
     const int32_t height = static_cast<int32_t>(Get32(head + 22));
     const uint32_t bits = Get16(head + 28), compression = Get32(head + 30);
-    uint32_t colors = Get32(head + 46);
+    // Only indexed files have a colour table that describes their pixels; a table in
+    // another file is skipped by the offset of the rows.
     const uint32_t maxColors = bits <= 8 ? 1u << bits : 0;
+    uint32_t colors = maxColors ? Get32(head + 46) : 0;
     if (colors == 0) colors = maxColors;
     if (!gdi::detail::IsSupportedBitCount(bits) || compression != BI_RGB || width <= 0 ||
         height == 0 || height == INT32_MIN || colors > maxColors)

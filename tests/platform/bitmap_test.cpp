@@ -417,10 +417,12 @@ TEST(Bitmap, BmpFilesRoundTrip) {
         EXPECT_EQ(PixelsOf(loaded), PixelsOf(bitmap)) << int(format);
     }
 
-    // A file written by hand: 2 x 2, 24 bits, top-down, with a gap before the rows.
+    // A file written by hand: 2 x 2, 24 bits, top-down, with a one-colour table that
+    // does not describe its pixels before the rows.
     std::vector<uint8_t> file = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 58, 0, 0, 0,  //
                                  40, 0, 0, 0, 2, 0, 0, 0, 0xFE, 0xFF, 0xFF, 0xFF, 1, 0, 24, 0};
     file.resize(58, 0);
+    file[46] = 1;
     const uint8_t rows[16] = {0, 0, 255, 0, 255, 0, 0, 0,  255, 0, 0, 255, 255, 255, 0, 0};
     file.insert(file.end(), rows, rows + 16);
     TMemoryStream stream(file.data(), file.size());
