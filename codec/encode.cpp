@@ -2,6 +2,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -25,6 +26,15 @@ int32_t StoreBitCount(uint8_t colorType, uint8_t bitDepth) {
 }
 
 bool HasAlphaPlane(uint8_t colorType) { return colorType == 4 || colorType == 6; }
+
+int SamplesPerPixel(uint8_t colorType) {
+    switch (colorType) {
+        case 2: return 3;
+        case 4: return 2;
+        case 6: return 4;
+        default: return 1;
+    }
+}
 
 // out[i] = a[i] - b[i] modulo 256 for i in [from, n), eight lanes at a time in a
 // 64-bit word: the high bit of each lane is kept out of the subtraction so that no
@@ -184,12 +194,12 @@ TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStrea
         next += slot;
     }
 
-    // The output buffer is the chunk size. It need not be larger than the whole
-    // compressed stream can be: the chunks come out the same, and a large limit
-    // does not cost its full size for a small image.
+    // The output buffer is the chunk size. Above the least limit it need not be
+    // larger than the whole compressed stream can be: the chunks come out the same,
+    // and a large limit does not cost its full size for a small image.
     uint32_t limit = std::clamp(owner.IdatChunkLimit, MinIdatChunkLimit, MaxChunkData);
     uLong bound = deflateBound(Z_NULL, static_cast<uLong>(FilteredBytes(header, owner.InterlaceSetting)));
-    uint32_t bufferSize = bound < limit ? static_cast<uint32_t>(bound) : limit;
+    uint32_t bufferSize = bound < limit ? std::max(MinIdatChunkLimit, static_cast<uint32_t>(bound)) : limit;
     OpenDeflateStream(stream, owner.DeflateLevel, static_cast<int32_t>(bufferSize), zlib_);
     if (zlib_.InitResult != Z_OK) RaiseZlibError(zlib_.InitResult);
 }
@@ -333,6 +343,11 @@ void CheckEncodable(const TPNGObject& owner, const TChunkIHDR& header, uint8_t b
         header.RowStride != DibRowStride(bitCount, header.Width) ||
         (HasAlphaPlane(header.ColorType) && !header.AlphaPlane))
         owner.RaiseError<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
+
+    // A PNG row can be up to eight times its store row; the row buffers and their
+    // counts are 32-bit.
+    const int64_t rowBytes = (int64_t{header.Width} * bitDepth * SamplesPerPixel(header.ColorType) + 7) / 8;
+    if (rowBytes >= INT32_MAX) owner.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
 
     // deflateInit would refuse these levels.
     if (owner.DeflateLevel > 9)

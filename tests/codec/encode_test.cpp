@@ -439,6 +439,19 @@ TEST(EncodeRefusal, NothingIsWrittenForWritesThatCannotSucceed) {
     EXPECT_EQ(out.Size(), 0);
 }
 
+TEST(EncodeRefusal, RowsLongerThanTheBuffersCanCountAreOutOfResources) {
+    // 16-bit samples make the PNG row eight bytes per pixel while the store keeps
+    // four: 300 million pixels fit the store, not a 32-bit row length. The store is
+    // never touched, so it costs address space only.
+    const int64_t saved = TPNGObject::PixelStoreLimit();
+    TPNGObject::SetPixelStoreLimit(int64_t{4} << 30);
+    auto image = MakeImage(300'000'000, 1, 16, 6);
+    TPNGObject::SetPixelStoreLimit(saved);
+    TMemoryStream out;
+    EXPECT_THROW(image->SaveToStream(out), EPNGOutMemory);
+    EXPECT_EQ(out.Size(), 0);
+}
+
 TEST(EncodeRefusal, TwoBitImagesPassBecauseTheHeaderTurnsThemToFourBit) {
     auto image = MakeImage(5, 2, 2, 0);
     std::memcpy(image->RowAddress(0), "\x05\xAF\x00", 3);
