@@ -36,12 +36,12 @@ int SamplesPerPixel(uint8_t colorType) {
     }
 }
 
-// out[i] = a[i] - b[i] modulo 256 for i in [from, n), eight lanes at a time in a
-// 64-bit word: the high bit of each lane is kept out of the subtraction so that no
-// borrow crosses into the next lane, then put back.
-void SubtractBytes(const uint8_t* a, const uint8_t* b, uint8_t* __restrict out, int32_t from, int32_t n) {
+// out[i] = a[i] - b[i] modulo 256 for i < n, eight lanes at a time in a 64-bit
+// word: the high bit of each lane is kept out of the subtraction so that no borrow
+// crosses into the next lane, then put back.
+void SubtractBytes(const uint8_t* a, const uint8_t* b, uint8_t* __restrict out, int32_t n) {
     constexpr uint64_t High = 0x8080808080808080ull;
-    int32_t i = from;
+    int32_t i = 0;
     for (; i + 8 <= n; i += 8) {
         uint64_t x, y;
         std::memcpy(&x, a + i, 8);
@@ -56,12 +56,11 @@ void SubtractBytes(const uint8_t* a, const uint8_t* b, uint8_t* __restrict out, 
 void SubFilter(const uint8_t* cur, uint8_t* __restrict out, int32_t n, int32_t d) {
     int32_t head = std::min(d, n);
     std::memcpy(out, cur, static_cast<size_t>(head));
-    // cur - d is only read from index d on.
-    SubtractBytes(cur, cur - d, out, head, n);
+    SubtractBytes(cur + head, cur, out + head, n - head);
 }
 
 void UpFilter(const uint8_t* cur, const uint8_t* prior, uint8_t* __restrict out, int32_t n) {
-    SubtractBytes(cur, prior, out, 0, n);
+    SubtractBytes(cur, prior, out, n);
 }
 
 void AverageFilter(const uint8_t* __restrict cur, const uint8_t* __restrict prior,
