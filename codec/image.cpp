@@ -30,7 +30,11 @@ void TPNGObject::SetPixelStoreLimit(int64_t bytes) {
     PixelStoreLimitValue().store(bytes > 0 ? bytes : DefaultPixelStoreLimit);
 }
 
-TPNGObject::TPNGObject() { EnsureChunkRegistry(); }
+TPNGObject::TPNGObject() {
+    EnsureChunkRegistry();
+    // Identity from the start, so an image filled by hand writes its colours unchanged.
+    ResetGammaTables();
+}
 
 TPNGObject::~TPNGObject() {
     RemoveAllChunks();
