@@ -33,6 +33,8 @@ struct TGdiBitmap : TGdiObject {
     int64_t Stride = 0;
     TPixelBlockRef Pixels;
     TRGBQuad Colors[256] = {}; // for 1, 4 and 8 bits per pixel
+    int32_t SelectCount = 0;   // contexts it is selected into through SelectObject
+    bool Stock = false;        // a context's built-in bitmap: never deleted
 
     uint8_t* Bits() const { return Pixels ? Pixels->Data() : nullptr; }
     // Start of image row y counted from the top.
@@ -59,6 +61,7 @@ struct TDeviceContext {
     TGdiBitmap DefaultBitmap;  // 1 x 1 monochrome, selected when nothing else is
     COLORREF BkColor = RGB(255, 255, 255);
     bool Screen = false;
+    bool Created = false;  // made by CreateCompatibleDC, so DeleteDC may free it
 };
 
 using HGDIOBJ = TGdiObject*;
@@ -98,6 +101,7 @@ HBITMAP CreateBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bi
                      const void* bits);
 HBITMAP CreateCompatibleBitmap(HDC dc, int32_t width, int32_t height);
 HGDIOBJ SelectObject(HDC dc, HGDIOBJ object);
+// Refuses (false) a bitmap still selected into a context and a context's own bitmap.
 bool DeleteObject(HGDIOBJ object);
 COLORREF SetBkColor(HDC dc, COLORREF color);
 

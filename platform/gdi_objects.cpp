@@ -44,6 +44,7 @@ void InitDefaultBitmap(TDeviceContext& dc) {
     dc.DefaultBitmap.Stride = 4;
     dc.DefaultBitmap.Pixels = std::make_shared<TPixelBlock>(4);
     dc.DefaultBitmap.Colors[1] = {255, 255, 255, 0};
+    dc.DefaultBitmap.Stock = true;
 }
 }  // namespace
 
@@ -51,6 +52,7 @@ HDC CreateCompatibleDC(HDC /*dc*/) {
     try {
         auto* dc = new TDeviceContext;
         InitDefaultBitmap(*dc);
+        dc->Created = true;
         return dc;
     } catch (const std::bad_alloc&) {
         return nullptr;
@@ -58,7 +60,8 @@ HDC CreateCompatibleDC(HDC /*dc*/) {
 }
 
 bool DeleteDC(HDC dc) {
-    if (!dc || dc->Screen) return false;
+    if (!dc || !dc->Created) return false;
+    if (dc->Selected) --dc->Selected->SelectCount;
     delete dc;
     return true;
 }
@@ -109,12 +112,16 @@ HGDIOBJ SelectObject(HDC dc, HGDIOBJ object) {
     auto* bitmap = dynamic_cast<TGdiBitmap*>(object);
     if (!bitmap) return nullptr;
     HGDIOBJ previous = dc->Selected ? static_cast<HGDIOBJ>(dc->Selected) : &dc->DefaultBitmap;
+    if (dc->Selected) --dc->Selected->SelectCount;
     dc->Selected = bitmap == &dc->DefaultBitmap ? nullptr : bitmap;
+    if (dc->Selected) ++dc->Selected->SelectCount;
     return previous;
 }
 
 bool DeleteObject(HGDIOBJ object) {
     if (!object) return false;
+    if (auto* bitmap = dynamic_cast<TGdiBitmap*>(object); bitmap && (bitmap->SelectCount > 0 || bitmap->Stock))
+        return false;
     delete object;
     return true;
 }
