@@ -3,8 +3,9 @@
 // come from the input's last four bytes, which a reader never sees: it stops at IEND.
 //
 // What must hold for every input: no crash, leak or undefined behaviour; failures
-// are the codec's or the platform's exceptions; a strip written from the canvas
-// loads again and shows exactly the canvas's pixels.
+// are the codec's or the platform's exceptions; what the codec loaded and saved with
+// valid settings loads again; a strip written from the canvas loads again and shows
+// exactly the canvas's pixels.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,28 @@ void DrawSaveAndReload(TPNGObject& image, const Settings& settings) {
             Fail("strip pixels changed through save and load");
 }
 
+// The rest of the image's interface on whatever the load left: a copy, a bitmap made
+// from it, and single pixels read and written at the corners and just outside.
+void UseTheRest(TPNGObject& image, uint8_t pick) {
+    try {
+        TPNGObject copy;
+        copy.Assign(&image);
+        int32_t w = copy.GetWidth(), h = copy.GetHeight();
+        const int32_t xs[] = {0, w - 1, -1, w}, ys[] = {0, h - 1, -1, h};
+        for (int32_t x : xs)
+            for (int32_t y : ys) {
+                gdi::COLORREF c = copy.GetPixelColor(x, y);
+                copy.SetPixelColor(x, y, static_cast<TColor>(c ^ (pick * 0x010101u)));
+            }
+        if (copy.HasHeader() && int64_t{w} * h <= MaxDrawnPixels) {
+            TBitmap bitmap;
+            bitmap.Assign(&copy);
+            if (pick & 1) copy.GetPalette();
+        }
+    } catch (const Exception&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -126,6 +149,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A failed load leaves the chunks read so far; drawing and saving such an image
     // must stay safe too.
     DrawSaveAndReload(image, settings);
+    UseTheRest(image, settings.filterSet);
 
     Apply(image, settings);
     TMemoryStream written;
@@ -136,10 +160,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             reread.LoadFromStream(back);
         } catch (const Exception& e) {
-            if (std::getenv("PNG_FUZZ_STRICT")) {
-                std::fprintf(stderr, "%s\n", e.what());
-                Fail("an image the codec loaded and saved does not load again");
-            }
+            std::fprintf(stderr, "%s\n", e.what());
+            Fail("an image the codec loaded and saved does not load again");
         }
     }
     return 0;
