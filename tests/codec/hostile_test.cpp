@@ -92,8 +92,9 @@ struct Faults {
 constexpr int64_t MaxExercisedPixels = int64_t{1} << 18;
 
 // Draws the image onto a 24-bit canvas and saves it, as the join does, and copies it
-// and reads and writes single pixels, whatever state a load left it in. Each may refuse with an exception of the codec or platform;
-// nothing else may leave, and the sanitizers watch the rest.
+// and reads and writes single pixels, whatever state a load left it in. Each may refuse
+// with an exception of the codec or platform; nothing else may leave, and the
+// sanitizers watch the rest.
 void Exercise(TPNGObject& image, Faults& faults, const std::string& what) {
     try {
         int64_t w = image.GetWidth(), h = image.GetHeight();
@@ -116,9 +117,11 @@ void Exercise(TPNGObject& image, Faults& faults, const std::string& what) {
         try {
             TPNGObject copy;
             copy.Assign(&image);
-            const int32_t xs[] = {0, static_cast<int32_t>(w) - 1, -1}, ys[] = {0, static_cast<int32_t>(h) - 1, -1};
+            const int32_t xs[] = {0, static_cast<int32_t>(w) - 1, -1};
+            const int32_t ys[] = {0, static_cast<int32_t>(h) - 1, -1};
             for (int32_t x : xs)
-                for (int32_t y : ys) copy.SetPixelColor(x, y, static_cast<TColor>(copy.GetPixelColor(x, y) ^ 0x808080));
+                for (int32_t y : ys)
+                    copy.SetPixelColor(x, y, static_cast<TColor>(copy.GetPixelColor(x, y) ^ 0x808080));
         } catch (const Exception&) {
         }
     } catch (const std::exception& e) {
