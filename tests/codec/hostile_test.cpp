@@ -302,7 +302,7 @@ TEST_P(HostileSuiteSweep, CutAndCorrupted) {
     EXPECT_EQ(faults.count, 0) << faults.Report();
 }
 
-INSTANTIATE_TEST_SUITE_P(Shards, HostileSuiteSweep, testing::Range(0, 4));
+INSTANTIATE_TEST_SUITE_P(HostileShards, HostileSuiteSweep, testing::Range(0, 4));
 
 // ---------------------------------------------------------------------------------
 // The hostile corpus: each file and the one outcome it must have.
