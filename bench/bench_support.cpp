@@ -82,17 +82,26 @@ void UnfilterFixed(uint8_t type, uint8_t* row, const uint8_t* prev, size_t n) {
 #if defined(__SSE2__)
 // Pixel-at-a-time SIMD for 3- and 4-byte pixels, as the fast decoders do it: the
 // left neighbour stays in a register, so the chain from pixel to pixel is short.
+// Pixels are assembled in a register: a partial memcpy into a stack word makes the
+// next load wait for a store it cannot forward from.
 template <size_t Bpp>
 __m128i LoadPixel(const uint8_t* p) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, Bpp);
+    uint32_t v;
+    if constexpr (Bpp == 4) std::memcpy(&v, p, 4);
+    else v = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16;
     return _mm_cvtsi32_si128(static_cast<int>(v));
 }
 
 template <size_t Bpp>
 void StorePixel(uint8_t* p, __m128i v) {
     uint32_t x = static_cast<uint32_t>(_mm_cvtsi128_si32(v));
-    std::memcpy(p, &x, Bpp);
+    if constexpr (Bpp == 4) {
+        std::memcpy(p, &x, 4);
+    } else {
+        p[0] = uint8_t(x);
+        p[1] = uint8_t(x >> 8);
+        p[2] = uint8_t(x >> 16);
+    }
 }
 
 template <size_t Bpp>
@@ -406,6 +415,36 @@ bool InflateInto(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize)
     z.avail_out = static_cast<uInt>(outSize);
     int rc = inflate(&z, Z_FINISH);
     bool ok = (rc == Z_STREAM_END || rc == Z_BUF_ERROR || rc == Z_OK) && z.avail_out == 0;
+    inflateEnd(&z);
+    return ok;
+}
+
+bool InflateAndUnfilter(const PngInfo& info, uint8_t* out, size_t size, const uint8_t* zeroRow) {
+    if (size < FilteredBytes(info)) return false;
+    if (info.interlace != 0)
+        return InflateInto(info.idat.data(), info.idat.size(), out, size) && UnfilterImage(out, info, zeroRow);
+    const size_t rowBytes = PackedRowBytes(info.width, info.colorType, info.bitDepth);
+    const size_t stride = rowBytes + 1, bpp = FilterBytes(info.colorType, info.bitDepth);
+    const size_t block = std::max<size_t>(1, (256 * 1024) / stride);  // rows per inflate call
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return false;
+    z.next_in = const_cast<Bytef*>(info.idat.data());
+    z.avail_in = static_cast<uInt>(info.idat.size());
+    bool ok = true;
+    const uint8_t* prev = zeroRow;
+    for (uint32_t y = 0; ok && y < info.height;) {
+        const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(block, info.height - y));
+        z.next_out = out + y * stride;
+        z.avail_out = static_cast<uInt>(rows * stride);
+        int rc = inflate(&z, Z_SYNC_FLUSH);
+        if (z.avail_out != 0 || (rc != Z_OK && rc != Z_STREAM_END)) ok = false;
+        for (uint32_t r = 0; ok && r < rows; ++r, ++y) {
+            uint8_t* row = out + y * stride;
+            if (row[0] > 4) ok = false;
+            UnfilterRow(row[0], row + 1, prev, rowBytes, bpp);
+            prev = row + 1;
+        }
+    }
     inflateEnd(&z);
     return ok;
 }

@@ -45,6 +45,10 @@ bool UnfilterImage(uint8_t* data, const PngInfo& info, const uint8_t* zeroRow);
 // Writes each row Sub-filtered, led by its filter byte 1.
 void SubFilterRow(const uint8_t* row, size_t rowBytes, size_t bpp, uint8_t* out);
 
+// The decode floor: inflates a whole image's data into out (FilteredBytes long) and
+// unfilters it, in blocks of rows so that each block is unfiltered while it is still
+// in the cache. False on a zlib error, short data or a filter type above 4.
+bool InflateAndUnfilter(const PngInfo& info, uint8_t* out, size_t size, const uint8_t* zeroRow);
 // One-call inflate of a whole zlib stream into out (exactly outSize bytes expected).
 bool InflateInto(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
 // One-call deflate with zlib's defaults but the level; out is resized to fit.

@@ -138,8 +138,7 @@ Verdicts VerifyDecode(const Set& set, std::vector<std::string>& report) {
             ++floorChecked;
             std::vector<uint8_t> buffer(bench::FilteredBytes(s.info));
             std::vector<uint8_t> zeros(bench::PackedRowBytes(s.info.width, s.info.colorType, 8));
-            bool ok = bench::InflateInto(s.info.idat.data(), s.info.idat.size(), buffer.data(), buffer.size()) &&
-                      bench::UnfilterImage(buffer.data(), s.info, zeros.data());
+            bool ok = bench::InflateAndUnfilter(s.info, buffer.data(), buffer.size(), zeros.data());
             size_t rowBytes = zeros.size();
             for (uint32_t y = 0; ok && y < s.info.height; ++y)
                 ok = std::memcmp(&buffer[y * (rowBytes + 1) + 1], &s.reference.pixels[y * rowBytes], rowBytes) == 0;
@@ -291,15 +290,15 @@ void DecodeSpng(benchmark::State& state, const Set* set) {
 }
 
 // zlib inflate of the image data already gathered from its chunks, and unfiltering
-// in place: no chunk walk, no CRC, no sample conversion, no de-interlacing.
+// in place block by block: no chunk walk, no CRC, no sample conversion, no
+// de-interlacing.
 void DecodeFloor(benchmark::State& state, const Set* set) {
     std::vector<uint8_t> zeros(65536 * 8);
     for (auto _ : state)
         for (const Sample& s : set->samples) {
             size_t size = bench::FilteredBytes(s.info);
             std::unique_ptr<uint8_t[]> rows(new uint8_t[size]);
-            if (!bench::InflateInto(s.info.idat.data(), s.info.idat.size(), rows.get(), size) ||
-                !bench::UnfilterImage(rows.get(), s.info, zeros.data())) {
+            if (!bench::InflateAndUnfilter(s.info, rows.get(), size, zeros.data())) {
                 state.SkipWithError("inflate failed");
                 return;
             }

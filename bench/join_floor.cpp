@@ -76,8 +76,7 @@ int Run(const std::string& outPath, const std::vector<std::string>& inputs) {
         } else if (info.width != width || info.height != height) {
             throw std::runtime_error("Todas as imagens devem ter o mesmo tamanho");
         }
-        if (!bench::InflateInto(info.idat.data(), info.idat.size(), filtered.data(), filtered.size()) ||
-            !bench::UnfilterImage(filtered.data(), info, zeros.data()))
+        if (!bench::InflateAndUnfilter(info, filtered.data(), filtered.size(), zeros.data()))
             throw std::runtime_error(inputs[j] + ": bad image data");
         for (uint32_t y = 0; y < height; ++y)
             std::memcpy(&strip[y * stripBytes + j * tileBytes], &filtered[y * (tileBytes + 1) + 1], tileBytes);
