@@ -39,4 +39,9 @@ echo "== join =="
   --work "$results/work" --out "$results/join.json"
 
 echo
-"$python" bench/report.py "$results/codec.json" "$results/join.json" | tee "$results/table.txt"
+{
+  if command -v git >/dev/null && git rev-parse --git-dir >/dev/null 2>&1; then
+    echo "source: commit $(git log -1 --format=%h), $(git status --porcelain -- codec platform app cli | wc -l) changed files in codec/ platform/ app/ cli/"
+  fi
+  "$python" bench/report.py "$results/codec.json" "$results/join.json"
+} | tee "$results/table.txt"
