@@ -36,6 +36,18 @@ void FillHeaderFromBitmap(TChunkIHDR& header, gdi::HBITMAP handle, const gdi::TB
         Raise<EPngInvalidIHDR>(header, pnglang::EPNGInvalidIHDRText);
     header.PreparePixelStore();
 
+    // A 24-bit bottom-up bitmap already has the store's layout: share its block (the
+    // fresh one was never written, so dropping it costs nothing). Writers on either
+    // side copy before they write.
+    gdi::TGdiBitmap* store = header.DibHandle;
+    if (store && handle->Pixels && handle->BitCount == 24 && store->BitCount == 24 &&
+        !handle->TopDown && !store->TopDown && handle->Width == store->Width &&
+        handle->Height == store->Height && handle->Stride == store->Stride) {
+        store->Pixels = handle->Pixels;
+        header.PixelBits = store->Bits();
+        return;
+    }
+
     // Rows arrive bottom-up in the store's own layout; indexed stores get the
     // bitmap's colours in their colour table.
     TContext context;

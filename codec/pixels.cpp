@@ -10,6 +10,8 @@
 //    and the palette defines, so it never stores an index that reads back as another
 //    colour or that no palette entry exists for.
 //  - System-colour constants are resolved in every store, truecolour included.
+#include <cstring>
+#include <memory>
 #include <new>
 
 #include "codec/pngimage.h"
@@ -150,12 +152,27 @@ gdi::COLORREF TPNGObject::GetPixelColor(int32_t x, int32_t y) {
 void TPNGObject::SetPixelColor(int32_t x, int32_t y, TColor color) {
     TChunkIHDR* h = StoreFor(*this, x, y);
     if (!h) return;
+    h->UnsharePixelStore();
     try {
         if (IsIndexedColorType(h->ColorType)) WriteIndexedPixel(*this, *h, x, y, color);
         else WriteTruecolorPixel(*this, *h, x, y, color);
     } catch (const std::bad_alloc&) {
         RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     }
+}
+
+void TChunkIHDR::UnsharePixelStore() {
+    if (!DibHandle || !DibHandle->Pixels || DibHandle->Pixels.use_count() <= 1) return;
+    const TPixelBlock& shared = *DibHandle->Pixels;
+    try {
+        auto own = std::make_shared<TPixelBlock>(shared.Size());
+        std::memcpy(own->Data(), shared.Data(), shared.Size());
+        DibHandle->Pixels = std::move(own);
+    } catch (const std::bad_alloc&) {
+        if (Owner) Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
+    }
+    PixelBits = DibHandle->Bits();
 }
 
 gdi::HPALETTE TPNGObject::GetPalette() {

@@ -153,6 +153,12 @@ class TChunkIHDR : public TChunk {
     void ReleasePixelStore();
     // Bytes of the store: RowStride x Height pixel bytes plus the alpha plane.
     int64_t PixelStoreBytes() const;
+    // An image built from a 24-bit bitmap shares the bitmap's pixel block until one
+    // side writes. Code that writes PixelBits, or draws on DibHandle through DibDC,
+    // calls this first: it gives the store a block of its own (copying the shared one)
+    // and moves PixelBits to it. Decoding and copying make fresh stores and need not.
+    // Raises EPNGOutMemory when the copy cannot be had.
+    void UnsharePixelStore();
 
     gdi::HBITMAP DibHandle = nullptr;
     gdi::HDC DibDC = nullptr;
@@ -391,7 +397,8 @@ protected:
     void AssignTo(TPersistent* dest) override;
 };
 
-// Sets the header fields from a bitmap, prepares the store and copies the pixels.
+// Sets the header fields from a bitmap, prepares the store and copies the pixels; a
+// 24-bit bottom-up bitmap lends its pixel block instead (see UnsharePixelStore).
 void FillHeaderFromBitmap(TChunkIHDR& header, gdi::HBITMAP handle,
                           const gdi::TBitmapRecord& record);
 

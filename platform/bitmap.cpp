@@ -1,6 +1,8 @@
 // Bitmaps and their canvases, Windows BMP files and the clipboard bitmap format.
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "platform/exceptions.h"
 #include "platform/gdi_internal.h"
@@ -88,6 +90,11 @@ void ReadExactly(TStream& stream, void* buffer, int64_t count) {
 // Canvas
 
 gdi::HDC TCanvas::Handle() {
+    owner_.UnsharePixels();
+    return SourceHandle();
+}
+
+gdi::HDC TCanvas::SourceHandle() {
     dc_.Selected = owner_.Handle();
     return &dc_;
 }
@@ -96,6 +103,7 @@ TRect TCanvas::ClipRect() const { return {0, 0, owner_.GetWidth(), owner_.GetHei
 
 void TCanvas::FillRect(const TRect& rect) {
     if (!owner_.Handle()) return;
+    owner_.UnsharePixels();
     gdi::detail::FillPixels(gdi::detail::ViewOf(*owner_.Handle()), rect.Left, rect.Top,
                             rect.Width(), rect.Height(),
                             gdi::detail::QuadOfColorRef(ColorToRGB(BrushColor)));
@@ -227,7 +235,21 @@ TColor TBitmap::TransparentColor() const {
 
 uint8_t* TBitmap::ScanLine(int32_t y) const {
     if (!handle_ || y < 0 || y >= handle_->Height) throw EInvalidGraphic(ScanLineOutOfRangeText);
+    UnsharePixels();
     return handle_->Row(y);
+}
+
+// The handle stays the same object, so contexts that select it stay valid.
+void TBitmap::UnsharePixels() const {
+    if (!handle_ || !handle_->Pixels || handle_->Pixels.use_count() <= 1) return;
+    const TPixelBlock& shared = *handle_->Pixels;
+    try {
+        auto own = std::make_shared<TPixelBlock>(shared.Size());
+        std::memcpy(own->Data(), shared.Data(), shared.Size());
+        handle_->Pixels = std::move(own);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfResources(OutOfResourcesText);
+    }
 }
 
 // ---------------------------------------------------------------------------------
@@ -235,7 +257,7 @@ uint8_t* TBitmap::ScanLine(int32_t y) const {
 
 void TBitmap::Draw(TCanvas& canvas, const TRect& rect) {
     if (!handle_) return;
-    gdi::HDC source = canvas_.Handle();
+    gdi::HDC source = canvas_.SourceHandle();
     const int32_t w = Extent(rect.Left, rect.Right), h = Extent(rect.Top, rect.Bottom);
     if (GetTransparent())
         gdi::TransparentBlt(canvas.Handle(), rect.Left, rect.Top, w, h, source, 0, 0, handle_->Width,

@@ -108,7 +108,9 @@ class TBitmap;
 class TCanvas {
 public:
     explicit TCanvas(TBitmap& owner) : owner_(owner) {}
-    // A device context with the bitmap selected; valid while the bitmap keeps its handle.
+    // A device context with the bitmap selected, for drawing on it: the bitmap's pixels
+    // are its own from here on (see TBitmap::Handle). Valid while the bitmap keeps its
+    // handle and its pixels are not shared again; take it anew after giving them away.
     gdi::HDC Handle();
     TRect ClipRect() const;
     TColor BrushColor = clWhite;  // a new canvas's brush is solid white
@@ -119,6 +121,8 @@ public:
 
 private:
     friend class TBitmap;  // keeps dc_ selecting its current handle
+    // The same context for reading the bitmap: its pixels stay shared.
+    gdi::HDC SourceHandle();
     TBitmap& owner_;
     gdi::TDeviceContext dc_;
 };
@@ -152,14 +156,21 @@ public:
     void SetTransparentColor(TColor color) { transparentColor_ = color; }
 
     // The bitmap object; nullptr for an empty bitmap. SetHandle takes ownership.
+    // Its pixel block may be shared with an image built from this bitmap, so the handle
+    // is for reading: write through Canvas, ScanLine or FillRect, which make the pixels
+    // this bitmap's own first, or call UnsharePixels before writing through it.
     gdi::HBITMAP Handle() const { return handle_; }
     void SetHandle(gdi::HBITMAP handle);
     // Gives up ownership of the handle; the bitmap is empty afterwards.
     gdi::HBITMAP ReleaseHandle();
 
     TCanvas& Canvas() { return canvas_; }
-    // Start of image row y counted from the top.
+    // Start of image row y counted from the top, for reading and writing: the pixels
+    // are this bitmap's own afterwards.
     uint8_t* ScanLine(int32_t y) const;
+    // Copies a pixel block shared with another owner, so that writes stay here.
+    // EOutOfResources when the copy cannot be had.
+    void UnsharePixels() const;
 
     void LoadFromStream(TStream& stream) override;  // Windows BMP file
     void SaveToStream(TStream& stream) override;    // Windows BMP file

@@ -122,6 +122,7 @@ JoinOutcome JoinCommand::RunOnce() {
         }
         ++i;
     }
+    imageBitmap.reset();  // the last tile is on the strip
 
     host_.Save.SetInitialDir(folderPath);
     if (!host_.Save.Execute()) return JoinOutcome::Cancelled;
@@ -133,8 +134,7 @@ JoinOutcome JoinCommand::RunOnce() {
         const int32_t height = stripBitmap->GetHeight();
         auto strip = std::make_unique<TPNGObject>();
         strip->Assign(stripBitmap.get());
-        // The image holds its own copy of the pixels now.
-        imageBitmap.reset();
+        // The image shares the strip's pixels; without the bitmap they are its alone.
         stripBitmap.reset();
         auto write = [&strip](TStream& stream) {
             strip->SaveToStream(stream);

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "codec/pngimage.h"
@@ -137,6 +138,102 @@ TEST(FromBitmap, TruecolourBitmaps) {
     fromTopDown.Assign(&topDown);
     EXPECT_EQ(fromTopDown.Header()->Height, 2u);
     EXPECT_EQ(std::memcmp(fromTopDown.Header()->PixelBits, expected, 24), 0);
+}
+
+// A 24-bit bottom-up bitmap and the image built from it share one pixel block; a write
+// on either side copies first, so the other side keeps what it had.
+TEST(FromBitmap, SharesPixelsUntilOneSideWrites) {
+    struct Case {
+        const char* name;
+        void (*write)(TBitmap& bitmap, TPNGObject& image);
+        bool bitmapWrites;
+    };
+    const Case cases[] = {
+        {"FillRect", [](TBitmap& b, TPNGObject&) { b.Canvas().FillRect({0, 0, 2, 2}); }, true},
+        {"ScanLine", [](TBitmap& b, TPNGObject&) { b.ScanLine(3)[0] ^= 0xFF; }, true},
+        {"Draw onto it",
+         [](TBitmap& b, TPNGObject&) {
+             TBitmap red;
+             Make24(red, 1, {RGB(255, 0, 0)});
+             b.Canvas().Draw(4, 0, &red);
+         },
+         true},
+        {"blit through Handle",
+         [](TBitmap& b, TPNGObject&) {
+             gdi::HDC dc = b.Canvas().Handle();
+             gdi::BitBlt(dc, 0, 0, 5, 4, dc, 0, 0, gdi::NOTSRCCOPY);
+         },
+         true},
+        {"image drawn onto it",
+         [](TBitmap& b, TPNGObject&) {
+             TPNGObject other;
+             LoadPng(other, SimplePng(2, 2, 8, 2, Bytes(14, 0x40)));  // rows of filter 0
+             b.Canvas().Draw(1, 1, &other);
+         },
+         true},
+        {"SetPixelColor", [](TBitmap&, TPNGObject& i) { i.SetPixelColor(2, 1, clBlack); }, false},
+        {"PixelBits after UnsharePixelStore",
+         [](TBitmap&, TPNGObject& i) {
+             i.Header()->UnsharePixelStore();
+             std::memset(i.Header()->PixelBits, 0x11, 16);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap bitmap;
+        MakeRandom24(bitmap, 5, 4, 7);  // rows of 15 bytes padded to 16
+        TPNGObject image;
+        image.Assign(&bitmap);
+        ASSERT_EQ(image.Header()->PixelBits, bitmap.Handle()->Bits());
+        const std::vector<COLORREF> before = PixelsOf(bitmap);
+        ASSERT_EQ(Shown(image), before);
+
+        c.write(bitmap, image);
+        EXPECT_NE(image.Header()->PixelBits, bitmap.Handle()->Bits());
+        if (c.bitmapWrites) {
+            EXPECT_NE(PixelsOf(bitmap), before);
+            EXPECT_EQ(Shown(image), before);
+        } else {
+            EXPECT_EQ(PixelsOf(bitmap), before);
+            EXPECT_NE(Shown(image), before);
+        }
+    }
+}
+
+// Reading shares on; the image outlives the bitmap and saves what a copy would.
+TEST(FromBitmap, SharedPixelsOutliveTheBitmap) {
+    auto bitmap = std::make_unique<TBitmap>();
+    MakeRandom24(*bitmap, 7, 3, 9);
+    TBitmap copy;
+    copy.Assign(bitmap.get());
+    TPNGObject reference;
+    reference.Assign(&copy);
+    copy.ScanLine(0);  // the reference's pixels become its own
+
+    TPNGObject image, second;
+    image.Assign(bitmap.get());
+    second.Assign(bitmap.get());
+    TBitmap drawnFrom;
+    drawnFrom.SetWidth(7);
+    drawnFrom.SetHeight(3);
+    drawnFrom.Canvas().Draw(0, 0, bitmap.get());  // a read: the block stays shared
+    EXPECT_EQ(image.Header()->PixelBits, bitmap->Handle()->Bits());
+    EXPECT_EQ(PixelsOf(drawnFrom), PixelsOf(*bitmap));
+    bitmap.reset();
+
+    second.SetPixelColor(0, 0, clWhite);  // three owners: the first image keeps its pixels
+    EXPECT_EQ(Saved(image), Saved(reference));
+    EXPECT_NE(Saved(second), Saved(reference));
+    LibpngImage decoded;
+    std::string error;
+    ASSERT_TRUE(DecodeWithLibpng(Saved(image), decoded, error)) << error;
+    EXPECT_EQ(decoded.width, 7u);
+    for (int32_t y = 0; y < 3; ++y)
+        for (int32_t x = 0; x < 7; ++x) {
+            const uint8_t* rgb = &decoded.raw[y * decoded.rowBytes + 3 * x];
+            EXPECT_EQ(RGB(rgb[0], rgb[1], rgb[2]), PixelOf(copy, x, y));
+        }
 }
 
 TEST(FromBitmap, IndexedBitmaps) {
