@@ -268,8 +268,10 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
     kernels_ = KernelsForDistance(filterDistance_);
     if (!kernels_ || rowLength_ <= 0 || rowLength_ == INT32_MAX)
         Fail<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
-    context_ = {owner_.DecodeGammaTable.data(), static_cast<int32_t>(width_), rowLength_,
-                header_->RowStride};
+    const uint8_t* gamma = owner_.DecodeGammaTable.data();
+    bool linear = true;
+    for (int i = 0; i < 256; ++i) linear &= gamma[i] == i;
+    context_ = {gamma, static_cast<int32_t>(width_), rowLength_, header_->RowStride, linear};
 
     OpenInflateStream(stream_, zlib_);
     ZlibStreamGuard guard(zlib_, ZlibStreamGuard::Kind::Inflate);

@@ -41,6 +41,36 @@ struct TrueColorPixel {
     }
 };
 
+// Full 8-bit truecolour rows: colour bytes reversed into the store, alpha split off.
+// Without gamma each pixel is one word: R G B x in memory, byte-swapped and shifted,
+// is B G R 0, stored whole so that the 0 lands where the next pixel goes. The last
+// pixel of the row is stored byte by byte (the store row may end right after it), and
+// the word of an RGB pixel reaches into the next one, so the last is read by bytes too.
+template <bool HasAlpha>
+void TrueColor8Row(const RowDecodeContext& c, const uint8_t* __restrict row,
+                   uint8_t* __restrict store, uint8_t* __restrict alpha) {
+    constexpr int Channels = HasAlpha ? 4 : 3;
+    const int32_t width = c.Width;
+    if (width <= 0) return;
+    int32_t x = 0;
+    if (c.LinearGamma) {
+        for (; x < width - 1; ++x, row += Channels, store += 3) {
+            uint32_t v;
+            std::memcpy(&v, row, 4);
+            if constexpr (HasAlpha) alpha[x] = static_cast<uint8_t>(v >> 24);
+            v = __builtin_bswap32(v) >> 8;
+            std::memcpy(store, &v, 4);
+        }
+    }
+    const uint8_t* __restrict gamma = c.Gamma;
+    for (; x < width; ++x, row += Channels, store += 3) {
+        store[0] = gamma[row[2]];
+        store[1] = gamma[row[1]];
+        store[2] = gamma[row[0]];
+        if constexpr (HasAlpha) alpha[x] = row[3];  // alpha takes no gamma
+    }
+}
+
 // Gray with alpha: the gray sample is the colour-table index.
 template <int SampleBytes>
 struct GrayAlphaPixel {
@@ -131,9 +161,9 @@ struct DecoderEntry {
 };
 
 constexpr DecoderEntry DecoderTable[] = {
-    {2, 8, Pair<TrueColorPixel<1, false>>()},
+    {2, 8, {&TrueColor8Row<false>, &Adam7Row<TrueColorPixel<1, false>>}},
     {2, 16, Pair<TrueColorPixel<2, false>>()},
-    {6, 8, Pair<TrueColorPixel<1, true>>()},
+    {6, 8, {&TrueColor8Row<true>, &Adam7Row<TrueColorPixel<1, true>>}},
     {6, 16, Pair<TrueColorPixel<2, true>>()},
     {4, 8, Pair<GrayAlphaPixel<1>>()},
     {4, 16, Pair<GrayAlphaPixel<2>>()},

@@ -12,6 +12,7 @@ struct RowDecodeContext {
     int32_t Width;         // image width in pixels
     int32_t RowLength;     // packed bytes of one full-width row, without the filter byte
     int32_t RowStride;     // bytes of one store row
+    bool LinearGamma;      // Gamma maps every byte to itself
 };
 
 // Full rows of non-interlaced images. row holds RowLength bytes; store is the store row
