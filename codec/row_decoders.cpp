@@ -8,6 +8,10 @@
 
 #include "codec/pngimage.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Both forms from one pixel kernel. Put(context, row, j, store, x, alpha) converts row
@@ -41,6 +45,35 @@ struct TrueColorPixel {
     }
 };
 
+#if defined(__SSE2__)
+// Four RGBA pixels at a time: alpha packed down to bytes, blue and red swapped in each
+// 32-bit lane, then the four BGR triples closed up into 12 bytes. The second 8-byte
+// store writes two bytes of the pixel after the four, so that pixel must exist: returns
+// the pixels converted, at most width - 1.
+int32_t RgbaToBgrAlpha4(int32_t width, const uint8_t* __restrict row, uint8_t* __restrict store,
+                        uint8_t* __restrict alpha) {
+    const __m128i low = _mm_set1_epi32(0xFF), middle = _mm_set1_epi32(0xFF00);
+    const __m128i first = _mm_set1_epi64x(0xFFFFFF), second = _mm_set1_epi64x(0xFFFFFF000000);
+    int32_t x = 0;
+    for (; x < width - 4; x += 4, row += 16, store += 12) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+        __m128i a = _mm_srli_epi32(v, 24);
+        a = _mm_packs_epi32(a, a);
+        a = _mm_packus_epi16(a, a);
+        const uint32_t a4 = static_cast<uint32_t>(_mm_cvtsi128_si32(a));
+        std::memcpy(alpha + x, &a4, 4);
+        const __m128i bgr = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(v, middle), _mm_slli_epi32(_mm_and_si128(v, low), 16)),
+            _mm_and_si128(_mm_srli_epi32(v, 16), low));
+        const __m128i packed = _mm_or_si128(_mm_and_si128(bgr, first),
+                                            _mm_and_si128(_mm_srli_epi64(bgr, 8), second));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(store), packed);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(store + 6), _mm_srli_si128(packed, 8));
+    }
+    return x;
+}
+#endif
+
 // Full 8-bit truecolour rows: colour bytes reversed into the store, alpha split off.
 // Without gamma each pixel is one word: R G B x in memory, byte-swapped and shifted,
 // is B G R 0, stored whole so that the 0 lands where the next pixel goes. The last
@@ -54,6 +87,11 @@ void TrueColor8Row(const RowDecodeContext& c, const uint8_t* __restrict row,
     if (width <= 0) return;
     int32_t x = 0;
     if (c.LinearGamma) {
+#if defined(__SSE2__)
+        if constexpr (HasAlpha) x = RgbaToBgrAlpha4(width, row, store, alpha);
+        row += int64_t{x} * Channels;
+        store += int64_t{x} * 3;
+#endif
         for (; x < width - 1; ++x, row += Channels, store += 3) {
             uint32_t v;
             std::memcpy(&v, row, 4);
