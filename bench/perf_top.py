@@ -53,6 +53,11 @@ def main():
     if total == 0:
         sys.exit("no sample below %s" % sys.argv[1])
     print("%d samples below /%s/" % (total, sys.argv[1]))
+    by_library = collections.Counter()
+    for (sym, dso), n in self_count.items():
+        by_library[dso] += n
+    print("  by library: " + ", ".join("%s %.1f%%" % (dso, 100.0 * n / total)
+                                      for dso, n in by_library.most_common(6)))
     print("  self   function (library)")
     for (sym, dso), n in self_count.most_common(top):
         print("%6.1f%%  %s (%s)" % (100.0 * n / total, sym[:110], dso))
