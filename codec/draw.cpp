@@ -141,6 +141,24 @@ struct TDrawResources {
     }
 };
 
+// An opaque 24-bit image drawn over the whole of a 24-bit bitmap of its own size and
+// layout: the bitmap takes the image's pixel block in place of a copy. Writers on
+// either side copy the shared block first (TBitmap::UnsharePixels, UnsharePixelStore).
+bool LendPixels(TCanvas& canvas, const TChunkIHDR& header, const TRect& rect) {
+    gdi::HBITMAP target = canvas.Bitmap().Handle();
+    const gdi::TGdiBitmap* store = header.DibHandle;
+    if (!target || !store || !store->Pixels || store->Bits() != header.PixelBits) return false;
+    if (target->BitCount != 24 || store->BitCount != 24 || target->TopDown || store->TopDown ||
+        target->Width != store->Width || target->Height != store->Height ||
+        target->Stride != store->Stride || int64_t{store->Width} != header.Width ||
+        int64_t{store->Height} != header.Height)
+        return false;
+    if (rect.Left != 0 || rect.Top != 0 || rect.Right != store->Width || rect.Bottom != store->Height)
+        return false;
+    target->Pixels = store->Pixels;
+    return true;
+}
+
 }  // namespace
 
 void TPNGObject::Draw(TCanvas& canvas, const TRect& rect) {
@@ -155,6 +173,7 @@ void TPNGObject::Draw(TCanvas& canvas, const TRect& rect) {
             DrawBlended(canvas.Handle(), rect);
             break;
         default:
+            if (LendPixels(canvas, header, rect)) break;
             // Scaled to the rectangle; the colour table applies to indexed stores.
             gdi::StretchDIBits(canvas.Handle(), rect.Left, rect.Top, Extent(rect.Left, rect.Right),
                                Extent(rect.Top, rect.Bottom), 0, 0, static_cast<int32_t>(header.Width),

@@ -112,6 +112,7 @@ public:
     // are its own from here on (see TBitmap::Handle). Valid while the bitmap keeps its
     // handle and its pixels are not shared again; take it anew after giving them away.
     gdi::HDC Handle();
+    TBitmap& Bitmap() const { return owner_; }
     TRect ClipRect() const;
     TColor BrushColor = clWhite;  // a new canvas's brush is solid white
     void FillRect(const TRect& rect);

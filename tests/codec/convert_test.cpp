@@ -384,3 +384,55 @@ TEST(ToBitmap, KeyMakesTransparentBitmap) {
     EXPECT_THROW(bitmap.Assign(&empty), EConvertError);
     EXPECT_EQ(bitmap.GetWidth(), 2);
 }
+
+// An opaque 24-bit image drawn over the whole of a 24-bit bitmap of its size lends the
+// bitmap its pixel block; other draws copy. Either way a write on one side stays there.
+TEST(ToBitmap, DrawingOverAWholeBitmapSharesPixels) {
+    TBitmap source;
+    MakeRandom24(source, 5, 4, 11);
+    TPNGObject built;
+    built.Assign(&source);
+    auto image = std::make_unique<TPNGObject>();
+    LoadPng(*image, Saved(built));  // a decoded store, as the join draws
+    const std::vector<COLORREF> shown = Shown(*image);
+
+    struct Case {
+        const char* name;
+        int32_t width, height, x;
+        TPixelFormat format;
+        bool shared;
+    };
+    const Case cases[] = {
+        {"whole bitmap", 5, 4, 0, TPixelFormat::pf24bit, true},
+        {"offset", 5, 4, 1, TPixelFormat::pf24bit, false},
+        {"larger bitmap", 6, 4, 0, TPixelFormat::pf24bit, false},
+        {"32-bit bitmap", 5, 4, 0, TPixelFormat::pf32bit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TBitmap target;
+        target.SetPixelFormat(c.format);
+        target.SetWidth(c.width);
+        target.SetHeight(c.height);
+        target.Canvas().Draw(c.x, 0, image.get());
+        EXPECT_EQ(target.Handle()->Bits() == image->Header()->PixelBits, c.shared);
+        for (int32_t y = 0; y < 4; ++y)
+            for (int32_t x = 0; x < 5 - c.x; ++x) EXPECT_EQ(PixelOf(target, x + c.x, y), shown[y * 5 + x]);
+    }
+
+    TBitmap target;
+    target.SetPixelFormat(TPixelFormat::pf24bit);
+    target.SetWidth(5);
+    target.SetHeight(4);
+    target.Canvas().Draw(0, 0, image.get());
+    image->SetPixelColor(0, 0, clBlack);
+    EXPECT_EQ(PixelsOf(target), shown);
+    target.Canvas().Draw(0, 0, image.get());
+    target.ScanLine(0)[0] ^= 0xFF;
+    EXPECT_EQ(PixelOf(target, 0, 0), RGB(0, 0, 255));
+    EXPECT_EQ(image->GetPixelColor(0, 0), RGB(0, 0, 0));
+    target.Canvas().Draw(0, 0, image.get());
+    const std::vector<COLORREF> last = Shown(*image);
+    image.reset();
+    EXPECT_EQ(PixelsOf(target), last);
+}
