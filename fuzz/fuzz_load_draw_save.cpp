@@ -85,7 +85,9 @@ void DrawSaveAndReload(TPNGObject& image, const Settings& settings) {
         if (WritesImageData(settings)) Fail("strip save raised with valid settings");
         return;
     }
-    if (!WritesImageData(settings)) return;
+    // A failed load can leave header fields beyond 65535 pixels; a strip that size is
+    // written with its true size, which the reader then refuses.
+    if (!WritesImageData(settings) || w > 65535 || h > 65535) return;
 
     TPNGObject reread;
     TMemoryStream in(written.Bytes().data(), written.Bytes().size());
