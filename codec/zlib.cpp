@@ -32,6 +32,9 @@ void OpenInflateStream(TStream& stream, ZlibStream& record) {
     record.WorkBufferSize = InflateBufferSize;
     record.Stream = &stream;
     record.InitResult = inflateInit(&record.ZState);
+    // Image data stops being read as soon as the rows are complete, so its Adler-32
+    // trailer is never checked as a rule; computing the sum would only cost time.
+    if (record.InitResult == Z_OK) inflateValidate(&record.ZState, 0);
 }
 
 void CloseInflateStream(ZlibStream& record) {
