@@ -73,13 +73,7 @@ struct Rgba8 {
 struct Rgba16 {
     static constexpr int Bytes = 8;
     static void Put(const uint8_t* g, const uint8_t* s, const uint8_t* a, int32_t x, uint8_t* d) {
-        const uint8_t* p = s + 3 * x;
-        d[0] = g[p[2]];
-        d[1] = 0;
-        d[2] = g[p[1]];
-        d[3] = 0;
-        d[4] = g[p[0]];
-        d[5] = 0;
+        Rgb16::Put(g, s, a, x, d);
         d[6] = a[x];
         d[7] = 0;
     }
