@@ -6,9 +6,11 @@
 #include <new>
 
 namespace {
-// Below this size the heap's zeroed memory is cheap enough; above it, fresh pages
-// from the system are zero already and cost nothing until written.
-constexpr size_t MapThreshold = 1 << 20;
+// Below this size blocks come from the heap, which hands back memory freed by the
+// last image: clearing it is cheaper than faulting in fresh pages, image after
+// image. Above it, fresh pages from the system are zero already and cost nothing
+// until written, so a header that claims a huge image costs no more than its data.
+constexpr size_t MapThreshold = size_t{32} << 20;
 }
 
 TPixelBlock::TPixelBlock(size_t size) : size_(size) {
