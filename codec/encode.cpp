@@ -173,8 +173,11 @@ TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStrea
       filterSet_(owner.FilterSet & AllFilters),
       encoder_(FindRowEncoder(header.ColorType, header.BitDepth)) {
     owner.RowAndPixelBytes(rowLength_, filterDistance_);
+    const auto& gamma = owner.EncodeGammaTable;
+    bool linear = true;
+    for (int i = 0; i < 256; ++i) linear &= gamma[i] == i;
     params_ = {static_cast<int32_t>(width_), rowLength_,
-               StoreBitCount(header.ColorType, header.BitDepth), owner.EncodeGammaTable.data()};
+               StoreBitCount(header.ColorType, header.BitDepth), gamma.data(), linear};
 
     const size_t slot = static_cast<size_t>(rowLength_) + 1;
     size_t slots = 2;

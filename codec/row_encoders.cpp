@@ -99,6 +99,27 @@ void Adam7Row(const TRowEncodeParams& p, int pass, const uint8_t* source, const 
     EncodePixels<Px>(p, Adam7ColumnStart[pass], Adam7ColumnStep[pass], source, alpha, dest);
 }
 
+// Full 8-bit truecolour rows: blue and red trade places. Without gamma two pixels
+// go at a time as one 64-bit word, B G R B G R read and R G B R G B written; the
+// word's top two bytes are read from and written over the pixel after the pair, so
+// that pixel must exist and is done last, with the ones after it, byte by byte.
+void PlainRowRgb8(const TRowEncodeParams& p, const uint8_t* __restrict source, const uint8_t*,
+                  uint8_t* __restrict dest) {
+    int32_t x = 0;
+    if (p.LinearGamma) {
+        constexpr uint64_t green = 0x000000FF0000FF00ull;
+        constexpr uint64_t lowByte = 0x00000000FF0000FFull;
+        constexpr uint64_t highByte = 0x0000FF0000FF0000ull;
+        for (; x + 2 < p.Width; x += 2) {
+            uint64_t v;
+            std::memcpy(&v, source + 3 * int64_t{x}, 8);
+            v = (v & green) | ((v >> 16) & lowByte) | ((v << 16) & highByte);
+            std::memcpy(dest + 3 * int64_t{x}, &v, 8);
+        }
+    }
+    for (; x < p.Width; ++x) Rgb8::Put(p.Gamma, source, nullptr, x, dest + 3 * int64_t{x});
+}
+
 // Packed gray and palette rows: the store row already has the PNG layout, spare low
 // bits of the last byte included.
 void CopyRow(const TRowEncodeParams& p, const uint8_t* source, const uint8_t*, uint8_t* dest) {
@@ -143,7 +164,7 @@ constexpr TRowEncoderCell RowEncoders[] = {
     {3, 1, {CopyRow, PackAdam7Row}},
     {3, 4, {CopyRow, PackAdam7Row}},
     {3, 8, {CopyRow, PackAdam7Row}},
-    {2, 8, {PlainRow<Rgb8>, Adam7Row<Rgb8>}},
+    {2, 8, {PlainRowRgb8, Adam7Row<Rgb8>}},
     {2, 16, {PlainRow<Rgb16>, Adam7Row<Rgb16>}},
     {4, 8, {PlainRow<GrayAlpha8>, Adam7Row<GrayAlpha8>}},
     {4, 16, {PlainRow<GrayAlpha16>, Adam7Row<GrayAlpha16>}},

@@ -12,6 +12,7 @@ struct TRowEncodeParams {
     int32_t RowLength;      // bytes of the whole PNG row (the plain form writes this many)
     int32_t BitCount;       // store bits per pixel; the packed formats use it
     const uint8_t* Gamma;   // 256 entries, applied to red, green and blue only
+    bool LinearGamma;       // Gamma maps every value to itself
 };
 
 // Writes the PNG row of the whole image width: exactly RowLength bytes.
