@@ -3,6 +3,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/pngimage.h"
 
 namespace {
@@ -99,24 +103,27 @@ void Adam7Row(const TRowEncodeParams& p, int pass, const uint8_t* source, const 
     EncodePixels<Px>(p, Adam7ColumnStart[pass], Adam7ColumnStep[pass], source, alpha, dest);
 }
 
-// Full 8-bit truecolour rows: blue and red trade places. Without gamma two pixels
-// go at a time as one 64-bit word, B G R B G R read and R G B R G B written; the
-// word's top two bytes are read from and written over the pixel after the pair, so
-// that pixel must exist and is done last, with the ones after it, byte by byte.
+// Full 8-bit truecolour rows: blue and red trade places. Without gamma, five pixels
+// go at a time: a 16-byte block whose bytes move two places either way under masks.
+// The block's last byte is read from and written over the pixel after the five, so
+// that pixel must exist and is done next, the last ones byte by byte.
 void PlainRowRgb8(const TRowEncodeParams& p, const uint8_t* __restrict source, const uint8_t*,
                   uint8_t* __restrict dest) {
     int32_t x = 0;
+#if defined(__SSE2__)
     if (p.LinearGamma) {
-        constexpr uint64_t green = 0x000000FF0000FF00ull;
-        constexpr uint64_t lowByte = 0x00000000FF0000FFull;
-        constexpr uint64_t highByte = 0x0000FF0000FF0000ull;
-        for (; x + 2 < p.Width; x += 2) {
-            uint64_t v;
-            std::memcpy(&v, source + 3 * int64_t{x}, 8);
-            v = (v & green) | ((v >> 16) & lowByte) | ((v << 16) & highByte);
-            std::memcpy(dest + 3 * int64_t{x}, &v, 8);
+        const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
+        const __m128i blue = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
+        const __m128i red = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
+        for (; x + 5 < p.Width; x += 5) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * int64_t{x}));
+            const __m128i swapped = _mm_or_si128(
+                _mm_and_si128(v, green),
+                _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), blue), _mm_and_si128(_mm_slli_si128(v, 2), red)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 3 * int64_t{x}), swapped);
         }
     }
+#endif
     for (; x < p.Width; ++x) Rgb8::Put(p.Gamma, source, nullptr, x, dest + 3 * int64_t{x});
 }
 

@@ -283,7 +283,7 @@ TEST(RoundTrip, EveryFormatReadsBackThroughLibpng) {
     };
     for (const Format& f : AllFormats) {
         for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
-            for (Size size : {Size{13, 9}, Size{1, 3}, Size{35, 1}, Size{4, 2}}) {
+            for (Size size : {Size{13, 9}, Size{1, 3}, Size{35, 1}, Size{4, 2}, Size{6, 2}}) {
                 SCOPED_TRACE(testing::Message() << "type " << int(f.colorType) << " depth " << int(f.depth)
                                                 << " interlace " << int(interlace) << " " << size.width
                                                 << "x" << size.height);
