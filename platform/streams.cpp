@@ -174,6 +174,9 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 void TMemoryStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return;
+    // After a seek far past the end there may be no such end to grow to.
+    if (count > INT64_MAX - position_ || uint64_t(position_ + count) > data_.max_size())
+        throw EWriteError(platform_text::StreamWriteError);
     int64_t end = position_ + count;
     if (end > Size()) data_.resize(static_cast<size_t>(end));
     std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));

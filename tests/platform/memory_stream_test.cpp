@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/exceptions.h"
+#include "platform/streams.h"
+
+TEST(MemoryStream, WritePastTheEndFillsTheGapWithZeros) {
+    TMemoryStream stream;
+    stream.Write("ab", 2);
+    stream.Seek(3);
+    stream.Write("c", 1);
+    ASSERT_EQ(stream.Size(), 6);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Bytes().data()), 6),
+              std::string("ab\0\0\0c", 6));
+}
+
+TEST(MemoryStream, WriteWithNoEndToGrowToFailsAndKeepsTheBytes) {
+    TMemoryStream stream;
+    stream.Write("ab", 2);
+    stream.Seek(INT64_MAX);  // clamps at the largest position
+    EXPECT_THROW(stream.Write("c", 1), EWriteError);
+    EXPECT_EQ(stream.Size(), 2);
+}
