@@ -753,6 +753,16 @@ TEST(HostileMemory, LyingHeaderCostsOnlyWhatIsDecoded) {
     EXPECT_TRUE(r.outcome == "EPNGMissingMultipleIDAT" || r.outcome == "EPNGOutMemory") << r.outcome;
     EXPECT_LT(r.addedKiB, 48 * 1024);
 
+    // Just under the size from which stores are mapped lazily: cleared on the heap,
+    // so at most that much.
+    const Bytes midSize = Png({Ihdr(3000, 3700, 8, 2), Chunk("IDAT", Zlib({0, 1, 2})), Iend()});
+    r = MeasureInChild([&] { return LoadWithLimit(midSize, int64_t{2} << 30); });
+    ASSERT_TRUE(r.ran);
+    std::printf("[ memory ] 3000 x 3700 truecolour header (31.8 MiB store), no rows: +%lld KiB (%s)\n",
+                static_cast<long long>(r.addedKiB), r.outcome.c_str());
+    EXPECT_EQ(r.outcome, "EPNGMissingMultipleIDAT");
+    EXPECT_LT(r.addedKiB, 48 * 1024);
+
     const Bytes rgba = Png({Ihdr(65535, 65535, 16, 6), Chunk("IDAT", Zlib({0, 1, 2})), Iend()});
     r = MeasureInChild([&] { return LoadWithLimit(rgba, int64_t{2} << 30); });
     ASSERT_TRUE(r.ran);
