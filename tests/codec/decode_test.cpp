@@ -194,7 +194,10 @@ TEST(RowDecoders, WorkedPixels) {
                           Chunk("IDAT", Zlib(Concat({{0}, c.row}))), Iend()});
         LoadPng(image, file);
         EXPECT_EQ(StoreRow(image, 0, c.store.size()), c.store);
-        if (!c.alpha.empty()) EXPECT_EQ(Bytes(image.Header()->AlphaPlane, image.Header()->AlphaPlane + c.alpha.size()), c.alpha);
+        if (!c.alpha.empty()) {
+            const uint8_t* alpha = image.Header()->AlphaPlane;
+            EXPECT_EQ(Bytes(alpha, alpha + c.alpha.size()), c.alpha);
+        }
     }
 }
 

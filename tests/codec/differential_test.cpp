@@ -36,25 +36,9 @@ Bytes Generate(const Format& f, uint32_t w, uint32_t h, int interlace, int filte
     return EncodeWithLibpng(w, h, f.colorType, f.bitDepth, raw, options);
 }
 
-// Decodes with both and compares what every pixel shows: libpng's 8-bit samples (16-bit
-// reduced to the high byte, gray and palette expanded) with our store read through the
-// colour table; alpha only where our image has an alpha plane.
 void ExpectSameAsLibpng(const Bytes& png, const std::string& what) {
     SCOPED_TRACE(what);
-    LibpngImage reference;
-    std::string error;
-    ASSERT_TRUE(DecodeWithLibpng(png, reference, error)) << error;
-    TPNGObject image;
-    ASSERT_NO_THROW(LoadPng(image, png));
-    const Bytes ours = ShownRgba(image);
-    ASSERT_EQ(ours.size(), reference.rgba.size());
-    const bool alpha = image.Header()->AlphaPlane != nullptr;
-    for (size_t i = 0; i < ours.size(); ++i) {
-        if (i % 4 == 3 && !alpha) continue;
-        const size_t pixel = i / 4;
-        ASSERT_EQ(ours[i], reference.rgba[i])
-            << "pixel (" << pixel % reference.width << ", " << pixel / reference.width << ") channel " << i % 4;
-    }
+    testpng::ExpectSameAsLibpng(png);
 }
 
 }  // namespace

@@ -110,20 +110,8 @@ TEST(PngSuite, LoadableFilesMatchLibpng) {
         if (name[0] == 'x') continue;
         SCOPED_TRACE(name);
         const Bytes png = ReadFile(dir + "/" + name);
-        LibpngImage reference;
-        std::string error;
-        ASSERT_TRUE(DecodeWithLibpng(png, reference, error)) << error;
-        TPNGObject image;
-        ASSERT_NO_THROW(LoadPng(image, png));
-        const Bytes ours = ShownRgba(image);
-        ASSERT_EQ(ours.size(), reference.rgba.size());
-        const bool alpha = image.Header()->AlphaPlane != nullptr;
-        for (size_t i = 0; i < ours.size(); ++i) {
-            const bool isAlpha = i % 4 == 3;
-            if (isAlpha && !alpha) continue;
-            const uint8_t expected = isAlpha ? reference.rgba[i] : image.DecodeGammaTable[reference.rgba[i]];
-            ASSERT_EQ(ours[i], expected) << "pixel " << i / 4 << " channel " << i % 4;
-        }
+        ExpectSameAsLibpng(png);
+        if (HasFatalFailure()) return;
         ++compared;
     }
     EXPECT_GT(compared, 100);

@@ -1,9 +1,12 @@
 #include "support/decode_helpers.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
 #include <stdexcept>
+
+#include "support/libpng_oracle.h"
 
 namespace testpng {
 
@@ -32,6 +35,25 @@ Bytes ShownRgba(const TPNGObject& image) {
         }
     }
     return out;
+}
+
+void ExpectSameAsLibpng(const Bytes& png) {
+    LibpngImage reference;
+    std::string error;
+    ASSERT_TRUE(DecodeWithLibpng(png, reference, error)) << error;
+    TPNGObject image;
+    ASSERT_NO_THROW(LoadPng(image, png));
+    const Bytes ours = ShownRgba(image);
+    ASSERT_EQ(ours.size(), reference.rgba.size());
+    const bool alpha = image.Header()->AlphaPlane != nullptr;
+    for (size_t i = 0; i < ours.size(); ++i) {
+        const bool isAlpha = i % 4 == 3;
+        if (isAlpha && !alpha) continue;
+        const uint8_t expected = isAlpha ? reference.rgba[i] : image.DecodeGammaTable[reference.rgba[i]];
+        const size_t pixel = i / 4;
+        ASSERT_EQ(ours[i], expected) << "pixel (" << pixel % reference.width << ", "
+                                     << pixel / reference.width << ") channel " << i % 4;
+    }
 }
 
 uint32_t StoreChecksum(const TPNGObject& image) {

@@ -19,6 +19,13 @@ void LoadPng(TPNGObject& image, const Bytes& png);
 // when the image has none.
 Bytes ShownRgba(const TPNGObject& image);
 
+// Decodes png with libpng and with our codec and expects what every pixel shows to
+// agree: libpng's 8-bit samples (16-bit reduced to the high byte, gray and palette
+// expanded) passed through our decoding gamma table for colours, as ours are, against
+// ShownRgba; alpha only where our image has an alpha plane. libpng applies no gamma
+// unless asked, and without a gAMA chunk our table is the identity.
+void ExpectSameAsLibpng(const Bytes& png);
+
 // CRC-32 of the pixel store (every row, padding included), the alpha plane and, for
 // indexed stores, the 256-entry colour table.
 uint32_t StoreChecksum(const TPNGObject& image);
