@@ -2,6 +2,7 @@
 // row filters and hand each row to the row decoder of the image's format.
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <new>
 
@@ -189,6 +190,10 @@ const FilterKernels* KernelsForDistance(int32_t distance) {
     }
 }
 
+// Inflated bytes a block of rows aims at: big enough that zlib's calls are few, small
+// enough to stay in cache while the rows are unfiltered and converted.
+constexpr size_t BlockTargetBytes = 128 * 1024;
+
 uint32_t BigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
@@ -199,8 +204,13 @@ bool ReadExactly(TStream& stream, uint8_t* bytes, int64_t count) {
 
 // ---------------------------------------------------------------------------------
 // One read of the image data: from the first IDAT chunk's data to the CRC of the chunk
-// in which the image ends. Owns the inflate state and the two row buffers for exactly
-// that long, also when an exception leaves.
+// in which the image ends. Owns the inflate state and the row block for exactly that
+// long, also when an exception leaves.
+//
+// Rows are inflated a block of many rows at a time: zlib's fast path then runs nearly
+// all the time, where one call per row would hand over to its slow path at the end of
+// every row. What a broken file leaves is the same as row by row: the rows completed
+// before zlib or the chunk walk failed are decoded, then the failure is raised.
 
 class ImageDataReader {
 public:
@@ -212,7 +222,10 @@ private:
     void EnterNextChunk();
     void ReadRestOfChunk();
     void CheckStoredCrc();
-    void UnfilterRow();
+    void BeginPass(int64_t rows);
+    uint8_t* NextRow();
+    void FillBlock();
+    void UnfilterRow(uint8_t* row) const;
     void DecodeNonInterlaced();
     void DecodeAdam7();
 
@@ -222,6 +235,8 @@ private:
     uint8_t* AlphaRow(int64_t y) const {
         return header_->AlphaPlane ? header_->AlphaPlane + int64_t{width_} * y : nullptr;
     }
+    // Row slot i of the block; slots -2 and -1 hold the two rows before slot 0.
+    uint8_t* Slot(int64_t i) const { return blockRows_ + i * slotBytes_; }
     template <class E>
     [[noreturn]] void Fail(const char* message) const {
         owner_.RaiseError<E>(message);
@@ -246,9 +261,20 @@ private:
     uint32_t crc_ = 0;         // running CRC of the current chunk, not yet complemented
     int64_t chunkLeft_ = 0;    // data bytes of the current chunk not yet taken from the stream
 
-    std::unique_ptr<uint8_t[]> rowMemory_;
-    uint8_t* rowBuffers_[2] = {nullptr, nullptr};  // filter byte + RowLength bytes each
-    int activeRow_ = 1;
+    // The row block: slots of filter byte + RowLength bytes, back to back, so that
+    // each row's previous row is the slot before it.
+    std::unique_ptr<uint8_t[]> blockMemory_;
+    size_t blockBytes_ = 0;
+    uint8_t* blockRows_ = nullptr;   // slot 0
+    int64_t slotBytes_ = 0;          // RowLength + 1 of the current pass
+    int64_t rowsPerBlock_ = 0;
+    int64_t rowsLeft_ = 0;           // rows of the pass not yet inflated
+    int64_t filled_ = 0;             // rows in the block, the short one included
+    int64_t next_ = 0;               // the next of them to hand out
+    int64_t shortRow_ = -1;          // the row cut short by the end of the input
+    int64_t shortBytes_ = 0;         // bytes of it that arrived
+    bool inputEnded_ = false;
+    std::exception_ptr failure_;     // raised once the rows before it are decoded
     int32_t rowLength_ = 0;     // of the current pass
     int32_t filterDistance_ = 0;
 };
@@ -278,12 +304,11 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
     if (zlib_.InitResult != Z_OK) ZlibFailure(zlib_.InitResult);
     chunkLeft_ = std::max<int32_t>(size, 0);
 
-    // Zero-filled, so the first row sees an all-zero previous row in buffer 0.
-    const size_t rowBytes = static_cast<size_t>(rowLength_) + 1;
-    rowMemory_.reset(new uint8_t[2 * rowBytes]());
-    rowBuffers_[0] = rowMemory_.get();
-    rowBuffers_[1] = rowMemory_.get() + rowBytes;
-    activeRow_ = 1;
+    // Adam7 pass rows are never longer than the full row. At least four rows a block
+    // besides the two carried over, so that carrying them costs little.
+    const size_t fullSlot = static_cast<size_t>(rowLength_) + 1;
+    blockBytes_ = std::max(BlockTargetBytes, 6 * fullSlot);
+    blockMemory_.reset(new uint8_t[blockBytes_]());
 
     if (owner_.InterlaceSetting == 0) DecodeNonInterlaced();
     else if (owner_.InterlaceSetting == 1) DecodeAdam7();
@@ -293,12 +318,14 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
 }
 
 // Fills buffer with count inflated bytes, crossing into following IDAT chunks; fewer
-// only when the stream ends.
+// only when the stream ends. Then zlib still gives what it can make of the input it
+// already has, so a cut file shows all that arrived, however the rows are read.
 int32_t ImageDataReader::ReadImageBytes(uint8_t* buffer, int32_t count) {
     z_stream& z = zlib_.ZState;
     z.next_out = buffer;
     z.avail_out = static_cast<uInt>(count);
     while (z.avail_out > 0) {
+        bool inputEnded = false;
         if (z.avail_in == 0) {
             // An empty chunk, or one used up: on to the next. Input is never read
             // across a chunk's end, so its CRC is complete here.
@@ -308,14 +335,22 @@ int32_t ImageDataReader::ReadImageBytes(uint8_t* buffer, int32_t count) {
             }
             const int64_t want = std::min<int64_t>(InflateBufferSize, chunkLeft_);
             const int64_t got = stream_.Read(zlib_.WorkBuffer, want);
-            if (got <= 0) break;
-            chunkLeft_ -= got;
-            crc_ = UpdateCrc(crc_, zlib_.WorkBuffer, got);
-            z.next_in = zlib_.WorkBuffer;
-            z.avail_in = static_cast<uInt>(got);
+            if (got > 0) {
+                chunkLeft_ -= got;
+                crc_ = UpdateCrc(crc_, zlib_.WorkBuffer, got);
+                z.next_in = zlib_.WorkBuffer;
+                z.avail_in = static_cast<uInt>(got);
+            } else {
+                inputEnded = true;
+            }
         }
+        const uInt roomBefore = z.avail_out;
         const int result = inflate(&z, Z_NO_FLUSH);
-        if (result == Z_STREAM_END) {
+        if (inputEnded) {
+            // The missing data is the failure; whatever zlib says of the cut stream
+            // only ends the read.
+            if (result != Z_OK || z.avail_out == roomBefore) break;
+        } else if (result == Z_STREAM_END) {
             // Whatever follows the zlib stream is not image data.
             z.avail_in = 0;
         } else if (result < 0 || result == Z_NEED_DICT) {
@@ -356,23 +391,79 @@ void ImageDataReader::CheckStoredCrc() {
         Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
 }
 
-void ImageDataReader::UnfilterRow() {
-    uint8_t* row = rowBuffers_[activeRow_];
+// A pass starts with all-zero rows before its first one.
+void ImageDataReader::BeginPass(int64_t rows) {
+    slotBytes_ = int64_t{rowLength_} + 1;
+    rowsPerBlock_ = static_cast<int64_t>(blockBytes_) / slotBytes_ - 2;
+    blockRows_ = blockMemory_.get() + 2 * slotBytes_;
+    std::memset(Slot(-2), 0, static_cast<size_t>(2 * slotBytes_));
+    rowsLeft_ = rows;
+    filled_ = next_ = 0;
+    shortRow_ = -1;
+}
+
+// The next row of the pass, filter byte first, or nullptr when the input has ended.
+// A row cut short by the end of the input is still handed out; its missing tail
+// holds the row two before it in the pass (zeros for a pass's first two rows), as a
+// pair of alternating row buffers would.
+uint8_t* ImageDataReader::NextRow() {
+    if (next_ == filled_) FillBlock();
+    if (next_ == filled_) {
+        if (failure_) std::rethrow_exception(failure_);
+        return nullptr;
+    }
+    uint8_t* row = Slot(next_);
+    if (next_ == shortRow_)
+        std::memcpy(row + shortBytes_, Slot(next_ - 2) + shortBytes_,
+                    static_cast<size_t>(slotBytes_ - shortBytes_));
+    ++next_;
+    return row;
+}
+
+void ImageDataReader::FillBlock() {
+    if (failure_ || inputEnded_ || rowsLeft_ == 0) return;
+    // The last two rows become the two before slot 0. Copied in this order, a block
+    // of one row carries its own previous row along first.
+    if (filled_ > 0) {
+        std::memmove(Slot(-2), Slot(filled_ - 2), static_cast<size_t>(slotBytes_));
+        std::memmove(Slot(-1), Slot(filled_ - 1), static_cast<size_t>(slotBytes_));
+    }
+    const int64_t want = std::min(rowsPerBlock_, rowsLeft_);
+    const int32_t request = static_cast<int32_t>(want * slotBytes_);
+    int64_t got = 0;
+    try {
+        got = ReadImageBytes(Slot(0), request);
+    } catch (...) {
+        failure_ = std::current_exception();
+        got = request - static_cast<int64_t>(zlib_.ZState.avail_out);
+    }
+    // Bytes after a failure never make a row; a short count without one means the
+    // input has ended, and every later read would get nothing.
+    filled_ = got / slotBytes_;
+    if (!failure_ && got < want * slotBytes_) {
+        inputEnded_ = true;
+        shortBytes_ = got % slotBytes_;
+        if (shortBytes_ > 0) shortRow_ = filled_++;
+    }
+    next_ = 0;
+    rowsLeft_ -= filled_;
+}
+
+void ImageDataReader::UnfilterRow(uint8_t* row) const {
     const uint8_t filter = row[0];
     // Unknown filter types leave the row as it is.
     if (filter > 4) return;
-    kernels_->ByType[filter](row + 1, rowBuffers_[1 - activeRow_] + 1, rowLength_);
+    kernels_->ByType[filter](row + 1, row - slotBytes_ + 1, rowLength_);
 }
 
 void ImageDataReader::DecodeNonInterlaced() {
     const RowDecoder decode = decoders_->Full;
+    BeginPass(height_);
     for (uint32_t y = 0; y < height_; ++y) {
-        uint8_t* row = rowBuffers_[activeRow_];
-        // A short row (the stream ended) is still decoded; its tail keeps old bytes.
-        if (ReadImageBytes(row, rowLength_ + 1) == 0) return;
-        UnfilterRow();
+        uint8_t* row = NextRow();
+        if (!row) return;
+        UnfilterRow(row);
         decode(context_, row + 1, StoreRow(y), AlphaRow(y));
-        activeRow_ = 1 - activeRow_;
     }
 }
 
@@ -383,14 +474,14 @@ void ImageDataReader::DecodeAdam7() {
         const int64_t passWidth = (int64_t{width_} - Adam7ColumnStart[pass] + step - 1) / step;
         rowLength_ = PackedRowBytes(static_cast<int32_t>(std::max<int64_t>(passWidth, 0)),
                                     header_->ColorType, header_->BitDepth);
-        std::memset(rowBuffers_[1 - activeRow_], 0, static_cast<size_t>(rowLength_) + 1);
         if (rowLength_ == 0) continue;  // no column of this pass in the image
-        for (int64_t y = Adam7RowStart[pass]; y < height_; y += Adam7RowStep[pass]) {
-            uint8_t* row = rowBuffers_[activeRow_];
-            if (ReadImageBytes(row, rowLength_ + 1) == 0) break;
-            UnfilterRow();
+        const int64_t start = Adam7RowStart[pass], rowStep = Adam7RowStep[pass];
+        BeginPass(height_ > start ? (height_ - start + rowStep - 1) / rowStep : 0);
+        for (int64_t y = start; y < height_; y += rowStep) {
+            uint8_t* row = NextRow();
+            if (!row) break;
+            UnfilterRow(row);
             decode(context_, pass, row + 1, StoreRow(y), AlphaRow(y));
-            activeRow_ = 1 - activeRow_;
         }
     }
 }

@@ -1,6 +1,7 @@
 // Image data decoding: filters, the Paeth predictor, Adam7, sample conversion worked
 // values, how the IDAT chunks are read, and the errors on the way.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -404,4 +405,114 @@ TEST(ImageData, BitFlipAndTruncationSweep) {
             for (size_t length = 0; length < png.size(); ++length)
                 ASSERT_TRUE(survives(Bytes(png.begin(), png.begin() + length))) << "length " << length;
         }
+}
+
+// What a broken file leaves in the store, against zlib's own inflation of the same
+// bytes: every row that arrived whole is decoded; a row cut short by the end of the
+// input is decoded with the tail of the row two before it (zeros for the first two
+// rows); after a zlib error the row in progress is not; all other rows stay zero.
+// Rows are None-filtered gray samples, so the store shows the scanlines as they are.
+// 300 rows of 1001 bytes cross several of the decoder's inflate blocks.
+namespace {
+
+struct Inflated {
+    Bytes bytes;
+    bool dataError = false;
+};
+
+Inflated InflateAsFarAsPossible(const Bytes& zlibData, size_t limit) {
+    Inflated out;
+    out.bytes.resize(limit);
+    z_stream z{};
+    inflateInit(&z);
+    z.next_in = const_cast<Bytef*>(zlibData.data());
+    z.avail_in = static_cast<uInt>(zlibData.size());
+    z.next_out = out.bytes.data();
+    z.avail_out = static_cast<uInt>(limit);
+    out.dataError = inflate(&z, Z_NO_FLUSH) == Z_DATA_ERROR;
+    out.bytes.resize(limit - z.avail_out);
+    inflateEnd(&z);
+    return out;
+}
+
+void ExpectStoreAfterBrokenLoad(const TPNGObject& image, uint32_t w, uint32_t h, const Inflated& arrived,
+                                bool shortRowDecoded) {
+    const size_t slot = w + 1;
+    const size_t whole = arrived.bytes.size() / slot, part = arrived.bytes.size() % slot;
+    auto scanline = [&](size_t y) { return Bytes(arrived.bytes.begin() + y * slot + 1, arrived.bytes.begin() + (y + 1) * slot); };
+    for (size_t y = 0; y < h; ++y) {
+        Bytes expected(w, 0);
+        if (y < whole) {
+            expected = scanline(y);
+        } else if (y == whole && part > 0 && shortRowDecoded) {
+            if (y >= 2) expected = scanline(y - 2);
+            std::copy(arrived.bytes.begin() + y * slot + 1, arrived.bytes.end(), expected.begin());
+        }
+        const Bytes got = StoreRow(image, static_cast<int32_t>(y), w);
+        const size_t differ = std::mismatch(got.begin(), got.end(), expected.begin()).first - got.begin();
+        ASSERT_EQ(got, expected) << "row " << y << ", from byte " << differ << " of the row; " << whole
+                                 << " whole rows and " << part << " bytes arrived";
+    }
+}
+
+}  // namespace
+
+TEST(ImageData, BrokenDataLeavesWhatArrivedRowByRow) {
+    const uint32_t w = 1000, h = 300;
+    const size_t slot = w + 1;
+    TestRandom random(11);
+    Bytes scanlines;
+    for (uint32_t y = 0; y < h; ++y) {
+        scanlines.push_back(0);
+        for (uint32_t x = 0; x < w; ++x) scanlines.push_back(static_cast<uint8_t>(random.Next() >> 28));
+    }
+    const Bytes data = Zlib(scanlines);
+    const Bytes head = Concat({Signature(), Ihdr(w, h, 8, 0)});
+
+    // The file ends inside the image data, at cuts that leave the short row at each
+    // place of a block and across its edges.
+    auto cutFor = [&](size_t wantBytes) {  // the shortest prefix that yields that much
+        size_t lo = 0, hi = data.size();
+        while (lo < hi) {
+            size_t mid = (lo + hi) / 2;
+            if (InflateAsFarAsPossible(Bytes(data.begin(), data.begin() + mid), scanlines.size()).bytes.size() >= wantBytes)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        return lo;
+    };
+    for (size_t row : {0u, 1u, 2u, 3u, 125u, 126u, 127u, 128u, 129u, 130u, 255u, 256u, 257u, 258u, 299u})
+        for (size_t into : {size_t{1}, size_t{2}, slot / 2, slot}) {
+            SCOPED_TRACE(testing::Message() << "cut in row " << row << " after " << into << " bytes");
+            const size_t cut = cutFor(row * slot + into);
+            const Bytes kept(data.begin(), data.begin() + cut);
+            const Bytes whole = Chunk("IDAT", data);
+            const Bytes file = Concat({head, Bytes(whole.begin(), whole.begin() + 8 + cut)});
+            TPNGObject image;
+            EXPECT_ANY_THROW(LoadPng(image, file));
+            ExpectStoreAfterBrokenLoad(image, w, h, InflateAsFarAsPossible(kept, scanlines.size()), true);
+        }
+
+    // A byte of the compressed data changed (CRC made good): zlib's error comes after
+    // some rows, whatever they decoded to.
+    int errors = 0;
+    for (size_t at = 200; at < data.size() - 8 && errors < 8; at += data.size() / 500) {
+        Bytes bad = data;
+        bad[at] ^= 0x5A;
+        const Inflated arrived = InflateAsFarAsPossible(bad, scanlines.size());
+        bool noneFiltered = true;
+        for (size_t y = 0; y < arrived.bytes.size() / slot; ++y) noneFiltered &= arrived.bytes[y * slot] == 0;
+        if (!arrived.dataError || arrived.bytes.size() == scanlines.size() || !noneFiltered) continue;
+        ++errors;
+        SCOPED_TRACE(testing::Message() << "byte " << at << " changed");
+        TPNGObject image;
+        try {
+            LoadPng(image, Png({Ihdr(w, h, 8, 0), Chunk("IDAT", bad), Iend()}));
+            ADD_FAILURE() << "loaded";
+        } catch (const EPNGZLIBError&) {
+        }
+        ExpectStoreAfterBrokenLoad(image, w, h, arrived, false);
+    }
+    EXPECT_GE(errors, 5);
 }
