@@ -136,8 +136,7 @@ void TFileStream::Sync() {
 }
 
 int64_t TFileStream::Seek(int64_t offset) {
-    int64_t target = position_ + offset;
-    if (offset > 0 && target < position_) target = INT64_MAX;  // saturate on overflow
+    int64_t target = offset > INT64_MAX - position_ ? INT64_MAX : position_ + offset;  // saturates
     if (target < 0) target = 0;
     if (writing_) {
         Flush();
@@ -184,8 +183,7 @@ void TMemoryStream::Write(const void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset) {
-    int64_t target = position_ + offset;
-    if (offset > 0 && target < position_) target = INT64_MAX;
+    const int64_t target = offset > INT64_MAX - position_ ? INT64_MAX : position_ + offset;  // saturates
     position_ = target < 0 ? 0 : target;
     return position_;
 }

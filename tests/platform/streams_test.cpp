@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "platform/exceptions.h"
 #include "platform/streams.h"
@@ -21,4 +23,18 @@ TEST(MemoryStream, WriteWithNoEndToGrowToFailsAndKeepsTheBytes) {
     stream.Seek(INT64_MAX);  // clamps at the largest position
     EXPECT_THROW(stream.Write("c", 1), EWriteError);
     EXPECT_EQ(stream.Size(), 2);
+}
+
+TEST(FileStream, SeekFarBeyondTheEndReadsNothing) {
+    const std::string path = testing::TempDir() + "streams_test_seek.bin";
+    {
+        TFileStream out(path, TFileMode::fmCreate);
+        out.Write("abc", 3);
+    }
+    TFileStream in(path, TFileMode::fmOpenRead);
+    char byte = 0;
+    ASSERT_EQ(in.Read(&byte, 1), 1);
+    in.Seek(INT64_MAX);  // from position 1: saturates, no overflow
+    EXPECT_EQ(in.Read(&byte, 1), 0);
+    std::remove(path.c_str());
 }
