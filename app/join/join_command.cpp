@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/join/safe_file.h"
+#include "app/join/tile_loader.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "platform/graphics.h"
@@ -29,16 +30,39 @@ std::string PathOf(const std::string& folderPath, const std::string& item) {
     return (std::filesystem::path(folderPath) / item).string();
 }
 
-// Loads one file and draws it on the working bitmap. The bitmap is sized to the image;
-// sizing it to the size it already has keeps what the previous image left there, so
-// transparent pixels show that rather than white.
-void DrawImage(TBitmap& bitmap, const std::string& path) {
-    TPNGObject image;  // one decoded image at a time, gone as soon as it is drawn
-    image.LoadFromFile(path);
+// Draws one decoded file on the working bitmap and lets the image go. The bitmap is
+// sized to the image; sizing it to the size it already has keeps what the previous
+// image left there, so transparent pixels show that rather than white.
+void DrawImage(TBitmap& bitmap, std::unique_ptr<TPNGObject> image) {
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap.SetWidth(image.GetWidth());
-    bitmap.SetHeight(image.GetHeight());
-    bitmap.Canvas().Draw(0, 0, &image);
+    bitmap.SetWidth(image->GetWidth());
+    bitmap.SetHeight(image->GetHeight());
+    bitmap.Canvas().Draw(0, 0, image.get());
+}
+
+// Decoding goes two files at a time while a decoded image costs little: when the
+// loader has the file due, it starts on the one after next, which will be due while
+// this thread decodes the next; otherwise it starts on the next while this thread
+// decodes the one due. So at most two decoded images exist at a time.
+constexpr int64_t LookAheadStoreBytes = 16 << 20;
+
+std::unique_ptr<TPNGObject> TakeTile(TileLoader& loader, FileList& files, const std::string& folderPath,
+                                     int32_t index, bool lookAhead) {
+    const std::string path = PathOf(folderPath, files.Item(index));
+    std::string upcoming[2];  // the next two selected files, as the list stands now
+    int found = 0;
+    for (int32_t k = index + 1; k < files.Count() && found < 2; ++k)
+        if (files.Selected(k)) upcoming[found++] = PathOf(folderPath, files.Item(k));
+
+    if (loader.Expects(path)) {
+        std::unique_ptr<TPNGObject> image = loader.Take(path);
+        if (lookAhead && found == 2) loader.Expect(upcoming[1]);
+        return image;
+    }
+    // A guess that is not the next file either: the selection changed under it.
+    if (found == 0 || !loader.Expects(upcoming[0])) loader.Drop();
+    if (lookAhead && found > 0) loader.Expect(upcoming[0]);
+    return loader.Take(path);
 }
 
 int32_t StripWidth(int32_t tileWidth, int32_t count) {
@@ -91,7 +115,12 @@ JoinOutcome JoinCommand::RunOnce() {
         ++i;
     }
 
-    DrawImage(*imageBitmap, PathOf(folderPath, files.Item(i)));
+    // The first image fixes the tile size, and with it whether later files are
+    // decoded ahead of their turn.
+    TileLoader loader;
+    std::unique_ptr<TPNGObject> image = loader.Take(PathOf(folderPath, files.Item(i)));
+    const bool lookAhead = int64_t{image->GetWidth()} * image->GetHeight() * 4 <= LookAheadStoreBytes;
+    DrawImage(*imageBitmap, std::move(image));
 
     stripBitmap->SetWidth(StripWidth(imageBitmap->GetWidth(), host_.Selection.SelectedCount()));
     stripBitmap->SetHeight(imageBitmap->GetHeight());
@@ -106,7 +135,7 @@ JoinOutcome JoinCommand::RunOnce() {
     int32_t j = 1;
     while (i < files.Count() && j < host_.Selection.SelectedCount()) {
         if (files.Selected(i)) {
-            DrawImage(*imageBitmap, PathOf(folderPath, files.Item(i)));
+            DrawImage(*imageBitmap, TakeTile(loader, files, folderPath, i, lookAhead));
             // The first image fixed the tile size; the height is tested first.
             if (imageBitmap->GetHeight() != stripBitmap->GetHeight() ||
                 int64_t{imageBitmap->GetWidth()} * host_.Selection.SelectedCount() !=

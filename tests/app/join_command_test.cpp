@@ -287,6 +287,26 @@ TEST_F(JoinTest, EventPumpCannotReenterAndCountIsReadAnew) {
     EXPECT_EQ(host.Executions, 0);
 }
 
+TEST_F(JoinTest, SelectionChangedDuringTheRunTakesTheFilesSelectedAtTheirTurn) {
+    // Later files are decoded ahead of their turn; a change of selection must still
+    // give the strip of the files selected when their turn comes.
+    std::vector<Picture> pictures;
+    for (uint32_t k = 0; k < 5; ++k) {
+        pictures.push_back(Pattern(3, 2, k + 1));
+        Write(std::string(1, static_cast<char>('a' + k)) + ".png", pictures.back());
+    }
+    FakeHost& host = Host({"a.png", "b.png", "c.png", "d.png"});
+    host.OnPump = [&] {
+        if (host.Pumps != 1) return;
+        host.Files.Deselect(2);  // c.png, being decoded ahead by now
+        host.Files.Select(4);    // e.png
+    };
+
+    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    const Picture saved = Saved();
+    EXPECT_EQ(saved.pixels, Strip({pictures[0], pictures[1], pictures[3], pictures[4]}, 4).pixels);
+}
+
 TEST_F(JoinTest, FolderChangedDuringTheRunDeletesNothing) {
     Write("a.png", Pattern(3, 2, 1));
     Write("b.png", Pattern(3, 2, 2));
