@@ -34,7 +34,7 @@ public:
         uint8_t head[8] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size),
                            uint8_t(type[0]), uint8_t(type[1]), uint8_t(type[2]), uint8_t(type[3])};
         uLong crc = crc32(0, head + 4, 4);
-        crc = crc32(crc, data, size);
+        if (size > 0) crc = crc32(crc, data, size);  // zlib answers a null buffer with 0
         uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
         Raw(head, 8);
         Raw(data, size);
