@@ -20,14 +20,7 @@ constexpr COLORREF Green = RGB(0, 160, 0);
 // An image whose store is filled by hand: IHDR, IDAT, IEND.
 TChunkIHDR* MakeImage(TPNGObject& image, uint32_t width, uint32_t height, uint8_t colorType,
                       uint8_t bitDepth) {
-    image.RemoveAllChunks();
-    auto* header = new TChunkIHDR(&image);
-    image.ChunkList.Append(header);
-    header->Width = width;
-    header->Height = height;
-    header->ColorType = colorType;
-    header->BitDepth = bitDepth;
-    header->PreparePixelStore();
+    TChunkIHDR* header = PrepareStore(image, width, height, bitDepth, colorType);
     image.ChunkList.Append(new TChunkIDAT(&image));
     image.ChunkList.Append(new TChunkIEND(&image));
     return header;

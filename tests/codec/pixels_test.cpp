@@ -7,6 +7,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
 
@@ -20,14 +21,7 @@ namespace {
 // that decoding would put into the colour table of gray images.
 TChunkIHDR* MakeStore(TPNGObject& image, uint32_t width, uint32_t height, uint8_t depth,
                       uint8_t colorType) {
-    image.RemoveAllChunks();
-    auto* header = new TChunkIHDR(&image);
-    image.ChunkList.Append(header);
-    header->Width = width;
-    header->Height = height;
-    header->BitDepth = depth;
-    header->ColorType = colorType;
-    header->PreparePixelStore();
+    TChunkIHDR* header = PrepareStore(image, width, height, depth, colorType);
     if (colorType == 0 || colorType == 4) {
         uint32_t n = 1u << header->DibInfo.bmiHeader.biBitCount;
         for (uint32_t i = 0; i < n; ++i) {

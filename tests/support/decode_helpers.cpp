@@ -15,6 +15,19 @@ void LoadPng(TPNGObject& image, const Bytes& png) {
     image.LoadFromStream(stream);
 }
 
+TChunkIHDR* PrepareStore(TPNGObject& image, uint32_t width, uint32_t height, uint8_t bitDepth,
+                         uint8_t colorType) {
+    image.RemoveAllChunks();
+    auto* header = new TChunkIHDR(&image);
+    image.ChunkList.Append(header);
+    header->Width = width;
+    header->Height = height;
+    header->BitDepth = bitDepth;
+    header->ColorType = colorType;
+    header->PreparePixelStore();
+    return header;
+}
+
 Bytes ShownRgba(const TPNGObject& image) {
     const TChunkIHDR* h = image.Header();
     const int bits = h->DibInfo.bmiHeader.biBitCount;

@@ -14,6 +14,11 @@ namespace testpng {
 // Replaces the image's content with the PNG in bytes; exceptions pass.
 void LoadPng(TPNGObject& image, const Bytes& png);
 
+// Gives image just a header of the format and its zero-filled pixel store, for a
+// test to fill by hand.
+TChunkIHDR* PrepareStore(TPNGObject& image, uint32_t width, uint32_t height, uint8_t bitDepth,
+                         uint8_t colorType);
+
 // What every pixel shows, top row first, 4 bytes each: red, green, blue from the store
 // (through the colour table for indexed stores), then the alpha plane's byte, or 255
 // when the image has none.
