@@ -305,9 +305,11 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
     chunkLeft_ = std::max<int32_t>(size, 0);
 
     // Adam7 pass rows are never longer than the full row. At least four rows a block
-    // besides the two carried over, so that carrying them costs little.
+    // besides the two carried over, so that carrying them costs little; no more than
+    // a small image needs.
     const size_t fullSlot = static_cast<size_t>(rowLength_) + 1;
-    blockBytes_ = std::max(BlockTargetBytes, 6 * fullSlot);
+    const size_t wholeImage = (size_t{height_} + 2) * fullSlot;
+    blockBytes_ = std::max(std::min(BlockTargetBytes, wholeImage), 6 * fullSlot);
     blockMemory_.reset(new uint8_t[blockBytes_]());
 
     if (owner_.InterlaceSetting == 0) DecodeNonInterlaced();
