@@ -163,11 +163,8 @@ void TPNGObject::SetPixelColor(int32_t x, int32_t y, TColor color) {
 
 void TChunkIHDR::UnsharePixelStore() {
     if (!DibHandle || !DibHandle->Pixels || DibHandle->Pixels.use_count() <= 1) return;
-    const TPixelBlock& shared = *DibHandle->Pixels;
     try {
-        auto own = std::make_shared<TPixelBlock>(shared.Size());
-        std::memcpy(own->Data(), shared.Data(), shared.Size());
-        DibHandle->Pixels = std::move(own);
+        UnshareBlock(DibHandle->Pixels);
     } catch (const std::bad_alloc&) {
         if (Owner) Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
         throw EPNGOutMemory(pnglang::EPNGOutMemoryText);

@@ -241,12 +241,9 @@ uint8_t* TBitmap::ScanLine(int32_t y) const {
 
 // The handle stays the same object, so contexts that select it stay valid.
 void TBitmap::UnsharePixels() const {
-    if (!handle_ || !handle_->Pixels || handle_->Pixels.use_count() <= 1) return;
-    const TPixelBlock& shared = *handle_->Pixels;
+    if (!handle_) return;
     try {
-        auto own = std::make_shared<TPixelBlock>(shared.Size());
-        std::memcpy(own->Data(), shared.Data(), shared.Size());
-        handle_->Pixels = std::move(own);
+        UnshareBlock(handle_->Pixels);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(OutOfResourcesText);
     }

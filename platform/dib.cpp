@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -28,4 +29,11 @@ TPixelBlock::TPixelBlock(size_t size) : size_(size) {
 TPixelBlock::~TPixelBlock() {
     if (mapped_) ::munmap(data_, size_);
     else std::free(data_);
+}
+
+void UnshareBlock(TPixelBlockRef& block) {
+    if (!block || block.use_count() <= 1) return;
+    auto own = std::make_shared<TPixelBlock>(block->Size());
+    std::memcpy(own->Data(), block->Data(), block->Size());
+    block = std::move(own);
 }

@@ -64,3 +64,7 @@ private:
 };
 
 using TPixelBlockRef = std::shared_ptr<TPixelBlock>;
+
+// Copy-on-write: gives `block` a copy of its pixels of its own when others share it.
+// Throws std::bad_alloc when the copy cannot be had; `block` is unchanged then.
+void UnshareBlock(TPixelBlockRef& block);
