@@ -71,7 +71,7 @@ bool TChunkIHDR::ReadFrom(TStream& stream, const TChunkType& type, int32_t size)
     CompressionMethod = p[10];
     FilterMethod = p[11];
     InterlaceMethod = p[12];
-    if (Width > 65535 || Height > 65535)
+    if ((Width > 65535 || Height > 65535) && !Owner->IsExpectedImageSize(Width, Height))
         Owner->RaiseError<EPNGSizeExceeds>(pnglang::EPNGSizeExceedsText);
     if (CompressionMethod != 0)
         Owner->RaiseError<EPNGUnknownCompression>(pnglang::EPNGUnknownCompressionText);
@@ -144,7 +144,7 @@ void TChunkIHDR::PreparePixelStore() {
     int64_t stride = DibRowStride(DibInfo.bmiHeader.biBitCount, Width);
     if (stride > INT32_MAX) Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     RowStride = static_cast<int32_t>(stride);
-    if (PixelStoreBytes() > TPNGObject::PixelStoreLimit())
+    if (PixelStoreBytes() > TPNGObject::PixelStoreLimit() && !Owner->IsExpectedImageSize(Width, Height))
         Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
 
     try {

@@ -30,6 +30,11 @@ void TPNGObject::SetPixelStoreLimit(int64_t bytes) {
     PixelStoreLimitValue().store(bytes > 0 ? bytes : DefaultPixelStoreLimit);
 }
 
+void TPNGObject::ExpectImageSize(uint32_t width, uint32_t height) {
+    expectedWidth_ = width;
+    expectedHeight_ = height;
+}
+
 TPNGObject::TPNGObject() {
     EnsureChunkRegistry();
     // Identity from the start, so an image filled by hand writes its colours unchanged.

@@ -384,6 +384,14 @@ public:
     static int64_t PixelStoreLimit();
     static void SetPixelStoreLimit(int64_t bytes);
 
+    // Lifts the size and store limits of later loads for an image of exactly this
+    // size, for a caller that already held such an image in memory (reading back a
+    // file it just wrote). Any other size keeps the general limits and their errors.
+    void ExpectImageSize(uint32_t width, uint32_t height);
+    bool IsExpectedImageSize(uint32_t width, uint32_t height) const {
+        return width == expectedWidth_ && height == expectedHeight_;
+    }
+
     std::array<uint8_t, 256> DecodeGammaTable = {};
     std::array<uint8_t, 256> EncodeGammaTable = {};
     gdi::HPALETTE PaletteHandle = nullptr;
@@ -395,6 +403,10 @@ public:
 
 protected:
     void AssignTo(TPersistent* dest) override;
+
+private:
+    uint32_t expectedWidth_ = 0;  // 0: no size expected
+    uint32_t expectedHeight_ = 0;
 };
 
 // Sets the header fields from a bitmap, prepares the store and copies the pixels; a

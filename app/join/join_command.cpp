@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <new>
 
 #include "app/join/safe_file.h"
 #include "app/join/tile_loader.h"
@@ -12,6 +13,11 @@
 #include "platform/graphics.h"
 
 namespace join {
+
+std::string text::SavedSizeDiffers(int32_t readWidth, int32_t readHeight, int32_t width, int32_t height) {
+    return "lida com " + std::to_string(readWidth) + " x " + std::to_string(readHeight) + " pixels, gravada com " +
+           std::to_string(width) + " x " + std::to_string(height);
+}
 
 void RaiseListIndexError(int32_t index) {
     throw EListError(platform_text::ListIndexOutOfBounds(index));
@@ -30,13 +36,15 @@ std::string PathOf(const std::string& folderPath, const std::string& item) {
     return (std::filesystem::path(folderPath) / item).string();
 }
 
-// Draws one decoded file on the working bitmap and lets the image go. The bitmap is
-// sized to the image; sizing it to the size it already has keeps what the previous
-// image left there, so transparent pixels show that rather than white.
+// Draws one decoded file on the working bitmap and lets the image go. Sizing the
+// bitmap to the size it already has keeps what the previous image left there, so it
+// is painted white first: every tile's transparent pixels show white, not the tile
+// before it.
 void DrawImage(TBitmap& bitmap, std::unique_ptr<TPNGObject> image) {
     bitmap.SetPixelFormat(TPixelFormat::pf24bit);
     bitmap.SetWidth(image->GetWidth());
     bitmap.SetHeight(image->GetHeight());
+    bitmap.Canvas().FillRect(bitmap.Canvas().ClipRect());
     bitmap.Canvas().Draw(0, 0, image.get());
 }
 
@@ -72,17 +80,23 @@ int32_t StripWidth(int32_t tileWidth, int32_t count) {
     return static_cast<int32_t>(width);
 }
 
-// Reads the file just written back with the codec: it must be a PNG of the strip's size.
+// Reads the file just written back with the codec: it must be a PNG of the strip's
+// size. The strip may be larger than the reader takes from other files; that size
+// was held in memory a moment ago, so its limits are lifted for this read alone.
 void CheckWritten(const std::string& path, int32_t width, int32_t height) {
-    bool good = false;
+    std::string reason;
     try {
         TPNGObject image;
+        image.ExpectImageSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
         image.LoadFromFile(path);
-        good = image.GetWidth() == width && image.GetHeight() == height;
-    } catch (const Exception&) {
-        good = false;
+        if (image.GetWidth() != width || image.GetHeight() != height)
+            reason = text::SavedSizeDiffers(image.GetWidth(), image.GetHeight(), width, height);
+    } catch (const Exception& error) {
+        reason = error.Message();
+    } catch (const std::bad_alloc&) {
+        reason = pnglang::EPNGOutMemoryText;
     }
-    if (!good) throw ESavedFileCheck(text::SavedFileCheckText);
+    if (!reason.empty()) throw ESavedFileCheck(std::string(text::SavedFileCheckText) + ": " + reason);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // saved as a new PNG; on request the sources are deleted afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "app/join/join_host.h"
@@ -14,9 +15,11 @@ inline constexpr const char* ConfirmText = "Confirma união dos bitmaps selecion
 inline constexpr const char* ConfirmCaption = "Unir Bitmaps";
 inline constexpr const char* SizeErrorText = "Todas as imagens devem ter o mesmo tamanho";
 inline constexpr const char* SizeErrorCaption = "Erro!";
-// The strip file could not be read back as the image just written.
+// The strip file could not be read back as the image just written; the reason follows.
 inline constexpr const char* SavedFileCheckText =
     "A imagem gravada não pôde ser conferida; nada foi salvo nem excluído";
+// The reason when the file read back has another size than the strip.
+std::string SavedSizeDiffers(int32_t readWidth, int32_t readHeight, int32_t width, int32_t height);
 }  // namespace text
 
 // The written strip did not read back as a valid PNG of the strip's size. The

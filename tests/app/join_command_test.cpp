@@ -126,12 +126,45 @@ INSTANTIATE_TEST_SUITE_P(Sizes, JoinMismatchTest,
                                            MismatchCase{"Narrower", 9, 20}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(JoinTest, TransparentImageShowsThePreviousImageNotWhite) {
-    Write("a.png", Solid(4, 4, {255, 0, 0}));
-    Write("b.png", RgbaPng(4, 4, {0, 255, 0}, 0));
-    FakeHost& host = Host({"a.png", "b.png"});
+// Truecolour 4 x 4: a green left half, and a right half in the key colour blue.
+Bytes ColourKeyedPng() {
+    Bytes raw;
+    for (int y = 0; y < 4; ++y) {
+        raw.push_back(0);
+        for (int x = 0; x < 4; ++x) raw.insert(raw.end(), {0, static_cast<uint8_t>(x < 2 ? 255 : 0), static_cast<uint8_t>(x < 2 ? 0 : 255)});
+    }
+    return testpng::Png({testpng::Ihdr(4, 4, 8, 2), testpng::Chunk("tRNS", {0, 0, 0, 0, 0, 255}),
+                         testpng::Chunk("IDAT", testpng::Zlib(raw)), testpng::Iend()});
+}
+
+TEST_F(JoinTest, TransparentPixelsOfEveryTileShowWhiteNotTheTileBefore) {
+    const Rgb red{255, 0, 0}, white{255, 255, 255}, green{0, 255, 0};
+    Write("a.png", Solid(4, 4, red));
+    Write("b.png", RgbaPng(4, 4, green, 0));
+    Write("c.png", ColourKeyedPng());
+    FakeHost& host = Host({"a.png", "b.png", "c.png"});
     ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
-    EXPECT_EQ(Saved().pixels, Solid(8, 4, {255, 0, 0}).pixels);
+
+    Picture keyed = Solid(4, 4, white);
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 2; ++x) keyed.pixels[y * 4 + x] = green;
+    EXPECT_EQ(Saved().pixels, Strip({Solid(4, 4, red), Solid(4, 4, white), keyed}, 3).pixels);
+}
+
+TEST_F(JoinTest, HalfTransparentTileBlendsOverWhiteWhereverItStands) {
+    Write("a.png", Solid(4, 4, {255, 0, 0}));
+    Write("b.png", RgbaPng(4, 4, {0, 0, 255}, 128));
+    FakeHost& first = Host({"b.png"});
+    first.Count = 2;  // the second tile stays white: b as the first tile, over white
+    ASSERT_EQ(join::JoinCommand(first.Host()).Run(), JoinOutcome::Saved);
+    const Picture alone = Saved();
+    ASSERT_NE(alone.At(0, 0), (Rgb{255, 255, 255}));
+
+    FakeHost& after = Host({"a.png", "b.png"});
+    ASSERT_EQ(join::JoinCommand(after.Host()).Run(), JoinOutcome::Saved);
+    const Picture strip = Saved();
+    for (uint32_t y = 0; y < 4; ++y)
+        for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(strip.At(4 + x, y), alone.At(x, y)) << x << "," << y;
 }
 
 TEST_F(JoinTest, UncoveredTilesStayWhite) {
@@ -328,28 +361,24 @@ TEST_F(JoinTest, FolderChangedDuringTheRunDeletesNothing) {
     EXPECT_FALSE(host.AnySelected());
 }
 
-TEST_F(JoinTest, StripThatDoesNotReadBackDeletesNothing) {
-    // 65536 pixels wide: written fine, but wider than the codec reads.
+TEST_F(JoinTest, StripWiderThanTheReaderTakesIsCheckedAndTheSourcesDeleted) {
+    // 65536 pixels wide: more than the codec reads from other files.
     const Picture a = Pattern(32768, 1, 1), b = Pattern(32768, 1, 2);
     Write("a.png", a);
     Write("b.png", b);
-    Write("out.png", Pattern(1, 1, 3));
-    const Bytes old = testpng::ReadFile(folder / "out.png");
     FakeHost& host = Host({"a.png", "b.png"});
     host.DeleteChecked = true;
 
-    try {
-        join::JoinCommand(host.Host()).Run();
-        FAIL() << "no exception";
-    } catch (const join::ESavedFileCheck& e) {
-        EXPECT_EQ(e.Message(), text::SavedFileCheckText);
-    }
-    EXPECT_TRUE(host.Deleted.empty());
-    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png", "out.png"}));
-    EXPECT_TRUE(testpng::ReadFile(folder / "out.png") == old);
-
-    // Unticked, nothing is deleted, so nothing needs reading back.
-    host.DeleteChecked = false;
     ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
     EXPECT_EQ(Saved().pixels, Strip({a, b}, 2).pixels);
+    EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.png"});
+
+    // Other readers keep their limit and its message.
+    TPNGObject image;
+    try {
+        image.LoadFromFile(folder / "out.png");
+        ADD_FAILURE() << "a 65536-pixel-wide file was read";
+    } catch (const EPNGSizeExceeds& e) {
+        EXPECT_EQ(e.Message(), pnglang::EPNGSizeExceedsText);
+    }
 }

@@ -125,6 +125,34 @@ TEST(Header, PixelStoreLimitRaisesOutOfMemory) {
     TPNGObject::SetPixelStoreLimit(saved);
 }
 
+TEST(Header, ExpectedSizeLiftsTheLimitsForThatSizeAlone) {
+    int64_t saved = TPNGObject::PixelStoreLimit();
+    TPNGObject::SetPixelStoreLimit(1000);
+    struct Case {
+        uint32_t width, height, expectedWidth, expectedHeight;
+        bool loads;
+    } cases[] = {
+        {70000, 1, 70000, 1, true},   // wider than 65535 and over the store limit
+        {70000, 1, 70000, 2, false},  // another size keeps both limits
+        {70000, 1, 0, 0, false},
+        {1, 70000, 1, 70000, true},
+    };
+    for (const Case& c : cases) {
+        Bytes raw(static_cast<size_t>(c.height) * (c.width / 8 + (c.width % 8 != 0) + 1), 0);
+        Bytes file = SimplePng(c.width, c.height, 1, 0, raw);
+        TMemoryStream stream(file.data(), file.size());
+        TPNGObject image;
+        image.ExpectImageSize(c.expectedWidth, c.expectedHeight);
+        if (c.loads) {
+            EXPECT_NO_THROW(image.LoadFromStream(stream)) << c.width << "x" << c.height;
+            EXPECT_EQ(image.GetWidth(), static_cast<int32_t>(c.width));
+        } else {
+            EXPECT_THROW(image.LoadFromStream(stream), EPNGSizeExceeds) << c.width << "x" << c.height;
+        }
+    }
+    TPNGObject::SetPixelStoreLimit(saved);
+}
+
 TEST(Image, DefaultsSizeRefusalAndIdatLimit) {
     TPNGObject image;
     EXPECT_TRUE(image.GetEmpty());
