@@ -90,8 +90,14 @@ public:
     void ProcessMessages() override {}
     void Progress(int32_t placed, int32_t total) override {
         if (!showProgress_) return;
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-        std::fprintf(stderr, "\rjoin: %d of %d images placed, %.1f s", placed, total, elapsed.count());
+        std::fprintf(stderr, "\rjoin: %d of %d images placed, %.1f s", placed, total, Elapsed());
+        std::fflush(stderr);
+        lineOpen_ = true;
+    }
+    // The save follows the last placed image on the same line.
+    void Saving(int32_t percent) override {
+        if (!showProgress_) return;
+        std::fprintf(stderr, "\rjoin: saving, %3d%% of rows written, %.1f s\033[K", percent, Elapsed());
         std::fflush(stderr);
         lineOpen_ = true;
     }
@@ -101,6 +107,10 @@ public:
     }
 
 private:
+    double Elapsed() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
     bool showProgress_;
     bool lineOpen_ = false;
     std::chrono::steady_clock::time_point start_;

@@ -132,6 +132,7 @@ private:
     void EncodeNonInterlaced();
     void EncodeAdam7();
     void FeedRow(uint8_t filterType, int32_t length);
+    void ReportProgress(uint64_t rowsDone);
     [[noreturn]] void RaiseZlibError(int result) const;
 
     const uint8_t* SourceRow(uint32_t y) const {
@@ -149,6 +150,8 @@ private:
     int32_t rowLength_ = 0;
     int32_t filterDistance_ = 0;
     uint8_t filterSet_;
+    uint64_t rowsTotal_ = 0;  // rows of all passes, for progress
+    int32_t percentShown_ = -1;
     const TRowEncoderEntry* encoder_;
     TRowEncodeParams params_{};
 
@@ -215,6 +218,15 @@ void TImageDataWriter::RaiseZlibError(int result) const {
 void TImageDataWriter::Run() {
     if (owner_.InterlaceSetting == 0) EncodeNonInterlaced();
     else EncodeAdam7();
+    ReportProgress(rowsTotal_);
+}
+
+void TImageDataWriter::ReportProgress(uint64_t rowsDone) {
+    if (!owner_.OnProgress) return;
+    const int32_t percent = rowsTotal_ == 0 ? 100 : static_cast<int32_t>(rowsDone * 100 / rowsTotal_);
+    if (percent == percentShown_) return;
+    percentShown_ = percent;
+    owner_.OnProgress(percent);
 }
 
 uint8_t TImageDataWriter::ChooseFilter(int32_t length) {
@@ -304,7 +316,9 @@ void TImageDataWriter::WriteIdatChunk(const uint8_t* bytes, uint32_t count) {
 
 void TImageDataWriter::EncodeNonInterlaced() {
     const TRowEncoder encode = encoder_->Plain;
+    rowsTotal_ = height_;
     for (uint32_t y = 0; y < height_; ++y) {
+        ReportProgress(y);
         encode(params_, SourceRow(y), AlphaRow(y), currentRow_);
         FeedRow(ChooseFilter(rowLength_), rowLength_);
     }
@@ -313,6 +327,10 @@ void TImageDataWriter::EncodeNonInterlaced() {
 
 void TImageDataWriter::EncodeAdam7() {
     const TAdam7RowEncoder encode = encoder_->Adam7;
+    for (int pass = 0; pass < 7; ++pass)
+        if (width_ > Adam7ColumnStart[pass] && height_ > Adam7RowStart[pass])
+            rowsTotal_ += (height_ - Adam7RowStart[pass] + Adam7RowStep[pass] - 1) / Adam7RowStep[pass];
+    uint64_t rowsDone = 0;
     for (int pass = 0; pass < 7; ++pass) {
         const int64_t start = Adam7ColumnStart[pass];
         const int64_t step = Adam7ColumnStep[pass];
@@ -323,6 +341,7 @@ void TImageDataWriter::EncodeAdam7() {
         // A pass without columns writes nothing, not even filter-type bytes.
         if (length == 0) continue;
         for (uint32_t r = Adam7RowStart[pass]; r < height_; r += Adam7RowStep[pass]) {
+            ReportProgress(rowsDone++);
             encode(params_, pass, SourceRow(r), AlphaRow(r), currentRow_);
             FeedRow(ChooseFilter(length), length);
         }

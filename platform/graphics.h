@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -89,6 +90,10 @@ public:
     // Creates or truncates the file (EFCreateError), saves, and flushes it; a write
     // that cannot complete raises EWriteError.
     virtual void SaveToFile(const std::string& fileName);
+
+    // Told how far a long save has come, in percent (0 first, 100 last), on the thread
+    // that saves; set it to show progress.
+    std::function<void(int32_t percentDone)> OnProgress;
 
     virtual void LoadFromClipboardFormat(uint16_t format, gdi::HGDIOBJ data,
                                          gdi::HPALETTE palette) = 0;

@@ -1,6 +1,7 @@
 #include "app/join/join_command.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -179,15 +180,26 @@ JoinOutcome JoinCommand::RunOnce() {
         strip->Assign(stripBitmap.get());
         // The image shares the strip's pixels; without the bitmap they are its alone.
         stripBitmap.reset();
+        if (host_.Progress) strip->OnProgress = [this](int32_t percent) { host_.Progress->Saving(percent); };
         auto write = [&strip](TStream& stream) {
             strip->SaveToStream(stream);
             strip.reset();
         };
-        // Sources are deleted only when the strip reads back as written.
-        if (deleteSources)
-            ReplaceFile(saved, write, [&](const std::string& path) { CheckWritten(path, width, height); });
-        else
-            ReplaceFile(saved, write);
+        std::exception_ptr failure;
+        auto save = [&] {
+            try {
+                // Sources are deleted only when the strip reads back as written.
+                if (deleteSources)
+                    ReplaceFile(saved, write, [&](const std::string& path) { CheckWritten(path, width, height); });
+                else
+                    ReplaceFile(saved, write);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        };
+        if (host_.Saver) host_.Saver->RunSave(save);
+        else save();
+        if (failure) std::rethrow_exception(failure);
     }
 
     // A folder changed during the run lists other files under the same names: the

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace join {
@@ -80,11 +81,24 @@ public:
     virtual bool DeleteFile(const std::string& path) = 0;
 };
 
-// Progress of a run: images placed on the strip so far, of the selected count.
+// Progress of a run: images placed on the strip so far, of the selected count; then
+// the save, in percent of the strip's rows written.
 class ProgressSink {
 public:
     virtual ~ProgressSink() = default;
     virtual void Progress(int32_t placed, int32_t total) = 0;
+    // Called on the thread that saves (see SaveRunner).
+    virtual void Saving(int32_t percent) { (void)percent; }
+};
+
+// Runs the save, the long step after the last image. A host with an event loop runs
+// save on another thread and keeps handling its events until save returns, letting
+// nothing change what the run uses meanwhile (the list, its selection, the check
+// box). save raises nothing: the command carries its failure back itself.
+class SaveRunner {
+public:
+    virtual ~SaveRunner() = default;
+    virtual void RunSave(const std::function<void()>& save) = 0;
 };
 
 // Everything a run uses; the host keeps each part alive while the command exists.
@@ -97,6 +111,7 @@ struct JoinHost {
     EventPump& Events;
     FileDeleter& Deleter;
     ProgressSink* Progress = nullptr;  // optional
+    SaveRunner* Saver = nullptr;       // optional: without one the save runs in place
 };
 
 // Raises EListError "List index out of bounds (index)": the list's error for a

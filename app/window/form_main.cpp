@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QKeyEvent>
 #include <QLabel>
@@ -14,6 +15,7 @@
 #include <QShortcut>
 
 #include <new>
+#include <thread>
 
 #include "app/join/folder_host.h"
 #include "app/window/application.h"
@@ -60,7 +62,8 @@ class TformMain::Host : public join::SelectionCounter,
                         public join::SavePrompt,
                         public join::EventPump,
                         public join::FileDeleter,
-                        public join::ProgressSink {
+                        public join::ProgressSink,
+                        public join::SaveRunner {
 public:
     explicit Host(TformMain& form) : form_(form) {}
 
@@ -88,6 +91,12 @@ public:
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     bool DeleteFile(const std::string& path) override { return deleter_.DeleteFile(path); }
     void Progress(int32_t placed, int32_t total) override { form_.ShowProgress(placed, total); }
+    // On the saving thread: the dialog is the window thread's.
+    void Saving(int32_t percent) override {
+        QMetaObject::invokeMethod(
+            &form_, [form = &form_, percent] { form->ShowSaveProgress(percent); }, Qt::QueuedConnection);
+    }
+    void RunSave(const std::function<void()>& save) override { form_.RunSave(save); }
 
 private:
     TformMain& form_;
@@ -150,7 +159,7 @@ TformMain::TformMain(TFormDialogs* dialogs, QWidget* parent)
 
     host_ = std::make_unique<Host>(*this);
     join_ = std::make_unique<join::JoinCommand>(
-        join::JoinHost{*Files, *host_, *host_, *host_, *host_, *host_, *host_, host_.get()});
+        join::JoinHost{*Files, *host_, *host_, *host_, *host_, *host_, *host_, host_.get(), host_.get()});
 
     connect(DriveComboBox1, &TDriveComboBox::DriveChosen, this,
             [this](const QString& root) { Guarded([&] { Directories->SetDirectory(root); }); });
@@ -204,11 +213,32 @@ void TformMain::buttonVaiClick() {
 void TformMain::UpdateControls() {
     // During a join only the file list and the check box take input: the folder must
     // not change under the run, and the window must not close while it holds boxes.
+    // While the strip is written nothing takes input: the run still reads the
+    // selection and the check box when the save ends.
     const bool idle = !joining_;
     buttonVai->setEnabled(idle && SelectedCount >= 2);
     buttonTchau->setEnabled(idle);
     Directories->setEnabled(idle);
     DriveComboBox1->setEnabled(idle);
+    Files->setEnabled(!saving_);
+    checkExcluir->setEnabled(!saving_);
+}
+
+void TformMain::RunSave(const std::function<void()>& save) {
+    saving_ = true;
+    UpdateControls();
+    ShowSaveProgress(0);
+    QEventLoop loop;
+    // Queued after the worker's last progress, so every update is shown before the end.
+    std::thread worker([&save, &loop] {
+        save();
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    saving_ = false;
+    EndProgress();
+    UpdateControls();
 }
 
 template <class Handler>
@@ -240,6 +270,16 @@ void TformMain::ShowProgress(int32_t placed, int32_t total) {
     }
     progress_->setMaximum(total);
     progress_->setValue(placed);
+}
+
+void TformMain::ShowSaveProgress(int32_t percent) {
+    if (!saving_) return;
+    if (!progress_ || progress_->maximum() != 100 || progress_->labelText() != FromUtf8(window_text::SavingLabel)) {
+        progress_.reset();
+        ShowProgress(0, 100);
+        progress_->setLabelText(FromUtf8(window_text::SavingLabel));
+    }
+    progress_->setValue(percent);
 }
 
 void TformMain::EndProgress() { progress_.reset(); }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,8 @@ public:
     void buttonVaiClick();
 
     bool Joining() const { return joining_; }
+    // The strip is being written on another thread; the window keeps handling events.
+    bool Saving() const { return saving_; }
     // How long a join runs before its progress shows (tests shorten it).
     void SetProgressDelay(int milliseconds) { progressDelay_ = milliseconds; }
 
@@ -82,7 +85,10 @@ private:
     template <class Handler>
     void Guarded(Handler&& handler);
     void ShowProgress(int32_t placed, int32_t total);
+    void ShowSaveProgress(int32_t percent);
     void EndProgress();
+    // Runs save on a worker thread while this thread handles events.
+    void RunSave(const std::function<void()>& save);
 
     TQtFormDialogs qtDialogs_;
     TFormDialogs* dialogs_;
@@ -91,6 +97,7 @@ private:
     std::unique_ptr<QProgressDialog> progress_;
     int progressDelay_ = 500;
     bool joining_ = false;
+    bool saving_ = false;
 };
 
 // The error box's text for an exception's message: CR LF become line breaks, and a

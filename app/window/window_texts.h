@@ -17,6 +17,7 @@ inline constexpr const char* FolderMissing = "A pasta %1 não existe.";
 
 inline constexpr const char* ProgressCaption = "Unir Bitmaps";
 inline constexpr const char* ProgressLabel = "Unindo bitmaps...";
+inline constexpr const char* SavingLabel = "Gravando a imagem...";
 
 // Shown for an exception that is not one of ours.
 inline constexpr const char* UnknownError = "Erro desconhecido";

@@ -85,6 +85,7 @@ public:
     void ProcessMessages() override;
     bool DeleteFile(const std::string& path) override;
     void Progress(int32_t placed, int32_t total) override { Placed.emplace_back(placed, total); }
+    void Saving(int32_t percent) override { SavedPercents.push_back(percent); }
 
     join::FolderFileList Files;
     int32_t Count = 0;
@@ -101,6 +102,7 @@ public:
     int Pumps = 0;
     std::vector<std::string> Deleted;
     std::vector<std::pair<int32_t, int32_t>> Placed;
+    std::vector<int32_t> SavedPercents;
 };
 
 }  // namespace apptest

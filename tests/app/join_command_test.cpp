@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "app/join/join_command.h"
 #include "app_fixtures.h"
@@ -381,4 +382,46 @@ TEST_F(JoinTest, StripWiderThanTheReaderTakesIsCheckedAndTheSourcesDeleted) {
     } catch (const EPNGSizeExceeds& e) {
         EXPECT_EQ(e.Message(), pnglang::EPNGSizeExceedsText);
     }
+}
+
+// Runs the save on a thread of its own, as the window does, and records it.
+struct ThreadSaver : join::SaveRunner {
+    void RunSave(const std::function<void()>& save) override {
+        std::thread worker([&] {
+            threadId = std::this_thread::get_id();
+            save();
+        });
+        worker.join();
+        ++runs;
+    }
+    int runs = 0;
+    std::thread::id threadId;
+};
+
+TEST_F(JoinTest, SaveRunsThroughTheHostsRunnerAndReportsRowsWritten) {
+    const Picture a = Pattern(3, 150, 1), b = Pattern(3, 150, 2);
+    Write("a.png", a);
+    Write("b.png", b);
+    FakeHost& host = Host({"a.png", "b.png"});
+    ThreadSaver saver;
+    join::JoinHost withSaver = host.Host();
+    withSaver.Saver = &saver;
+
+    ASSERT_EQ(join::JoinCommand(withSaver).Run(), JoinOutcome::Saved);
+    EXPECT_EQ(saver.runs, 1);
+    EXPECT_NE(saver.threadId, std::this_thread::get_id());
+    EXPECT_EQ(Saved().pixels, Strip({a, b}, 2).pixels);
+    ASSERT_EQ(host.SavedPercents.size(), 101u);  // 300 rows: every percent once
+    EXPECT_EQ(host.SavedPercents.front(), 0);
+    EXPECT_EQ(host.SavedPercents.back(), 100);
+
+    // A failure on the saving thread reaches the caller as itself; nothing is deleted.
+    FakeHost& failing = Host({"a.png", "b.png"});
+    failing.DeleteChecked = true;
+    failing.SaveName = folder / "missing/out.png";
+    join::JoinHost failingWithSaver = failing.Host();
+    failingWithSaver.Saver = &saver;
+    EXPECT_THROW(join::JoinCommand(failingWithSaver).Run(), EFCreateError);
+    EXPECT_TRUE(failing.Deleted.empty());
+    EXPECT_EQ(saver.runs, 2);
 }

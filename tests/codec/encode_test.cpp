@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -294,6 +295,27 @@ TEST(EncodeAdam7, PackingAndEmptyPasses) {
         Bytes png = Save(*image);
         EXPECT_EQ(ImageData(png), c.expected);
         EXPECT_EQ(Decode(png).interlace, 1);
+    }
+}
+
+TEST(EncodeProgress, RisesToOneHundredOverEveryRowOfEveryPass) {
+    struct Case {
+        uint32_t width, height;
+        uint8_t interlace;
+    } cases[] = {{7, 250, 0}, {7, 250, 1}, {1, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " interlace " << int{c.interlace});
+        auto image = MakeImage(c.width, c.height, 8, 2);
+        image->InterlaceSetting = c.interlace;
+        std::vector<int32_t> seen;
+        image->OnProgress = [&seen](int32_t percent) { seen.push_back(percent); };
+        Save(*image);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), 0);
+        EXPECT_EQ(seen.back(), 100);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // each value once
+        if (c.height >= 100) EXPECT_EQ(seen.size(), 101u);
     }
 }
 

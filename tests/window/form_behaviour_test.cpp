@@ -29,6 +29,21 @@ void WriteThree(const Folder& folder) {
     folder.WritePng("c.png", 10, 20, 0x0000FF);
 }
 
+// Noise compresses slowly: a strip of two takes a noticeable time to save.
+void WriteNoise(const Folder& folder, const QString& name, uint32_t width, uint32_t height, uint32_t seed) {
+    testpng::Bytes raw;
+    raw.reserve(size_t{height} * (width * 3 + 1));
+    uint32_t state = seed * 2654435761u + 1;
+    for (uint32_t y = 0; y < height; ++y) {
+        raw.push_back(0);
+        for (uint32_t k = 0; k < width * 3; ++k) {
+            state = state * 1664525u + 1013904223u;
+            raw.push_back(static_cast<uint8_t>(state >> 24));
+        }
+    }
+    folder.WriteBytes(name, testpng::SimplePng(width, height, 8, 2, raw));
+}
+
 int SelectedRows(const TFileListBox& files) { return static_cast<int>(files.selectedItems().size()); }
 
 }  // namespace
@@ -327,4 +342,50 @@ TEST(WindowJoin, ProgressShowsDuringALongJoinAndIsGoneBeforeThePrompt) {
     EXPECT_GE(shown, 1);
     EXPECT_FALSE(progressDuringPrompt);
     EXPECT_EQ(form.geometry().size(), QSize(kClientWidth, kClientHeight));
+}
+
+TEST(WindowJoin, WindowKeepsHandlingEventsWhileTheStripIsSaved) {
+    Folder folder;
+    WriteNoise(folder, "a.png", 1200, 800, 1);
+    WriteNoise(folder, "b.png", 1200, 800, 2);
+    FakeDialogs dialogs;
+    dialogs.saveAnswer = QStringLiteral("strip.png");
+    FormOn on(folder.Path(), &dialogs);
+    TformMain& form = on.form;
+    form.SetProgressDelay(0);
+    form.checkExcluir->setChecked(true);
+    ClickFile(form, "a.png");
+    ClickFile(form, "b.png", Qt::ControlModifier);
+
+    int ticksWhileSaving = 0;
+    bool savingLabelShown = false;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, &form, [&] {
+        if (!form.Saving()) return;
+        ++ticksWhileSaving;
+        EXPECT_TRUE(form.Joining());
+        EXPECT_FALSE(form.Files->isEnabled());  // the run reads the selection afterwards
+        EXPECT_FALSE(form.checkExcluir->isEnabled());
+        EXPECT_FALSE(form.buttonTchau->isEnabled());
+        form.close();  // refused until the save ends
+        EXPECT_TRUE(form.isVisible());
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* progress = qobject_cast<QProgressDialog*>(widget))
+                savingLabelShown |= progress->labelText() == QString::fromUtf8("Gravando a imagem...");
+    });
+    ticker.start(0);
+    form.buttonVai->click();
+    ticker.stop();
+
+    EXPECT_GT(ticksWhileSaving, 0);
+    EXPECT_TRUE(savingLabelShown);
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_FALSE(form.Saving());
+    EXPECT_TRUE(form.Files->isEnabled());
+    EXPECT_TRUE(form.checkExcluir->isEnabled());
+    EXPECT_EQ(Names(*form.Files), QStringList{QStringLiteral("strip.png")});  // checked, then sources deleted
+    testpng::LibpngImage strip;
+    std::string error;
+    ASSERT_TRUE(testpng::DecodeWithLibpng(testpng::ReadFile(folder.File("strip.png").toStdString()), strip, error)) << error;
+    EXPECT_EQ(strip.width, 2400u);
 }
