@@ -1,4 +1,4 @@
-// pngtool info and pngtool copy.
+// pngtool copy: load, then save with other encoding settings.
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -10,19 +10,6 @@
 namespace tool {
 
 namespace {
-
-constexpr const char* InfoUsage = "Usage: pngtool info FILE";
-constexpr const char* InfoHelp =
-    "Usage: pngtool info FILE\n"
-    "\n"
-    "Loads FILE and prints one line per chunk, in file order, beginning with the chunk\n"
-    "type:\n"
-    "  IHDR width=W height=H bit-depth=D color-type=C interlace=I\n"
-    "  PLTE entries=N\n"
-    "  tEXt keyword=K        (zTXt likewise)\n"
-    "  tIME YYYY-MM-DD hh:mm:ss\n"
-    "  XXXX size=N           (any other chunk: its payload size in bytes)\n"
-    "then a last line: transparency: none|bit|partial\n";
 
 constexpr const char* CopyUsage =
     "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT";
@@ -36,45 +23,6 @@ constexpr const char* CopyHelp =
     "  --level N           deflate level 0 to 9 (default 7)\n"
     "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"
     "OUT is replaced only when it was written completely.\n";
-
-std::string TransparencyName(TransparencyKind kind) {
-    switch (kind) {
-        case BitTransparency: return "bit";
-        case PartialTransparency: return "partial";
-        default: return "none";
-    }
-}
-
-std::string ChunkLine(TChunk& chunk) {
-    const std::string type = ChunkTypeText(chunk.ChunkType);
-    char line[160];
-    if (auto* header = dynamic_cast<TChunkIHDR*>(&chunk)) {
-        std::snprintf(line, sizeof line, " width=%u height=%u bit-depth=%u color-type=%u interlace=%u",
-                      header->Width, header->Height, unsigned{header->BitDepth},
-                      unsigned{header->ColorType}, unsigned{header->InterlaceMethod});
-        return type + line;
-    }
-    if (auto* palette = dynamic_cast<TChunkPLTE*>(&chunk))
-        return type + " entries=" + std::to_string(palette->EntryCount);
-    if (auto* text = dynamic_cast<TChunktEXt*>(&chunk)) return type + " keyword=" + text->Keyword;
-    if (auto* time = dynamic_cast<TChunktIME*>(&chunk)) {
-        std::snprintf(line, sizeof line, " %04u-%02u-%02u %02u:%02u:%02u", unsigned{time->Year},
-                      unsigned{time->Month}, unsigned{time->Day}, unsigned{time->Hour},
-                      unsigned{time->Minute}, unsigned{time->Second});
-        return type + line;
-    }
-    return type + " size=" + std::to_string(chunk.PayloadSize);
-}
-
-int RunInfo(const std::string& file) {
-    TPNGObject image;
-    image.LoadFromFile(file);
-    std::string out;
-    for (int32_t k = 0; k < image.ChunkList.Count(); ++k) out += ChunkLine(*image.ChunkList.ChunkAt(k)) + "\n";
-    out += "transparency: " + TransparencyName(image.TransparencyKind()) + "\n";
-    std::fputs(out.c_str(), stdout);
-    return ExitOk;
-}
 
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
     const char* end = text.data() + text.size();
@@ -124,15 +72,6 @@ int RunCopy(const CopySettings& settings) {
 }
 
 }  // namespace
-
-int Info(const Arguments& args) {
-    if (IsHelp(args)) {
-        std::fputs(InfoHelp, stdout);
-        return ExitOk;
-    }
-    if (args.size() != 1) return UsageError(args.empty() ? "no file given" : "one file only", InfoUsage);
-    return Guarded([&args] { return RunInfo(args[0]); });
-}
 
 int Copy(const Arguments& args) {
     if (IsHelp(args)) {
