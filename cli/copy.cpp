@@ -17,12 +17,20 @@ constexpr const char* CopyHelp =
     "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT\n"
     "\n"
     "Loads the PNG file IN and saves it as OUT with these encoding settings:\n"
-    "  --interlace 0|1     0 none (default), 1 Adam7\n"
+    "  --interlace 0|1     0 none, 1 Adam7 (default: as IN)\n"
     "  --filters LIST      row filters to choose from, comma separated, of\n"
     "                      none,sub,up,average,paeth (default sub)\n"
     "  --level N           deflate level 0 to 9 (default 7)\n"
     "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"
-    "OUT is replaced only when it was written completely.\n";
+    "OUT is replaced only when it was written completely.\n"
+    "\n"
+    "The image data is decoded and encoded again, which can change it:\n"
+    "  - a gAMA chunk's gamma is applied to the colours on loading and reversed on\n"
+    "    saving; levels that the gamma merges come back as one level\n"
+    "  - 16-bit samples keep their high byte; the low byte is written as 0\n"
+    "  - 2-bit gray and palette images are written with 4-bit samples\n"
+    "cHRM chunks are left out, and a zTXt text that does not inflate is written as a\n"
+    "single space. Other chunks are kept in their order.\n";
 
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
     const char* end = text.data() + text.size();
@@ -52,6 +60,7 @@ bool ParseFilters(const std::string& list, uint8_t& set) {
 }
 
 struct CopySettings {
+    bool haveInterlace = false;
     uint8_t interlace = 0;
     uint8_t filters = FilterBit(pfSub);
     uint8_t level = 7;
@@ -63,7 +72,8 @@ struct CopySettings {
 int RunCopy(const CopySettings& settings) {
     TPNGObject image;
     image.LoadFromFile(settings.input);
-    image.InterlaceSetting = settings.interlace;
+    // Loading set the interlace method of IN.
+    if (settings.haveInterlace) image.InterlaceSetting = settings.interlace;
     image.FilterSet = settings.filters;
     image.DeflateLevel = settings.level;
     if (settings.haveLimit) image.SetIdatChunkLimit(settings.idatLimit);
@@ -91,6 +101,7 @@ int Copy(const Arguments& args) {
             if (arg == "--interlace") {
                 if (!ParseNumber(value, 1, number)) return UsageError("--interlace takes 0 or 1", CopyUsage);
                 settings.interlace = static_cast<uint8_t>(number);
+                settings.haveInterlace = true;
             } else if (arg == "--filters") {
                 if (!ParseFilters(value, settings.filters))
                     return UsageError("--filters takes a list of none,sub,up,average,paeth", CopyUsage);
