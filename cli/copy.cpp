@@ -25,12 +25,14 @@ constexpr const char* CopyHelp =
     "OUT is replaced only when it was written completely.\n"
     "\n"
     "The image data is decoded and encoded again, which can change it:\n"
-    "  - a gAMA chunk's gamma is applied to the colours on loading and reversed on\n"
-    "    saving; levels that the gamma merges come back as one level\n"
+    "  - a gAMA chunk's gamma is applied to truecolour samples and palette colours\n"
+    "    on loading and reversed on saving; levels that the gamma merges come back\n"
+    "    as one level (gray samples are not touched)\n"
     "  - 16-bit samples keep their high byte; the low byte is written as 0\n"
-    "  - 2-bit gray and palette images are written with 4-bit samples\n"
+    "  - 2-bit gray and palette images are written as 4-bit ones with the same\n"
+    "    pixels\n"
     "cHRM chunks are left out, and a zTXt text that does not inflate is written as a\n"
-    "single space. Other chunks are kept in their order.\n";
+    "single space. The other chunks are written in their order.\n";
 
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
     const char* end = text.data() + text.size();
