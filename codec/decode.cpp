@@ -260,6 +260,7 @@ private:
     ZlibStream zlib_{};
     uint32_t crc_ = 0;         // running CRC of the current chunk, not yet complemented
     int64_t chunkLeft_ = 0;    // data bytes of the current chunk not yet taken from the stream
+    uint32_t chunkLength_ = 0;
 
     // The row block: slots of filter byte + RowLength bytes, back to back, so that
     // each row's previous row is the slot before it.
@@ -303,6 +304,7 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
     ZlibStreamGuard guard(zlib_, ZlibStreamGuard::Kind::Inflate);
     if (zlib_.InitResult != Z_OK) ZlibFailure(zlib_.InitResult);
     chunkLeft_ = std::max<int32_t>(size, 0);
+    chunkLength_ = static_cast<uint32_t>(chunkLeft_);
 
     // Adam7 pass rows are never longer than the full row. At least four rows a block
     // besides the two carried over, so that carrying them costs little; no more than
@@ -373,6 +375,7 @@ void ImageDataReader::EnterNextChunk() {
     if (length > 0x7FFFFFFFu) Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     crc_ = UpdateCrc(0xFFFFFFFFu, head + 4, 4);
     chunkLeft_ = length;
+    chunkLength_ = length;
 }
 
 // The image may be complete before the current chunk's data is: take the rest into the
@@ -391,6 +394,8 @@ void ImageDataReader::CheckStoredCrc() {
     uint8_t stored[4];
     if (!ReadExactly(stream_, stored, 4) || BigEndian32(stored) != (crc_ ^ 0xFFFFFFFFu))
         Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    if (owner_.LoadObserver)
+        owner_.LoadObserver->ChunkLoaded(MakeChunkType("IDAT"), chunkLength_, nullptr);
 }
 
 // A pass starts with all-zero rows before its first one.

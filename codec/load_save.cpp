@@ -52,6 +52,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
                 RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
             }
             if (IsType(type, "cHRM") || (hasImageData && IsType(type, "IDAT"))) {
+                if (LoadObserver) LoadObserver->ChunkLoaded(type, length, nullptr);
                 --n;
                 stream.Seek(int64_t{length} + 4);
                 continue;
@@ -69,6 +70,9 @@ void TPNGObject::LoadFromStream(TStream& stream) {
             bool ok;
             try {
                 ok = chunk->ReadFrom(stream, type, static_cast<int32_t>(length));
+                // The image data reader reports each IDAT chunk it reads.
+                if (LoadObserver && !dynamic_cast<TChunkIDAT*>(chunk))
+                    LoadObserver->ChunkLoaded(type, length, chunk);
             } catch (...) {
                 ChunkList.Resize(n);
                 throw;

@@ -320,6 +320,15 @@ enum TransparencyKind { NoTransparency = 0, BitTransparency = 1, PartialTranspar
 enum TFilterType : uint8_t { pfNone = 0, pfSub = 1, pfUp = 2, pfAverage = 3, pfPaeth = 4 };
 constexpr uint8_t FilterBit(TFilterType t) { return static_cast<uint8_t>(1u << t); }
 
+// Told of each chunk a load is done with, in file order: read whole with its CRC
+// checked, or passed over unread. A chunk whose reading fails is not reported.
+class TChunkLoadObserver {
+public:
+    virtual ~TChunkLoadObserver() = default;
+    // chunk: the object that holds it; nullptr for image data and chunks passed over.
+    virtual void ChunkLoaded(const TChunkType& type, uint32_t length, const TChunk* chunk) = 0;
+};
+
 class TPNGObject : public TGraphic {
 public:
     TPNGObject();
@@ -400,6 +409,8 @@ public:
     uint32_t IdatChunkLimit = 65535;
     uint8_t InterlaceSetting = 0;
     TPNGList ChunkList{this};
+    // Not a setting: never copied, and a load works the same without one.
+    TChunkLoadObserver* LoadObserver = nullptr;
 
 protected:
     void AssignTo(TPersistent* dest) override;

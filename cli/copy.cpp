@@ -1,4 +1,4 @@
-// pngtool info and pngtool copy.
+// pngtool copy: load, then save with other encoding settings.
 #include <charconv>
 #include <cstdio>
 #include <string_view>
@@ -11,70 +11,28 @@ namespace tool {
 
 namespace {
 
-constexpr const char* InfoUsage = "Usage: pngtool info FILE";
-constexpr const char* InfoHelp =
-    "Usage: pngtool info FILE\n"
-    "\n"
-    "Loads FILE and prints one line per chunk, in file order, beginning with the chunk\n"
-    "type:\n"
-    "  IHDR width=W height=H bit-depth=D color-type=C interlace=I\n"
-    "  PLTE entries=N\n"
-    "  tEXt keyword=K        (zTXt likewise)\n"
-    "  tIME YYYY-MM-DD hh:mm:ss\n"
-    "  XXXX size=N           (any other chunk: its payload size in bytes)\n"
-    "then a last line: transparency: none|bit|partial\n";
-
 constexpr const char* CopyUsage =
     "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT";
 constexpr const char* CopyHelp =
     "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT\n"
     "\n"
     "Loads the PNG file IN and saves it as OUT with these encoding settings:\n"
-    "  --interlace 0|1     0 none (default), 1 Adam7\n"
+    "  --interlace 0|1     0 none, 1 Adam7 (default: as IN)\n"
     "  --filters LIST      row filters to choose from, comma separated, of\n"
     "                      none,sub,up,average,paeth (default sub)\n"
     "  --level N           deflate level 0 to 9 (default 7)\n"
     "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"
-    "OUT is replaced only when it was written completely.\n";
-
-std::string TransparencyName(TransparencyKind kind) {
-    switch (kind) {
-        case BitTransparency: return "bit";
-        case PartialTransparency: return "partial";
-        default: return "none";
-    }
-}
-
-std::string ChunkLine(TChunk& chunk) {
-    const std::string type = ChunkTypeText(chunk.ChunkType);
-    char line[160];
-    if (auto* header = dynamic_cast<TChunkIHDR*>(&chunk)) {
-        std::snprintf(line, sizeof line, " width=%u height=%u bit-depth=%u color-type=%u interlace=%u",
-                      header->Width, header->Height, unsigned{header->BitDepth},
-                      unsigned{header->ColorType}, unsigned{header->InterlaceMethod});
-        return type + line;
-    }
-    if (auto* palette = dynamic_cast<TChunkPLTE*>(&chunk))
-        return type + " entries=" + std::to_string(palette->EntryCount);
-    if (auto* text = dynamic_cast<TChunktEXt*>(&chunk)) return type + " keyword=" + text->Keyword;
-    if (auto* time = dynamic_cast<TChunktIME*>(&chunk)) {
-        std::snprintf(line, sizeof line, " %04u-%02u-%02u %02u:%02u:%02u", unsigned{time->Year},
-                      unsigned{time->Month}, unsigned{time->Day}, unsigned{time->Hour},
-                      unsigned{time->Minute}, unsigned{time->Second});
-        return type + line;
-    }
-    return type + " size=" + std::to_string(chunk.PayloadSize);
-}
-
-int RunInfo(const std::string& file) {
-    TPNGObject image;
-    image.LoadFromFile(file);
-    std::string out;
-    for (int32_t k = 0; k < image.ChunkList.Count(); ++k) out += ChunkLine(*image.ChunkList.ChunkAt(k)) + "\n";
-    out += "transparency: " + TransparencyName(image.TransparencyKind()) + "\n";
-    std::fputs(out.c_str(), stdout);
-    return ExitOk;
-}
+    "OUT is replaced only when it was written completely.\n"
+    "\n"
+    "The image data is decoded and encoded again, which can change it:\n"
+    "  - a gAMA chunk's gamma is applied to truecolour samples and palette colours\n"
+    "    on loading and reversed on saving; levels that the gamma merges come back\n"
+    "    as one level (gray samples are not touched)\n"
+    "  - 16-bit samples keep their high byte; the low byte is written as 0\n"
+    "  - 2-bit gray and palette images are written as 4-bit ones with the same\n"
+    "    pixels\n"
+    "cHRM chunks are left out, and a zTXt text that does not inflate is written as a\n"
+    "single space. The other chunks are written in their order.\n";
 
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
     const char* end = text.data() + text.size();
@@ -104,6 +62,7 @@ bool ParseFilters(const std::string& list, uint8_t& set) {
 }
 
 struct CopySettings {
+    bool haveInterlace = false;
     uint8_t interlace = 0;
     uint8_t filters = FilterBit(pfSub);
     uint8_t level = 7;
@@ -115,7 +74,8 @@ struct CopySettings {
 int RunCopy(const CopySettings& settings) {
     TPNGObject image;
     image.LoadFromFile(settings.input);
-    image.InterlaceSetting = settings.interlace;
+    // Loading set the interlace method of IN.
+    if (settings.haveInterlace) image.InterlaceSetting = settings.interlace;
     image.FilterSet = settings.filters;
     image.DeflateLevel = settings.level;
     if (settings.haveLimit) image.SetIdatChunkLimit(settings.idatLimit);
@@ -124,15 +84,6 @@ int RunCopy(const CopySettings& settings) {
 }
 
 }  // namespace
-
-int Info(const Arguments& args) {
-    if (IsHelp(args)) {
-        std::fputs(InfoHelp, stdout);
-        return ExitOk;
-    }
-    if (args.size() != 1) return UsageError(args.empty() ? "no file given" : "one file only", InfoUsage);
-    return Guarded([&args] { return RunInfo(args[0]); });
-}
 
 int Copy(const Arguments& args) {
     if (IsHelp(args)) {
@@ -152,6 +103,7 @@ int Copy(const Arguments& args) {
             if (arg == "--interlace") {
                 if (!ParseNumber(value, 1, number)) return UsageError("--interlace takes 0 or 1", CopyUsage);
                 settings.interlace = static_cast<uint8_t>(number);
+                settings.haveInterlace = true;
             } else if (arg == "--filters") {
                 if (!ParseFilters(value, settings.filters))
                     return UsageError("--filters takes a list of none,sub,up,average,paeth", CopyUsage);
