@@ -327,9 +327,11 @@ void TImageDataWriter::EncodeNonInterlaced() {
 
 void TImageDataWriter::EncodeAdam7() {
     const TAdam7RowEncoder encode = encoder_->Adam7;
-    for (int pass = 0; pass < 7; ++pass)
-        if (width_ > Adam7ColumnStart[pass] && height_ > Adam7RowStart[pass])
-            rowsTotal_ += (height_ - Adam7RowStart[pass] + Adam7RowStep[pass] - 1) / Adam7RowStep[pass];
+    for (int pass = 0; pass < 7; ++pass) {
+        const int64_t column = Adam7ColumnStart[pass], row = Adam7RowStart[pass];
+        if (width_ > column && height_ > row)
+            rowsTotal_ += static_cast<uint64_t>((height_ - row + Adam7RowStep[pass] - 1) / Adam7RowStep[pass]);
+    }
     uint64_t rowsDone = 0;
     for (int pass = 0; pass < 7; ++pass) {
         const int64_t start = Adam7ColumnStart[pass];

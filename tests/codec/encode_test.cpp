@@ -315,7 +315,9 @@ TEST(EncodeProgress, RisesToOneHundredOverEveryRowOfEveryPass) {
         EXPECT_EQ(seen.back(), 100);
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end());  // each value once
-        if (c.height >= 100) EXPECT_EQ(seen.size(), 101u);
+        if (c.height >= 100) {
+            EXPECT_EQ(seen.size(), 101u);
+        }
     }
 }
 
