@@ -1,5 +1,9 @@
 #include "platform/exceptions.h"
 
+#include <system_error>
+
+std::string SystemReason(int error) { return std::generic_category().message(error); }
+
 namespace platform_text {
 
 std::string CannotOpenFile(const std::string& name) { return "Cannot open file " + name; }

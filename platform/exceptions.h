@@ -11,9 +11,27 @@ public:
     const std::string& Message() const noexcept { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
+    // Context that is not part of the message, for a caller that shows more than it:
+    // the file the failure concerns, and the operating system's reason
+    // ("Permission denied") when a system call failed.
+    const std::string& File() const noexcept { return file_; }
+    void SetFile(std::string file) { file_ = std::move(file); }
+    const std::string& Reason() const noexcept { return reason_; }
+    void SetReason(std::string reason) { reason_ = std::move(reason); }
+
 private:
     std::string message_;
+    std::string file_;
+    std::string reason_;
 };
+
+// The error with the reason an errno value stands for.
+std::string SystemReason(int error);
+template <class E>
+E WithSystemReason(E error, int errnoValue) {
+    if (errnoValue != 0) error.SetReason(SystemReason(errnoValue));
+    return error;
+}
 
 // Stream errors: "Cannot open file %s", "Cannot create file %s", "Stream write error".
 class EStreamError : public Exception { using Exception::Exception; };

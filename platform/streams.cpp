@@ -16,10 +16,10 @@ constexpr size_t FileBufferSize = 1 << 16;
 TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName_(fileName) {
     if (mode == TFileMode::fmOpenRead) {
         fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd_ < 0) throw EFOpenError(platform_text::CannotOpenFile(fileName));
+        if (fd_ < 0) throw WithSystemReason(EFOpenError(platform_text::CannotOpenFile(fileName)), errno);
     } else {
         fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        if (fd_ < 0) throw EFCreateError(platform_text::CannotCreateFile(fileName));
+        if (fd_ < 0) throw WithSystemReason(EFCreateError(platform_text::CannotCreateFile(fileName)), errno);
     }
     buffer_.resize(FileBufferSize);
 }
@@ -80,7 +80,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
 
 void TFileStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return;
-    if (failed_) throw EWriteError(platform_text::StreamWriteError);
+    if (failed_) RaiseWriteError();
     if (!writing_) {
         DropReadBuffer();
         writing_ = true;
@@ -91,10 +91,7 @@ void TFileStream::Write(const void* buffer, int64_t count) {
         if (bufferEnd_ == 0 && count >= static_cast<int64_t>(FileBufferSize)) {
             ssize_t put = ::write(fd_, in, static_cast<size_t>(std::min<int64_t>(count, 1 << 30)));
             if (put < 0 && errno == EINTR) continue;
-            if (put <= 0) {
-                failed_ = true;
-                throw EWriteError(platform_text::StreamWriteError);
-            }
+            if (put <= 0) FailWrite(put < 0 ? errno : ENOSPC);
             in += put;
             count -= put;
             position_ += put;
@@ -110,17 +107,26 @@ void TFileStream::Write(const void* buffer, int64_t count) {
     }
 }
 
+void TFileStream::FailWrite(int error) {
+    failed_ = true;
+    writeErrno_ = error;
+    RaiseWriteError();
+}
+
+void TFileStream::RaiseWriteError() const {
+    throw WithSystemReason(EWriteError(platform_text::StreamWriteError), writeErrno_);
+}
+
 void TFileStream::Flush() {
     if (!writing_) return;
-    if (failed_) throw EWriteError(platform_text::StreamWriteError);
+    if (failed_) RaiseWriteError();
     size_t done = 0;
     while (done < bufferEnd_) {
         ssize_t put = ::write(fd_, buffer_.data() + done, bufferEnd_ - done);
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
-            failed_ = true;
             bufferEnd_ = 0;
-            throw EWriteError(platform_text::StreamWriteError);
+            FailWrite(put < 0 ? errno : ENOSPC);
         }
         done += static_cast<size_t>(put);
     }
@@ -129,10 +135,7 @@ void TFileStream::Flush() {
 
 void TFileStream::Sync() {
     Flush();
-    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
-        failed_ = true;
-        throw EWriteError(platform_text::StreamWriteError);
-    }
+    if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) FailWrite(errno);
 }
 
 int64_t TFileStream::Seek(int64_t offset) {

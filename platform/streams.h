@@ -44,6 +44,8 @@ public:
 
 private:
     void DropReadBuffer();
+    [[noreturn]] void FailWrite(int error);
+    [[noreturn]] void RaiseWriteError() const;
 
     std::string fileName_;
     int fd_ = -1;
@@ -53,6 +55,7 @@ private:
     size_t bufferEnd_ = 0;        // read: bytes valid; write: bytes pending
     bool writing_ = false;
     bool failed_ = false;         // a write failed: later flushes raise too
+    int writeErrno_ = 0;          // why it failed
 };
 
 class TMemoryStream : public TStream {

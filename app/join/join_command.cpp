@@ -150,12 +150,13 @@ JoinOutcome JoinCommand::RunOnce() {
     int32_t j = 1;
     while (i < files.Count() && j < host_.Selection.SelectedCount()) {
         if (files.Selected(i)) {
+            const std::string path = PathOf(folderPath, files.Item(i));
             DrawImage(*imageBitmap, TakeTile(loader, files, folderPath, i, lookAhead));
             // The first image fixed the tile size; the height is tested first.
             if (imageBitmap->GetHeight() != stripBitmap->GetHeight() ||
                 int64_t{imageBitmap->GetWidth()} * host_.Selection.SelectedCount() !=
                     stripBitmap->GetWidth()) {
-                host_.Boxes.ShowError(text::SizeErrorText, text::SizeErrorCaption);
+                host_.Boxes.ShowFileError(path, text::SizeErrorText, text::SizeErrorCaption);
                 return JoinOutcome::SizeMismatch;
             }
             // j < count, so the tile lies inside the strip.
@@ -193,6 +194,9 @@ JoinOutcome JoinCommand::RunOnce() {
                     ReplaceFile(saved, write, [&](const std::string& path) { CheckWritten(path, width, height); });
                 else
                     ReplaceFile(saved, write);
+            } catch (Exception& error) {
+                if (error.File().empty()) error.SetFile(saved);
+                failure = std::current_exception();
             } catch (...) {
                 failure = std::current_exception();
             }

@@ -53,6 +53,11 @@ public:
     virtual bool Confirm(const std::string& text, const std::string& caption) = 0;
     // OK with an error icon; returns when dismissed.
     virtual void ShowError(const std::string& text, const std::string& caption) = 0;
+    // The same for an error that concerns one file, for a host that names it.
+    virtual void ShowFileError(const std::string& file, const std::string& text, const std::string& caption) {
+        (void)file;
+        ShowError(text, caption);
+    }
 };
 
 // The save prompt. It keeps its file name between runs and shows it pre-filled.

@@ -4,10 +4,16 @@ namespace join {
 
 namespace {
 
+// A failure names the file it concerns, besides its message.
 std::unique_ptr<TPNGObject> LoadNow(const std::string& path) {
-    auto image = std::make_unique<TPNGObject>();
-    image->LoadFromFile(path);
-    return image;
+    try {
+        auto image = std::make_unique<TPNGObject>();
+        image->LoadFromFile(path);
+        return image;
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(path);
+        throw;
+    }
 }
 
 }  // namespace
