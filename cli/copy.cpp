@@ -73,13 +73,15 @@ struct CopySettings {
 
 int RunCopy(const CopySettings& settings) {
     TPNGObject image;
-    image.LoadFromFile(settings.input);
+    Concerning(settings.input, [&] { image.LoadFromFile(settings.input); });
     // Loading set the interlace method of IN.
     if (settings.haveInterlace) image.InterlaceSetting = settings.interlace;
     image.FilterSet = settings.filters;
     image.DeflateLevel = settings.level;
     if (settings.haveLimit) image.SetIdatChunkLimit(settings.idatLimit);
-    join::ReplaceFile(settings.output, [&image](TStream& stream) { image.SaveToStream(stream); });
+    Concerning(settings.output, [&] {
+        join::ReplaceFile(settings.output, [&image](TStream& stream) { image.SaveToStream(stream); });
+    });
     return ExitOk;
 }
 

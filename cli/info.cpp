@@ -108,7 +108,7 @@ int RunInfo(const std::string& file) {
     ChunkPrinter printer;
     image.LoadObserver = &printer;
     try {
-        image.LoadFromFile(file);
+        Concerning(file, [&] { image.LoadFromFile(file); });
     } catch (...) {
         // The lines come before the message, also on a terminal.
         std::fflush(stdout);

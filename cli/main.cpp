@@ -1,11 +1,13 @@
 // pngtool: the same join as the window, for scripts; plus chunk listing and re-encoding.
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <new>
 #include <string>
 
 #include "cli/tool.h"
 #include "platform/exceptions.h"
+#include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
 namespace tool {
@@ -35,19 +37,49 @@ int UsageError(const std::string& problem, const char* usage) {
 }
 
 int Failed(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fprintf(stderr, "pngtool: %s\n", message.c_str());
     return ExitFailed;
+}
+
+std::string DisplayName(const std::string& path) {
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    if (!ec && here != "/" && path.size() > here.size() + 1 && path.compare(0, here.size(), here) == 0 &&
+        path[here.size()] == '/')
+        return path.substr(here.size() + 1);
+    return path;
+}
+
+int Failed(const Exception& error) {
+    std::string line;
+    if (!error.File().empty()) line = DisplayName(error.File()) + ": ";
+    line += error.Message();
+    if (!error.Reason().empty()) line += ": " + error.Reason();
+    return Failed(line);
 }
 
 int Guarded(const std::function<int()>& body) {
     try {
         return body();
     } catch (const Exception& e) {
-        return Failed(e.Message());
+        return Failed(e);
     } catch (const std::bad_alloc&) {
         return Failed(pnglang::EPNGOutMemoryText);
     } catch (const std::exception& e) {
         return Failed(e.what());
+    }
+}
+
+void Concerning(const std::string& file, const std::function<void()>& step) {
+    try {
+        step();
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(file);
+        throw;
+    } catch (const std::bad_alloc&) {
+        EPNGOutMemory error(pnglang::EPNGOutMemoryText);
+        error.SetFile(file);
+        throw error;
     }
 }
 

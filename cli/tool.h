@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exceptions.h"
+
 namespace tool {
 
 enum ExitStatus { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
@@ -18,10 +20,15 @@ int Copy(const Arguments& args);
 
 // Writes "pngtool: <problem>" and the usage line to standard error; returns ExitUsage.
 int UsageError(const std::string& problem, const char* usage);
-// The message of a failure, as the window shows it, on standard error; returns ExitFailed.
+// "pngtool: MESSAGE" on standard error; returns ExitFailed.
 int Failed(const std::string& message);
+// "pngtool: FILE: MESSAGE: REASON", with the file and the system's reason when the
+// failure has them; a file under the working folder is shown relative to it.
+int Failed(const Exception& error);
 // Runs body, turning what it raises into Failed.
 int Guarded(const std::function<int()>& body);
+// Runs step; a failure that names no file is said to concern file.
+void Concerning(const std::string& file, const std::function<void()>& step);
 bool IsHelp(const Arguments& args);
 
 }  // namespace tool

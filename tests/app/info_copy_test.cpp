@@ -127,7 +127,7 @@ TEST_F(InfoCopyTest, InfoListsChunksInOrderAndTheTransparency) {
     r = RunTool(folder, {"info", "text.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, std::string(pnglang::EPNGInvalidFileHeaderText) + "\n");
+    EXPECT_EQ(r.err, "pngtool: text.png: " + std::string(pnglang::EPNGInvalidFileHeaderText) + "\n");
 }
 
 // Every chunk of the file gets its line: each IDAT with its own size (an empty one and
@@ -225,7 +225,7 @@ TEST_F(InfoCopyTest, InfoOnAFileThatFailsListsTheChunksBeforeTheFailure) {
         const Result r = RunTool(folder, {"info", "broken.png"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(Lines(r.out), c.lines);
-        EXPECT_EQ(r.err, std::string(c.message) + "\n");
+        EXPECT_EQ(r.err, "pngtool: broken.png: " + std::string(c.message) + "\n");
     }
 }
 
@@ -285,7 +285,7 @@ TEST_F(InfoCopyTest, CopyAppliesTheEncodingSettings) {
 
     r = RunTool(folder, {"copy", "gone.png", "copy.png"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot open file gone.png\n");
+    EXPECT_EQ(r.err, "pngtool: gone.png: Cannot open file gone.png: No such file or directory\n");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in.png", "out.png"}));
 }
 
