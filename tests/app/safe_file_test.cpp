@@ -132,10 +132,14 @@ TEST(ReplaceFile, OutputsThatCannotBeReadBackRefuseACheckBeforeWriting) {
     ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
     fs::create_directory(folder / "dir.png");
     MakeSocket(folder / "socket.png");
-    fs::create_symlink("/proc/self/fd/0", folder / "input.png");
+    // Descriptors of the test's own, never its standard streams.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const std::string readEnd = "/proc/self/fd/" + std::to_string(ends[0]);
+    fs::create_symlink(readEnd, folder / "input.png");
     const auto before = folder.Names();
     for (const std::string& name : {std::string("-"), folder / "pipe.png", folder / "dir.png", folder / "socket.png",
-                                    folder / "input.png", std::string("/proc/self/fd/1")}) {
+                                    folder / "input.png", "/proc/self/fd/" + std::to_string(ends[1])}) {
         SCOPED_TRACE(name);
         bool wrote = false;
         try {
@@ -148,6 +152,8 @@ TEST(ReplaceFile, OutputsThatCannotBeReadBackRefuseACheckBeforeWriting) {
         EXPECT_FALSE(wrote);
         EXPECT_FALSE(join::CanBeReadBack(name));
     }
+    ::close(ends[0]);
+    ::close(ends[1]);
     EXPECT_EQ(folder.Names(), before);
     // A socket cannot be opened, so it cannot be written either.
     EXPECT_THROW(join::ReplaceFile(folder / "socket.png", [](TStream& s) { WriteText(s, "x"); }), EFCreateError);
