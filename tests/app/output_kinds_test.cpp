@@ -69,24 +69,31 @@ void MakeSocket(const std::string& path) {
     ::close(fd);
 }
 
-// Reads a named pipe to its end on another thread.
+// Reads a named pipe to its end on another thread. Both ends are opened through a
+// descriptor of the pipe itself, which reaches it even once its name is gone.
 class PipeReader {
 public:
-    explicit PipeReader(std::string path)
-        : path_(std::move(path)), thread_([this] {
-              int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    explicit PipeReader(const std::string& path)
+        : pipe_(::open(path.c_str(), O_PATH | O_CLOEXEC)), thread_([this] {
+              int fd = ::open(Through().c_str(), O_RDONLY | O_CLOEXEC);
               if (fd >= 0) bytes_ = ReadToEnd(fd);
           }) {}
+    ~PipeReader() {
+        if (thread_.joinable()) Finish();
+    }
     // A writer that never came would leave the reader waiting: come as one.
     std::string Finish() {
-        int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        int fd = ::open(Through().c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) ::close(fd);
         thread_.join();
+        if (pipe_ >= 0) ::close(pipe_);
         return bytes_;
     }
 
 private:
-    std::string path_;
+    std::string Through() const { return "/proc/self/fd/" + std::to_string(pipe_); }
+
+    int pipe_;
     std::string bytes_;
     std::thread thread_;
 };

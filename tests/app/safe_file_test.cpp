@@ -8,7 +8,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <thread>
 
 #include "app/join/folder_host.h"
 #include "app/join/safe_file.h"
@@ -87,21 +86,18 @@ TEST(ReplaceFile, PipesAndDescriptorLinksAreWrittenInPlace) {
     ScratchFolder folder;
     const std::string fifo = folder / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string fromPipe;
-    std::thread reader([&] {
-        int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-        char buffer[256];
-        for (ssize_t got; fd >= 0 && (got = ::read(fd, buffer, sizeof buffer)) > 0;) fromPipe.append(buffer, size_t(got));
-        if (fd >= 0) ::close(fd);
-    });
+    // A reader that waits for nothing: the few bytes fit in the pipe.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
     try {
         join::ReplaceFile(fifo, [](TStream& s) { WriteText(s, "through the pipe"); });
     } catch (const Exception& e) {
         ADD_FAILURE() << e.Message();
     }
-    int unblock = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);  // in case nobody wrote
-    if (unblock >= 0) ::close(unblock);
-    reader.join();
+    char buffer[256];
+    ssize_t got = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    const std::string fromPipe = got > 0 ? std::string(buffer, size_t(got)) : std::string();
     EXPECT_EQ(fromPipe, "through the pipe");
     EXPECT_EQ(TypeOf(fifo), mode_t{S_IFIFO});
 
