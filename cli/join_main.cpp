@@ -7,6 +7,7 @@
 
 #include "app/join/folder_host.h"
 #include "app/join/join_command.h"
+#include "app/join/safe_file.h"
 #include "cli/tool.h"
 
 namespace tool {
@@ -21,8 +22,10 @@ constexpr const char* JoinHelp =
     "given, and saves the strip as the 24-bit PNG file OUT. All images must have the\n"
     "same size. OUT is replaced only when it was written completely.\n"
     "\n"
-    "  -o OUT              the file to write\n"
+    "  -o OUT              the file to write; - for standard output. A device, a\n"
+    "                      named pipe or /dev/stdout is written as it is, not replaced\n"
     "  --delete-sources    delete the inputs after OUT was written and read back\n"
+    "                      (refused when OUT is not a regular file)\n"
     "  --quiet             no progress on standard error\n"
     "  --help              this text\n";
 
@@ -147,9 +150,12 @@ int RunJoin(const Arguments& args) {
     for (const std::string& input : inputs)
         if (input.empty()) return UsageError("an empty input name", JoinUsage);
 
+    // Only a file can be read back before the sources go; say so before reading any.
+    if (deleteSources && !join::CanBeReadBack(output)) return Failed(join::text::CannotReadBack(output));
+
     // Inputs are resolved against the working folder, absolute ones stand for themselves.
     const std::string folder = std::filesystem::current_path().string();
-    const std::string saved = std::filesystem::absolute(output).string();
+    const std::string saved = output == "-" ? output : std::filesystem::absolute(output).string();
 
     InputList list(folder, std::move(inputs));
     Options options(deleteSources, saved);

@@ -1,31 +1,69 @@
 #include "app/join/safe_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
-#include <vector>
 
-#include "platform/exceptions.h"
+#include "app/join/descriptor_stream.h"
+#include "app/join/interrupt_cleanup.h"
+#include "app/join/temporary_file.h"
 
 namespace fs = std::filesystem;
 
 namespace join {
 
+std::string text::CannotReadBack(const std::string& destination) {
+    const std::string shown = destination == "-" ? "standard output" : destination;
+    return shown + " is not a regular file and cannot be read back; nothing was written or deleted";
+}
+
 namespace {
 
-// The file the destination name stands for: a symbolic link is followed, so that
-// replacing it keeps the link, as writing through it would.
-fs::path ResolveDestination(const std::string& destination) {
-    fs::path path(destination);
+constexpr const char* StandardOutputName = "-";
+constexpr int MaxLinks = 40;  // as the system allows when it resolves a path
+
+enum class OutputKind {
+    File,      // a regular file, or a name not yet taken: replaced through a temporary file
+    Straight,  // anything else: opened and written in place
+};
+
+struct Output {
+    OutputKind kind;
+    fs::path file;  // for File: the file to replace, links followed
+};
+
+bool InProc(const fs::path& folder) {
+    struct statfs info {};
+    return ::statfs(folder.c_str(), &info) == 0 && info.f_type == PROC_SUPER_MAGIC;
+}
+
+// Follows the destination's links one at a time: the file a link leads to is the one
+// replaced, so the link stays. A link in /proc stands for an open descriptor (a pipe,
+// a terminal, a file opened elsewhere), which only writing through it reaches.
+Output Locate(const std::string& destination) {
     std::error_code ec;
-    if (fs::is_symlink(path, ec)) {
-        fs::path target = fs::weakly_canonical(path, ec);
-        if (!ec) return target;
+    fs::path path = fs::absolute(destination, ec);
+    if (ec) return {OutputKind::File, destination};
+    for (int hop = 0; hop < MaxLinks; ++hop) {
+        const fs::path folder = fs::canonical(path.parent_path(), ec);
+        if (ec) return {OutputKind::File, path};  // no folder to make the file in
+        path = folder / path.filename();
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) return {OutputKind::File, path};  // new, or refused later
+        if (S_ISREG(st.st_mode)) return {OutputKind::File, path};
+        if (!S_ISLNK(st.st_mode)) return {OutputKind::Straight, path};
+        if (InProc(folder)) return {OutputKind::Straight, path};
+        const fs::path next = fs::read_symlink(path, ec);
+        if (ec) return {OutputKind::File, path};
+        path = next.is_absolute() ? next : folder / next;
     }
-    return path;
+    return {OutputKind::File, path};  // a loop: creating the file fails
 }
 
 // A new file gets what open(0666) would give; a replaced one keeps its permissions.
@@ -37,68 +75,55 @@ mode_t ModeFor(const fs::path& target) {
     return 0666 & ~mask;
 }
 
-void SyncFolder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);  // best effort: the rename is already visible
-    ::close(fd);
+void WriteDescriptor(int fd, const std::function<void(TStream&)>& write) {
+    DescriptorStream stream(fd);
+    write(stream);
+    stream.Sync();
 }
 
-class TemporaryFile {
-public:
-    explicit TemporaryFile(const fs::path& target) {
-        fs::path folder = target.parent_path();
-        folder_ = folder.empty() ? fs::path(".") : folder;
-        // Hidden, so that no folder listing shows it while it is being written.
-        // Cut long names so that the pattern stays within the 255 bytes of a file name.
-        std::string pattern =
-            (folder_ / ("." + target.filename().string().substr(0, 200) + ".XXXXXX")).string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        fd_ = ::mkstemp(name.data());
-        if (fd_ >= 0) path_ = name.data();
+// As a shell redirection would: a device or pipe as it is, a descriptor's file truncated.
+void WriteStraight(const std::string& destination, const std::function<void(TStream&)>& write) {
+    if (destination == StandardOutputName) {
+        WriteDescriptor(STDOUT_FILENO, write);
+        return;
     }
-    ~TemporaryFile() {
-        if (fd_ >= 0) ::close(fd_);
-        if (!path_.empty() && !kept_) ::unlink(path_.c_str());
+    int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) throw EFCreateError(platform_text::CannotCreateFile(destination));
+    try {
+        WriteDescriptor(fd, write);
+    } catch (...) {
+        ::close(fd);
+        throw;
     }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-    bool Made() const { return fd_ >= 0; }
-    int Descriptor() const { return fd_; }
-    const std::string& Path() const { return path_; }
-    const fs::path& Folder() const { return folder_; }
-    void Keep() { kept_ = true; }
-
-private:
-    fs::path folder_;
-    std::string path_;
-    int fd_ = -1;
-    bool kept_ = false;
-};
+    if (::close(fd) != 0 && errno != EINTR) throw EWriteError(platform_text::StreamWriteError);
+}
 
 }  // namespace
 
 void ReplaceFile(const std::string& destination, const std::function<void(TStream&)>& write,
                  const std::function<void(const std::string&)>& check) {
-    const fs::path target = ResolveDestination(destination);
+    InstallInterruptCleanup();
+    const Output output =
+        destination == StandardOutputName ? Output{OutputKind::Straight, {}} : Locate(destination);
+    if (output.kind == OutputKind::Straight) {
+        if (check) throw ECannotReadBack(text::CannotReadBack(destination));
+        WriteStraight(destination, write);
+        return;
+    }
+    const fs::path& target = output.file;
     // A file we may not write stays as it is, as opening it for writing would refuse.
     if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
         throw EFCreateError(platform_text::CannotCreateFile(destination));
-    TemporaryFile temporary(target);
+    TemporaryFile temporary(target, ModeFor(target));
     if (!temporary.Made()) throw EFCreateError(platform_text::CannotCreateFile(destination));
-    ::fchmod(temporary.Descriptor(), ModeFor(target));
-    {
-        TFileStream stream(temporary.Path(), TFileMode::fmCreate);
-        write(stream);
-        stream.Sync();  // every byte on the device, or EWriteError
-    }
-    if (check) check(temporary.Path());
-    if (::rename(temporary.Path().c_str(), target.c_str()) != 0)
-        throw EFCreateError(platform_text::CannotCreateFile(destination));
-    temporary.Keep();
-    SyncFolder(temporary.Folder());
+    WriteDescriptor(temporary.Descriptor(), write);  // every byte on the device, or EWriteError
+    if (check) check(temporary.ReadablePath());
+    if (!temporary.PutInPlace()) throw EFCreateError(platform_text::CannotCreateFile(destination));
+    temporary.SyncFolder();
+}
+
+bool CanBeReadBack(const std::string& destination) {
+    return destination != StandardOutputName && Locate(destination).kind == OutputKind::File;
 }
 
 bool SameFile(const std::string& a, const std::string& b) {
@@ -106,5 +131,7 @@ bool SameFile(const std::string& a, const std::string& b) {
     bool same = fs::equivalent(a, b, ec);
     return !ec && same;
 }
+
+void ForceNamedTemporaryFiles(bool force) { TemporaryFile::ForceNamed(force); }
 
 }  // namespace join

@@ -1,8 +1,12 @@
 // Replacing a file without ever leaving a partial one, and the folder listing.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 
 #include "app/join/folder_host.h"
@@ -22,7 +26,146 @@ std::string ReadText(const std::string& path) {
     return std::string(bytes.begin(), bytes.end());
 }
 
+// Temporary files named from the start while it lives, as where unnamed ones cannot be made.
+class NamedTemporaries {
+public:
+    explicit NamedTemporaries(bool named) { join::ForceNamedTemporaryFiles(named); }
+    ~NamedTemporaries() { join::ForceNamedTemporaryFiles(false); }
+};
+
+mode_t TypeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
+}
+
+void MakeSocket(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+}
+
 }  // namespace
+
+TEST(ReplaceFile, TemporaryHasNoNameWhileWrittenUnlessForced) {
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(named ? "named" : "unnamed");
+        NamedTemporaries mode(named);
+        ScratchFolder folder;
+        testpng::WriteFile(folder / "out.png", Bytes{'o', 'l', 'd'});
+        std::vector<std::string> whileWriting, whileChecking;
+        std::string checked;
+        join::ReplaceFile(
+            folder / "out.png",
+            [&](TStream& s) {
+                WriteText(s, "new");
+                whileWriting = folder.Names();
+            },
+            [&](const std::string& path) {
+                whileChecking = folder.Names();
+                checked = ReadText(path);
+            });
+        EXPECT_EQ(checked, "new");
+        EXPECT_EQ(ReadText(folder / "out.png"), "new");
+        EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.png"});
+        EXPECT_EQ(whileChecking, whileWriting);
+        if (named) {
+            ASSERT_EQ(whileWriting.size(), 2u);
+            EXPECT_EQ(whileWriting[0].rfind(".out.png.", 0), 0u);  // hidden, next to the output
+        } else {
+            EXPECT_EQ(whileWriting, std::vector<std::string>{"out.png"});
+        }
+    }
+}
+
+TEST(ReplaceFile, PipesAndDescriptorLinksAreWrittenInPlace) {
+    ScratchFolder folder;
+    const std::string fifo = folder / "pipe.png";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A reader that waits for nothing: the few bytes fit in the pipe.
+    int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    try {
+        join::ReplaceFile(fifo, [](TStream& s) { WriteText(s, "through the pipe"); });
+    } catch (const Exception& e) {
+        ADD_FAILURE() << e.Message();
+    }
+    char buffer[256];
+    ssize_t got = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    const std::string fromPipe = got > 0 ? std::string(buffer, size_t(got)) : std::string();
+    EXPECT_EQ(fromPipe, "through the pipe");
+    EXPECT_EQ(TypeOf(fifo), mode_t{S_IFIFO});
+
+    // A descriptor's link, directly or through a link of ours, reaches the open file itself.
+    const std::string file = folder / "open.png";
+    testpng::WriteFile(file, Bytes(1000, 'x'));
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    struct stat before {};
+    ASSERT_EQ(::fstat(fd, &before), 0);
+    const std::string descriptorLink = "/proc/self/fd/" + std::to_string(fd);
+    fs::create_symlink(descriptorLink, folder / "link.png");
+    for (const std::string& name : {descriptorLink, folder / "link.png"}) {
+        SCOPED_TRACE(name);
+        join::ReplaceFile(name, [&](TStream& s) { WriteText(s, "short " + name); });
+        EXPECT_EQ(ReadText(file), "short " + name);  // truncated, as a redirection does
+        struct stat now {};
+        ASSERT_EQ(::stat(file.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, before.st_ino);
+    }
+    ::close(fd);
+    EXPECT_EQ(TypeOf(folder / "link.png"), mode_t{S_IFLNK});
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.png", "open.png", "pipe.png"}));
+}
+
+TEST(ReplaceFile, OutputsThatCannotBeReadBackRefuseACheckBeforeWriting) {
+    ScratchFolder folder;
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0600), 0);
+    fs::create_directory(folder / "dir.png");
+    MakeSocket(folder / "socket.png");
+    // Descriptors of the test's own, never its standard streams.
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    const std::string readEnd = "/proc/self/fd/" + std::to_string(ends[0]);
+    fs::create_symlink(readEnd, folder / "input.png");
+    const auto before = folder.Names();
+    for (const std::string& name : {std::string("-"), folder / "pipe.png", folder / "dir.png", folder / "socket.png",
+                                    folder / "input.png", "/proc/self/fd/" + std::to_string(ends[1])}) {
+        SCOPED_TRACE(name);
+        bool wrote = false;
+        try {
+            join::ReplaceFile(name, [&](TStream&) { wrote = true; }, [](const std::string&) {});
+            ADD_FAILURE() << "no exception";
+        } catch (const join::ECannotReadBack& e) {
+            EXPECT_EQ(e.Message(), join::text::CannotReadBack(name));
+            EXPECT_NE(e.Message().find(name == "-" ? "standard output" : name), std::string::npos);
+        }
+        EXPECT_FALSE(wrote);
+        EXPECT_FALSE(join::CanBeReadBack(name));
+    }
+    ::close(ends[0]);
+    ::close(ends[1]);
+    EXPECT_EQ(folder.Names(), before);
+    // A socket cannot be opened, so it cannot be written either.
+    EXPECT_THROW(join::ReplaceFile(folder / "socket.png", [](TStream& s) { WriteText(s, "x"); }), EFCreateError);
+    EXPECT_EQ(TypeOf(folder / "socket.png"), mode_t{S_IFSOCK});
+}
+
+TEST(CanBeReadBack, RegularFilesAndFreeNamesThroughAnyOrdinaryLinks) {
+    ScratchFolder folder;
+    testpng::WriteFile(folder / "file.png", Bytes{1});
+    fs::create_symlink("file.png", folder / "link.png");
+    fs::create_symlink("link.png", folder / "chain.png");
+    fs::create_symlink("missing.png", folder / "dangling.png");
+    for (const std::string& name : {folder / "file.png", folder / "link.png", folder / "chain.png",
+                                    folder / "dangling.png", folder / "new.png"})
+        EXPECT_TRUE(join::CanBeReadBack(name)) << name;
+}
 
 TEST(ReplaceFile, ReplacesContentKeepingPermissionsAndLinks) {
     ScratchFolder folder;
@@ -55,8 +198,10 @@ TEST(ReplaceFile, FailureLeavesTheOldFileOrNoFileAndNoTemporary) {
         bool failInWrite;  // otherwise the check fails
     };
     for (const Case& c : {Case{"write, existing", true, true}, Case{"write, new", false, true},
-                          Case{"check, existing", true, false}, Case{"check, new", false, false}}) {
-        SCOPED_TRACE(c.name);
+                          Case{"check, existing", true, false}, Case{"check, new", false, false}})
+    for (bool named : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + (named ? ", named" : ", unnamed"));
+        NamedTemporaries mode(named);
         ScratchFolder folder;
         const std::string target = folder / "out.png";
         if (c.existing) testpng::WriteFile(target, Bytes{'o', 'l', 'd'});
