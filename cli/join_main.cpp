@@ -88,7 +88,11 @@ public:
     bool Confirm(const std::string&, const std::string&) override { return true; }
     void ShowError(const std::string& text, const std::string&) override {
         EndLine();
-        std::fprintf(stderr, "%s\n", text.c_str());
+        Failed(text);
+    }
+    void ShowFileError(const std::string& file, const std::string& text, const std::string&) override {
+        EndLine();
+        Failed(DisplayName(file) + ": " + text);
     }
     void ProcessMessages() override {}
     void Progress(int32_t placed, int32_t total) override {

@@ -25,6 +25,8 @@ int Failed(const std::string& message);
 // "pngtool: FILE: MESSAGE: REASON", with the file and the system's reason when the
 // failure has them; a file under the working folder is shown relative to it.
 int Failed(const Exception& error);
+// A path as the user would write it: relative when under the working folder.
+std::string DisplayName(const std::string& path);
 // Runs body, turning what it raises into Failed.
 int Guarded(const std::function<int()>& body);
 // Runs step; a failure that names no file is said to concern file.

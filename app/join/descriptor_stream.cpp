@@ -24,7 +24,8 @@ void DescriptorStream::Put(const uint8_t* bytes, size_t count) {
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) {
             failed_ = true;
-            throw EWriteError(platform_text::StreamWriteError);
+            error_ = put < 0 ? errno : ENOSPC;
+            throw WithSystemReason(EWriteError(platform_text::StreamWriteError), error_);
         }
         bytes += put;
         count -= static_cast<size_t>(put);
@@ -33,7 +34,7 @@ void DescriptorStream::Put(const uint8_t* bytes, size_t count) {
 
 void DescriptorStream::Write(const void* buffer, int64_t count) {
     if (count <= 0) return;
-    if (failed_) throw EWriteError(platform_text::StreamWriteError);
+    if (failed_) throw WithSystemReason(EWriteError(platform_text::StreamWriteError), error_);
     const auto* in = static_cast<const uint8_t*>(buffer);
     if (pending_ == 0 && count >= static_cast<int64_t>(BufferSize)) {
         Put(in, static_cast<size_t>(count));  // large writes skip the buffer
@@ -52,7 +53,7 @@ void DescriptorStream::Write(const void* buffer, int64_t count) {
 }
 
 void DescriptorStream::Flush() {
-    if (failed_) throw EWriteError(platform_text::StreamWriteError);
+    if (failed_) throw WithSystemReason(EWriteError(platform_text::StreamWriteError), error_);
     const size_t pending = pending_;
     pending_ = 0;
     Put(buffer_.data(), pending);
@@ -62,7 +63,8 @@ void DescriptorStream::Sync() {
     Flush();
     if (::fsync(fd_) != 0 && errno != EINVAL && errno != EROFS) {
         failed_ = true;
-        throw EWriteError(platform_text::StreamWriteError);
+        error_ = errno;
+        throw WithSystemReason(EWriteError(platform_text::StreamWriteError), error_);
     }
 }
 
@@ -70,7 +72,7 @@ int64_t DescriptorStream::Seek(int64_t offset) {
     if (offset == 0) return position_;
     Flush();
     const off_t moved = ::lseek(fd_, offset, SEEK_CUR);
-    if (moved < 0) throw EWriteError(platform_text::StreamWriteError);
+    if (moved < 0) throw WithSystemReason(EWriteError(platform_text::StreamWriteError), errno);
     position_ = moved;
     return position_;
 }

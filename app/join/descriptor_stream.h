@@ -33,6 +33,7 @@ private:
     std::vector<uint8_t> buffer_;
     size_t pending_ = 0;
     bool failed_ = false;  // a write failed: later writes and flushes raise too
+    int error_ = 0;        // errno of that failure
 };
 
 }  // namespace join

@@ -66,6 +66,11 @@ Output Locate(const std::string& destination) {
     return {OutputKind::File, path};  // a loop: creating the file fails
 }
 
+// Raised right after the failing call, while errno still tells why.
+EFCreateError CreateError(const std::string& destination) {
+    return WithSystemReason(EFCreateError(platform_text::CannotCreateFile(destination)), errno);
+}
+
 // A new file gets what open(0666) would give; a replaced one keeps its permissions.
 mode_t ModeFor(const fs::path& target) {
     struct stat st {};
@@ -88,14 +93,14 @@ void WriteStraight(const std::string& destination, const std::function<void(TStr
         return;
     }
     int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) throw EFCreateError(platform_text::CannotCreateFile(destination));
+    if (fd < 0) throw CreateError(destination);
     try {
         WriteDescriptor(fd, write);
     } catch (...) {
         ::close(fd);
         throw;
     }
-    if (::close(fd) != 0 && errno != EINTR) throw EWriteError(platform_text::StreamWriteError);
+    if (::close(fd) != 0 && errno != EINTR) throw WithSystemReason(EWriteError(platform_text::StreamWriteError), errno);
 }
 
 }  // namespace
@@ -112,13 +117,12 @@ void ReplaceFile(const std::string& destination, const std::function<void(TStrea
     }
     const fs::path& target = output.file;
     // A file we may not write stays as it is, as opening it for writing would refuse.
-    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0)
-        throw EFCreateError(platform_text::CannotCreateFile(destination));
+    if (::access(target.c_str(), F_OK) == 0 && ::access(target.c_str(), W_OK) != 0) throw CreateError(destination);
     TemporaryFile temporary(target, ModeFor(target));
-    if (!temporary.Made()) throw EFCreateError(platform_text::CannotCreateFile(destination));
+    if (!temporary.Made()) throw CreateError(destination);
     WriteDescriptor(temporary.Descriptor(), write);  // every byte on the device, or EWriteError
     if (check) check(temporary.ReadablePath());
-    if (!temporary.PutInPlace()) throw EFCreateError(platform_text::CannotCreateFile(destination));
+    if (!temporary.PutInPlace()) throw CreateError(destination);
     temporary.SyncFolder();
 }
 

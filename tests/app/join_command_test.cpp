@@ -1,10 +1,12 @@
 // The join command on a scripted host over a real folder; strips checked with libpng.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <thread>
 
 #include "app/join/join_command.h"
+#include "app/join/safe_file.h"
 #include "app_fixtures.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
@@ -424,4 +426,19 @@ TEST_F(JoinTest, SaveRunsThroughTheHostsRunnerAndReportsRowsWritten) {
     EXPECT_THROW(join::JoinCommand(failingWithSaver).Run(), EFCreateError);
     EXPECT_TRUE(failing.Deleted.empty());
     EXPECT_EQ(saver.runs, 2);
+}
+
+TEST_F(JoinTest, DeletingSourcesRefusesAnOutputThatCannotBeReadBack) {
+    Write("a.png", Pattern(3, 3, 1));
+    Write("b.png", Pattern(3, 3, 2));
+    ASSERT_EQ(::mkfifo((folder / "pipe.png").c_str(), 0666), 0);
+    FakeHost& host = Host({"a.png", "b.png"});
+    host.DeleteChecked = true;
+    host.SaveName = folder / "pipe.png";
+
+    // Refused before the pipe is opened: without a reader it would block the run.
+    EXPECT_THROW(join::JoinCommand(host.Host()).Run(), join::ECannotReadBack);
+    EXPECT_TRUE(host.Deleted.empty());
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png", "pipe.png"}));
+    EXPECT_EQ(host.Files.CountSelected(), 2);
 }

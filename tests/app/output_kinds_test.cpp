@@ -189,12 +189,15 @@ TEST_F(OutputKindsTest, FolderAndSocketAreNeitherReplacedNorWritten) {
     fs::create_directory(folder / "d.png");
     MakeSocket(folder / "s.png");
     const auto before = folder.Names();
-    for (const char* output : {"d.png", "s.png"}) {
+    const std::pair<const char*, const char*> cases[] = {{"d.png", "Is a directory"},
+                                                         {"s.png", "No such device or address"}};
+    for (const auto& [output, reason] : cases) {
         SCOPED_TRACE(output);
         const mode_t type = TypeOf(folder / output);
         Outcome r = RunCaptured(folder.Path(), {"join", "-o", output, "a.png", "b.png"}, 0);
         EXPECT_EQ(r.end.status, 1);
-        EXPECT_EQ(r.err, "Cannot create file " + (folder / output) + "\n");
+        EXPECT_EQ(r.err, std::string("pngtool: ") + output + ": Cannot create file " + (folder / output) + ": " +
+                             reason + "\n");
         EXPECT_EQ(TypeOf(folder / output), type);
         EXPECT_EQ(folder.Names(), before);
     }
@@ -211,7 +214,7 @@ TEST_F(OutputKindsTest, DeleteSourcesRefusesOutputsThatCannotBeReadBack) {
         // A tool that opened the pipe would wait for a reader until its alarm.
         Outcome r = RunCaptured(folder.Path(), {"join", "--delete-sources", "-o", output, "a.png", "b.png"});
         EXPECT_EQ(r.end.status, 1);
-        EXPECT_EQ(r.err, join::text::CannotReadBack(output) + "\n");
+        EXPECT_EQ(r.err, "pngtool: " + join::text::CannotReadBack(output) + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(folder.Names(), before);
     }

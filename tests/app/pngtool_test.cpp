@@ -13,6 +13,7 @@
 
 #include "app/join/join_command.h"
 #include "app_fixtures.h"
+#include "tool_runner.h"
 #include "codec/pnglang.h"
 #include "support/libpng_oracle.h"
 
@@ -22,47 +23,12 @@ using namespace apptest;
 
 namespace {
 
-struct Result {
-    int status = -1;
-    std::string out, err;
-};
+using tooltest::Result;
+using tooltest::RunTool;
 
 std::string ReadAll(const std::string& path) {
     Bytes bytes = testpng::ReadFile(path);
     return std::string(bytes.begin(), bytes.end());
-}
-
-// Runs pngtool in folder; fileSizeLimit > 0 makes writes past that size fail as on a
-// full device.
-// asUser: run under that user id when started as root, so that permissions bind.
-Result RunTool(const ScratchFolder& folder, const std::vector<std::string>& args, rlim_t fileSizeLimit = 0,
-               uid_t asUser = 0) {
-    ScratchFolder capture;
-    const std::string outPath = capture / "out", errPath = capture / "err";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (out < 0 || err < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.Path().c_str()) != 0)
-            ::_exit(126);
-        if (asUser != 0 && ::geteuid() == 0 && (::setgid(asUser) != 0 || ::setuid(asUser) != 0)) ::_exit(126);
-        if (fileSizeLimit > 0) {
-            ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
-            rlimit limit{fileSizeLimit, fileSizeLimit};
-            ::setrlimit(RLIMIT_FSIZE, &limit);
-        }
-        std::vector<char*> argv{const_cast<char*>(PNGTOOL_PATH)};
-        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(PNGTOOL_PATH, argv.data());
-        ::_exit(127);
-    }
-    Result result;
-    int raw = 0;
-    if (pid > 0 && ::waitpid(pid, &raw, 0) == pid && WIFEXITED(raw)) result.status = WEXITSTATUS(raw);
-    result.out = ReadAll(outPath);
-    result.err = ReadAll(errPath);
-    return result;
 }
 
 class PngtoolTest : public ::testing::Test {
@@ -111,11 +77,17 @@ TEST_F(PngtoolTest, FailedJoinChangesNoFile) {
         std::string err;
     };
     const std::vector<Case> cases = {
-        {{"a.png", "tall.png"}, "out.png", std::string(join::text::SizeErrorText) + "\n"},
-        {{"a.png", "wide.png"}, "out.png", std::string(join::text::SizeErrorText) + "\n"},
-        {{"a.png", "text.png"}, "out.png", std::string(pnglang::EPNGInvalidFileHeaderText) + "\n"},
-        {{"a.png", "gone.png"}, "out.png", "Cannot open file " + (folder / "gone.png") + "\n"},
-        {{"a.png", "a.png"}, "nowhere/out.png", "Cannot create file " + (folder / "nowhere/out.png") + "\n"},
+        // The file each failure concerns as given, with the message unchanged inside the
+        // line, and the system's reason after it.
+        {{"a.png", "tall.png"}, "out.png", "pngtool: tall.png: " + std::string(join::text::SizeErrorText) + "\n"},
+        {{"a.png", "wide.png"}, "out.png", "pngtool: wide.png: " + std::string(join::text::SizeErrorText) + "\n"},
+        {{"a.png", "text.png"}, "out.png",
+         "pngtool: text.png: " + std::string(pnglang::EPNGInvalidFileHeaderText) + "\n"},
+        {{"a.png", "gone.png"}, "out.png",
+         "pngtool: gone.png: Cannot open file " + (folder / "gone.png") + ": No such file or directory\n"},
+        {{"a.png", "a.png"}, "nowhere/out.png",
+         "pngtool: nowhere/out.png: Cannot create file " + (folder / "nowhere/out.png") +
+             ": No such file or directory\n"},
     };
     const auto before = folder.Names();
     for (const Case& c : cases) {
@@ -138,7 +110,7 @@ TEST_F(PngtoolTest, FullDeviceKeepsAnExistingOutput) {
     // A device that fills up after 8 KiB.
     Result r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 8192);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Stream write error\n");
+    EXPECT_EQ(r.err, "pngtool: out.png: Stream write error: File too large\n");
     EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 }
@@ -154,7 +126,7 @@ TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
     Result r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 0, 65534);
     ::chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot create file " + (folder / "out.png") + "\n");
+    EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + ": Permission denied\n");
     EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 
@@ -164,7 +136,7 @@ TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
     r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 0, 65534);
     ::chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Cannot create file " + (folder / "out.png") + "\n");
+    EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + ": Permission denied\n");
     EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 }
