@@ -185,4 +185,31 @@ TEST_F(PngtoolTest, HelpAndVersion) {
     EXPECT_EQ(r.out.rfind("pngtool ", 0), 0u);
 }
 
+TEST_F(PngtoolTest, TerminalShowsImagesPlacedThenTheSave) {
+    Write("a.png", Pattern(4, 120, 1));
+    Write("b.png", Pattern(4, 120, 2));
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const std::string side = ::ptsname(terminal);
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int err = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+        if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.Path().c_str()) != 0) ::_exit(126);
+        ::execl(PNGTOOL_PATH, PNGTOOL_PATH, "join", "-o", "strip.png", "a.png", "b.png", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(got));
+    ::close(terminal);
+    int raw = 0;
+    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
+    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_NE(shown.find("join: 2 of 2 images placed"), std::string::npos) << shown;
+    const size_t saving = shown.find("join: saving,   0% of rows written");
+    EXPECT_NE(saving, std::string::npos) << shown;
+    EXPECT_NE(shown.find("join: saving, 100% of rows written", saving), std::string::npos) << shown;
+}
 #endif  // PNGTOOL_PATH
