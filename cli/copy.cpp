@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/join/safe_file.h"
+#include "app/files/safe_file.h"
 #include "cli/tool.h"
 #include "codec/pngimage.h"
 
@@ -81,7 +81,7 @@ int RunCopy(const CopySettings& settings) {
     image.DeflateLevel = settings.level;
     if (settings.haveLimit) image.SetIdatChunkLimit(settings.idatLimit);
     Concerning(settings.output, [&] {
-        join::ReplaceFile(settings.output, [&image](TStream& stream) { image.SaveToStream(stream); });
+        files::ReplaceFile(settings.output, [&image](TStream& stream) { image.SaveToStream(stream); });
     });
     return ExitOk;
 }

@@ -7,7 +7,7 @@
 
 #include "app/join/folder_host.h"
 #include "app/join/join_command.h"
-#include "app/join/safe_file.h"
+#include "app/files/safe_file.h"
 #include "cli/tool.h"
 
 namespace tool {
@@ -155,7 +155,7 @@ int RunJoin(const Arguments& args) {
         if (input.empty()) return UsageError("an empty input name", JoinUsage);
 
     // Only a file can be read back before the sources go; say so before reading any.
-    if (deleteSources && !join::CanBeReadBack(output)) return Failed(join::text::CannotReadBack(output));
+    if (deleteSources && !files::CanBeReadBack(output)) return Failed(files::text::CannotReadBack(output));
 
     // Inputs are resolved against the working folder, absolute ones stand for themselves.
     const std::string folder = std::filesystem::current_path().string();

@@ -7,7 +7,7 @@
 #include <memory>
 #include <new>
 
-#include "app/join/safe_file.h"
+#include "app/files/safe_file.h"
 #include "app/join/tile_loader.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
@@ -191,9 +191,9 @@ JoinOutcome JoinCommand::RunOnce() {
             try {
                 // Sources are deleted only when the strip reads back as written.
                 if (deleteSources)
-                    ReplaceFile(saved, write, [&](const std::string& path) { CheckWritten(path, width, height); });
+                    ::files::ReplaceFile(saved, write, [&](const std::string& path) { CheckWritten(path, width, height); });
                 else
-                    ReplaceFile(saved, write);
+                    ::files::ReplaceFile(saved, write);
             } catch (Exception& error) {
                 if (error.File().empty()) error.SetFile(saved);
                 failure = std::current_exception();
@@ -212,7 +212,7 @@ JoinOutcome JoinCommand::RunOnce() {
         for (int32_t k = 0; k < files.Count(); ++k) {
             if (!files.Selected(k)) continue;
             const std::string path = PathOf(folderPath, files.Item(k));
-            if (SameFile(path, saved)) continue;  // never the file just written
+            if (::files::SameFile(path, saved)) continue;  // never the file just written
             host_.Deleter.DeleteFile(path);
         }
     }

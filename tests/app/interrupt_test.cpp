@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/join/safe_file.h"
+#include "app/files/safe_file.h"
 #include "app_fixtures.h"
 #include "tool_process.h"
 
@@ -52,9 +52,9 @@ TEST(InterruptedSave, TheProcessDiesOfTheSignalAndLeavesTheFolderAsItWas) {
                 testpng::WriteFile(target, Bytes{'o', 'l', 'd'});
                 pid_t pid = ::fork();
                 if (pid == 0) {
-                    join::ForceNamedTemporaryFiles(named);
+                    files::ForceNamedTemporaryFiles(named);
                     try {
-                        join::ReplaceFile(
+                        files::ReplaceFile(
                             target,
                             [&](TStream& s) {
                                 WriteText(s, std::string(200000, 'x'));  // some of it in the file

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/join/join_command.h"
-#include "app/join/safe_file.h"
+#include "app/files/safe_file.h"
 #include "app_fixtures.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
@@ -437,7 +437,7 @@ TEST_F(JoinTest, DeletingSourcesRefusesAnOutputThatCannotBeReadBack) {
     host.SaveName = folder / "pipe.png";
 
     // Refused before the pipe is opened: without a reader it would block the run.
-    EXPECT_THROW(join::JoinCommand(host.Host()).Run(), join::ECannotReadBack);
+    EXPECT_THROW(join::JoinCommand(host.Host()).Run(), files::ECannotReadBack);
     EXPECT_TRUE(host.Deleted.empty());
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png", "pipe.png"}));
     EXPECT_EQ(host.Files.CountSelected(), 2);

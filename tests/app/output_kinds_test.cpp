@@ -14,7 +14,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/join/safe_file.h"
+#include "app/files/safe_file.h"
 #include "app_fixtures.h"
 #include "tool_process.h"
 
@@ -214,7 +214,7 @@ TEST_F(OutputKindsTest, DeleteSourcesRefusesOutputsThatCannotBeReadBack) {
         // A tool that opened the pipe would wait for a reader until its alarm.
         Outcome r = RunCaptured(folder.Path(), {"join", "--delete-sources", "-o", output, "a.png", "b.png"});
         EXPECT_EQ(r.end.status, 1);
-        EXPECT_EQ(r.err, "pngtool: " + join::text::CannotReadBack(output) + "\n");
+        EXPECT_EQ(r.err, "pngtool: " + files::text::CannotReadBack(output) + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(folder.Names(), before);
     }

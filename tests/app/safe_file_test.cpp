@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "app/join/folder_host.h"
-#include "app/join/safe_file.h"
+#include "app/files/safe_file.h"
 #include "app_fixtures.h"
 #include "platform/exceptions.h"
 
@@ -29,8 +29,8 @@ std::string ReadText(const std::string& path) {
 // Temporary files named from the start while it lives, as where unnamed ones cannot be made.
 class NamedTemporaries {
 public:
-    explicit NamedTemporaries(bool named) { join::ForceNamedTemporaryFiles(named); }
-    ~NamedTemporaries() { join::ForceNamedTemporaryFiles(false); }
+    explicit NamedTemporaries(bool named) { files::ForceNamedTemporaryFiles(named); }
+    ~NamedTemporaries() { files::ForceNamedTemporaryFiles(false); }
 };
 
 mode_t TypeOf(const std::string& path) {
@@ -59,7 +59,7 @@ TEST(ReplaceFile, TemporaryHasNoNameWhileWrittenUnlessForced) {
         testpng::WriteFile(folder / "out.png", Bytes{'o', 'l', 'd'});
         std::vector<std::string> whileWriting, whileChecking;
         std::string checked;
-        join::ReplaceFile(
+        files::ReplaceFile(
             folder / "out.png",
             [&](TStream& s) {
                 WriteText(s, "new");
@@ -90,7 +90,7 @@ TEST(ReplaceFile, PipesAndDescriptorLinksAreWrittenInPlace) {
     int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(reader, 0);
     try {
-        join::ReplaceFile(fifo, [](TStream& s) { WriteText(s, "through the pipe"); });
+        files::ReplaceFile(fifo, [](TStream& s) { WriteText(s, "through the pipe"); });
     } catch (const Exception& e) {
         ADD_FAILURE() << e.Message();
     }
@@ -112,7 +112,7 @@ TEST(ReplaceFile, PipesAndDescriptorLinksAreWrittenInPlace) {
     fs::create_symlink(descriptorLink, folder / "link.png");
     for (const std::string& name : {descriptorLink, folder / "link.png"}) {
         SCOPED_TRACE(name);
-        join::ReplaceFile(name, [&](TStream& s) { WriteText(s, "short " + name); });
+        files::ReplaceFile(name, [&](TStream& s) { WriteText(s, "short " + name); });
         EXPECT_EQ(ReadText(file), "short " + name);  // truncated, as a redirection does
         struct stat now {};
         ASSERT_EQ(::stat(file.c_str(), &now), 0);
@@ -139,20 +139,20 @@ TEST(ReplaceFile, OutputsThatCannotBeReadBackRefuseACheckBeforeWriting) {
         SCOPED_TRACE(name);
         bool wrote = false;
         try {
-            join::ReplaceFile(name, [&](TStream&) { wrote = true; }, [](const std::string&) {});
+            files::ReplaceFile(name, [&](TStream&) { wrote = true; }, [](const std::string&) {});
             ADD_FAILURE() << "no exception";
-        } catch (const join::ECannotReadBack& e) {
-            EXPECT_EQ(e.Message(), join::text::CannotReadBack(name));
+        } catch (const files::ECannotReadBack& e) {
+            EXPECT_EQ(e.Message(), files::text::CannotReadBack(name));
             EXPECT_NE(e.Message().find(name == "-" ? "standard output" : name), std::string::npos);
         }
         EXPECT_FALSE(wrote);
-        EXPECT_FALSE(join::CanBeReadBack(name));
+        EXPECT_FALSE(files::CanBeReadBack(name));
     }
     ::close(ends[0]);
     ::close(ends[1]);
     EXPECT_EQ(folder.Names(), before);
     // A socket cannot be opened, so it cannot be written either.
-    EXPECT_THROW(join::ReplaceFile(folder / "socket.png", [](TStream& s) { WriteText(s, "x"); }), EFCreateError);
+    EXPECT_THROW(files::ReplaceFile(folder / "socket.png", [](TStream& s) { WriteText(s, "x"); }), EFCreateError);
     EXPECT_EQ(TypeOf(folder / "socket.png"), mode_t{S_IFSOCK});
 }
 
@@ -164,7 +164,7 @@ TEST(CanBeReadBack, RegularFilesAndFreeNamesThroughAnyOrdinaryLinks) {
     fs::create_symlink("missing.png", folder / "dangling.png");
     for (const std::string& name : {folder / "file.png", folder / "link.png", folder / "chain.png",
                                     folder / "dangling.png", folder / "new.png"})
-        EXPECT_TRUE(join::CanBeReadBack(name)) << name;
+        EXPECT_TRUE(files::CanBeReadBack(name)) << name;
 }
 
 TEST(ReplaceFile, ReplacesContentKeepingPermissionsAndLinks) {
@@ -175,7 +175,7 @@ TEST(ReplaceFile, ReplacesContentKeepingPermissionsAndLinks) {
     fs::create_symlink("strip.png", folder / "link.png");
 
     std::string checked;
-    join::ReplaceFile(folder / "link.png", [](TStream& s) { WriteText(s, "new"); },
+    files::ReplaceFile(folder / "link.png", [](TStream& s) { WriteText(s, "new"); },
                       [&](const std::string& path) { checked = ReadText(path); });
 
     EXPECT_EQ(checked, "new");  // the check sees every byte before the rename
@@ -187,7 +187,7 @@ TEST(ReplaceFile, ReplacesContentKeepingPermissionsAndLinks) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"link.png", "strip.png"}));
 
     const std::string longName(251, 'n');  // with ".png", the longest name there is
-    join::ReplaceFile(folder / (longName + ".png"), [](TStream& s) { WriteText(s, "long"); });
+    files::ReplaceFile(folder / (longName + ".png"), [](TStream& s) { WriteText(s, "long"); });
     EXPECT_EQ(ReadText(folder / (longName + ".png")), "long");
 }
 
@@ -213,9 +213,9 @@ TEST(ReplaceFile, FailureLeavesTheOldFileOrNoFileAndNoTemporary) {
             if (!c.failInWrite) throw EInvalidGraphic("bad");
         };
         if (c.failInWrite)
-            EXPECT_THROW(join::ReplaceFile(target, write, check), EWriteError);
+            EXPECT_THROW(files::ReplaceFile(target, write, check), EWriteError);
         else
-            EXPECT_THROW(join::ReplaceFile(target, write, check), EInvalidGraphic);
+            EXPECT_THROW(files::ReplaceFile(target, write, check), EInvalidGraphic);
         if (c.existing) {
             EXPECT_EQ(ReadText(target), "old");
             EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.png"});
@@ -229,14 +229,14 @@ TEST(ReplaceFile, FolderThatCannotTakeTheFileRaisesCreateError) {
     ScratchFolder folder;
     const std::string target = folder / "missing/out.png";
     try {
-        join::ReplaceFile(target, [](TStream& s) { WriteText(s, "x"); });
+        files::ReplaceFile(target, [](TStream& s) { WriteText(s, "x"); });
         FAIL() << "no exception";
     } catch (const EFCreateError& e) {
         EXPECT_EQ(e.Message(), "Cannot create file " + target);
     }
     // A folder in the way of the name.
     fs::create_directory(folder / "dir.png");
-    EXPECT_THROW(join::ReplaceFile(folder / "dir.png", [](TStream& s) { WriteText(s, "x"); }), EFCreateError);
+    EXPECT_THROW(files::ReplaceFile(folder / "dir.png", [](TStream& s) { WriteText(s, "x"); }), EFCreateError);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"dir.png"});
 }
 
@@ -245,10 +245,10 @@ TEST(SameFile, FollowsLinksAndNeedsAnExistingFile) {
     testpng::WriteFile(folder / "a.png", Bytes{1});
     testpng::WriteFile(folder / "b.png", Bytes{1});
     fs::create_symlink(folder / "a.png", folder / "l.png");
-    EXPECT_TRUE(join::SameFile(folder / "a.png", folder.Path() + "/./a.png"));
-    EXPECT_TRUE(join::SameFile(folder / "l.png", folder / "a.png"));
-    EXPECT_FALSE(join::SameFile(folder / "a.png", folder / "b.png"));
-    EXPECT_FALSE(join::SameFile(folder / "x.png", folder / "x.png"));
+    EXPECT_TRUE(files::SameFile(folder / "a.png", folder.Path() + "/./a.png"));
+    EXPECT_TRUE(files::SameFile(folder / "l.png", folder / "a.png"));
+    EXPECT_FALSE(files::SameFile(folder / "a.png", folder / "b.png"));
+    EXPECT_FALSE(files::SameFile(folder / "x.png", folder / "x.png"));
 }
 
 TEST(FolderFileList, ListsVisiblePngFilesInCaseInsensitiveOrder) {

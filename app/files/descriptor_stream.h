@@ -6,7 +6,7 @@
 
 #include "platform/streams.h"
 
-namespace join {
+namespace files {
 
 // Buffers writes to a descriptor it does not own (the caller closes it). Reads give
 // nothing; a seek works only where the descriptor can seek.
@@ -36,4 +36,4 @@ private:
     int error_ = 0;        // errno of that failure
 };
 
-}  // namespace join
+}  // namespace files

@@ -7,7 +7,7 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
-namespace join {
+namespace files {
 
 namespace text {
 // The output cannot be read back to check it before sources are deleted.
@@ -52,4 +52,4 @@ bool SameFile(const std::string& a, const std::string& b);
 // cannot make unnamed ones.
 void ForceNamedTemporaryFiles(bool force);
 
-}  // namespace join
+}  // namespace files

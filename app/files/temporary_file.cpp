@@ -1,4 +1,4 @@
-#include "app/join/temporary_file.h"
+#include "app/files/temporary_file.h"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -10,11 +10,11 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "app/join/interrupt_cleanup.h"
+#include "app/files/interrupt_cleanup.h"
 
 namespace fs = std::filesystem;
 
-namespace join {
+namespace files {
 
 namespace {
 
@@ -135,4 +135,4 @@ void TemporaryFile::SyncFolder() const {
     ::close(fd);
 }
 
-}  // namespace join
+}  // namespace files

@@ -1,4 +1,4 @@
-#include "app/join/safe_file.h"
+#include "app/files/safe_file.h"
 
 #include <fcntl.h>
 #include <linux/magic.h>
@@ -10,13 +10,13 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/join/descriptor_stream.h"
-#include "app/join/interrupt_cleanup.h"
-#include "app/join/temporary_file.h"
+#include "app/files/descriptor_stream.h"
+#include "app/files/interrupt_cleanup.h"
+#include "app/files/temporary_file.h"
 
 namespace fs = std::filesystem;
 
-namespace join {
+namespace files {
 
 std::string text::CannotReadBack(const std::string& destination) {
     const std::string shown = destination == "-" ? "standard output" : destination;
@@ -138,4 +138,4 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 void ForceNamedTemporaryFiles(bool force) { TemporaryFile::ForceNamed(force); }
 
-}  // namespace join
+}  // namespace files

@@ -1,4 +1,4 @@
-#include "app/join/interrupt_cleanup.h"
+#include "app/files/interrupt_cleanup.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-namespace join {
+namespace files {
 
 namespace {
 
@@ -75,4 +75,4 @@ InterruptsHeld::InterruptsHeld() {
 
 InterruptsHeld::~InterruptsHeld() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-}  // namespace join
+}  // namespace files

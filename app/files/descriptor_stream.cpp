@@ -1,4 +1,4 @@
-#include "app/join/descriptor_stream.h"
+#include "app/files/descriptor_stream.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/exceptions.h"
 
-namespace join {
+namespace files {
 
 namespace {
 constexpr size_t BufferSize = 1 << 16;
@@ -77,4 +77,4 @@ int64_t DescriptorStream::Seek(int64_t offset) {
     return position_;
 }
 
-}  // namespace join
+}  // namespace files

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-namespace join {
+namespace files {
 
 // A file in the target's folder, without a name while the file system allows that,
 // else under a hidden name that an interrupting signal removes. Whatever has not been
@@ -44,4 +44,4 @@ private:
     bool placed_ = false;
 };
 
-}  // namespace join
+}  // namespace files

@@ -3,7 +3,7 @@
 
 #include <signal.h>
 
-namespace join {
+namespace files {
 
 // Installs, once per process, a handler for SIGINT, SIGTERM and SIGHUP that removes
 // the registered leftover and then lets the signal end the process as it would have.
@@ -30,4 +30,4 @@ private:
     sigset_t previous_;
 };
 
-}  // namespace join
+}  // namespace files
