@@ -105,10 +105,14 @@ void CheckWritten(const std::string& path, int32_t width, int32_t height) {
 JoinOutcome JoinCommand::Run() {
     if (running_) return JoinOutcome::Busy;
     running_ = true;
+    if (host_.Progress) host_.Progress->RunningChanged();
     struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{running_};
+        JoinCommand& command;
+        ~Reset() {
+            command.running_ = false;
+            if (command.host_.Progress) command.host_.Progress->RunningChanged();
+        }
+    } reset{*this};
     return RunOnce();
 }
 

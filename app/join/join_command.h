@@ -47,7 +47,7 @@ public:
     // One run, the join button's click. Errors of loading, saving and the list
     // (no selection) are raised after everything of the run was released; nothing
     // is deleted then. A call made while a run is in progress (through the event
-    // pump) returns Busy at once.
+    // pump) returns Busy at once: this is the one guard against re-entry.
     JoinOutcome Run();
     bool Running() const { return running_; }
 

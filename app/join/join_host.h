@@ -94,6 +94,8 @@ public:
     virtual void Progress(int32_t placed, int32_t total) = 0;
     // Called on the thread that saves (see SaveRunner).
     virtual void Saving(int32_t percent) { (void)percent; }
+    // A run began or ended; JoinCommand::Running() tells which.
+    virtual void RunningChanged() {}
 };
 
 // Runs the save, the long step after the last image. A host with an event loop runs

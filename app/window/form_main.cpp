@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QShortcut>
 
 #include <new>
@@ -91,6 +90,10 @@ public:
     void ProcessMessages() override { QCoreApplication::processEvents(); }
     bool DeleteFile(const std::string& path) override { return deleter_.DeleteFile(path); }
     void Progress(int32_t placed, int32_t total) override { form_.ShowProgress(placed, total); }
+    void RunningChanged() override {
+        if (!form_.Joining()) form_.EndProgress();
+        form_.UpdateControls();
+    }
     // On the saving thread: the dialog is the window thread's.
     void Saving(int32_t percent) override {
         QMetaObject::invokeMethod(
@@ -198,24 +201,19 @@ void TformMain::FilesClick() {
 void TformMain::buttonTchauClick() { close(); }
 
 void TformMain::buttonVaiClick() {
-    // The join's event pump can deliver another press while it runs.
-    if (joining_) return;
-    joining_ = true;
-    UpdateControls();
-    const auto done = qScopeGuard([this] {
-        joining_ = false;
-        EndProgress();
-        UpdateControls();
-    });
+    // The join's event pump can deliver another press while it runs: the command
+    // answers it with Busy.
     join_->Run();
 }
+
+bool TformMain::Joining() const { return join_ && join_->Running(); }
 
 void TformMain::UpdateControls() {
     // During a join only the file list and the check box take input: the folder must
     // not change under the run, and the window must not close while it holds boxes.
     // While the strip is written nothing takes input: the run still reads the
     // selection and the check box when the save ends.
-    const bool idle = !joining_;
+    const bool idle = !Joining();
     buttonVai->setEnabled(idle && SelectedCount >= 2);
     buttonTchau->setEnabled(idle);
     Directories->setEnabled(idle);
@@ -294,7 +292,7 @@ void TformMain::keyPressEvent(QKeyEvent* event) {
 }
 
 void TformMain::closeEvent(QCloseEvent* event) {
-    if (joining_) {
+    if (Joining()) {
         event->ignore();
         return;
     }

@@ -66,7 +66,7 @@ public:
     void buttonTchauClick();
     void buttonVaiClick();
 
-    bool Joining() const { return joining_; }
+    bool Joining() const;
     // The strip is being written on another thread; the window keeps handling events.
     bool Saving() const { return saving_; }
     // How long a join runs before its progress shows (tests shorten it).
@@ -96,7 +96,6 @@ private:
     std::unique_ptr<join::JoinCommand> join_;
     std::unique_ptr<QProgressDialog> progress_;
     int progressDelay_ = 500;
-    bool joining_ = false;
     bool saving_ = false;
 };
 
