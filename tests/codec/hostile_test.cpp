@@ -24,6 +24,7 @@
 #include "codec/pngzlib.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
+#include "support/shared_data.h"
 
 extern char** environ;
 
@@ -290,7 +291,7 @@ class HostileSuiteSweep : public testing::TestWithParam<int> {};
 
 TEST_P(HostileSuiteSweep, CutAndCorrupted) {
     std::string dir = PngSuiteDir();
-    if (dir.empty()) GTEST_SKIP() << "PngSuite is not present";
+    PNG_NEED_SHARED_DATA(dir, "PngSuite");
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".png") files.push_back(entry.path());
