@@ -9,6 +9,7 @@
 #include "codec/pnglang.h"
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
+#include "support/store_limit.h"
 
 using namespace testpng;
 using gdi::COLORREF;
@@ -324,10 +325,10 @@ TEST(FromBitmap, TooLargeForTheStoreLeavesImageAlone) {
     image.Assign(&small);
     TBitmap big;
     MakeRandom24(big, 300, 300, 2);
-    const int64_t limit = TPNGObject::PixelStoreLimit();
-    TPNGObject::SetPixelStoreLimit(100000);
-    EXPECT_THROW(image.Assign(&big), EPNGOutMemory);
-    TPNGObject::SetPixelStoreLimit(limit);
+    {
+        const ScopedPixelStoreLimit limit(100000);
+        EXPECT_THROW(image.Assign(&big), EPNGOutMemory);
+    }
     EXPECT_EQ(image.GetWidth(), 3);
     EXPECT_EQ(Shown(image), SixColours);
 }

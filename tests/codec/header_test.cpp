@@ -4,6 +4,7 @@
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "support/png_builder.h"
+#include "support/store_limit.h"
 
 using namespace testpng;
 
@@ -111,8 +112,7 @@ TEST(Header, WritesTwoBitGrayAsFourBitWithImageInterlace) {
 }
 
 TEST(Header, PixelStoreLimitRaisesOutOfMemory) {
-    int64_t saved = TPNGObject::PixelStoreLimit();
-    TPNGObject::SetPixelStoreLimit(1000);
+    const ScopedPixelStoreLimit limit(1000);
     TPNGObject image;
     Bytes file = Png({Ihdr(100, 100, 8, 2)});
     TMemoryStream stream(file.data(), file.size());
@@ -122,12 +122,10 @@ TEST(Header, PixelStoreLimitRaisesOutOfMemory) {
     } catch (const EPNGOutMemory& e) {
         EXPECT_EQ(e.Message(), pnglang::EPNGOutMemoryText);
     }
-    TPNGObject::SetPixelStoreLimit(saved);
 }
 
 TEST(Header, ExpectedSizeLiftsTheLimitsForThatSizeAlone) {
-    int64_t saved = TPNGObject::PixelStoreLimit();
-    TPNGObject::SetPixelStoreLimit(1000);
+    const ScopedPixelStoreLimit limit(1000);
     struct Case {
         uint32_t width, height, expectedWidth, expectedHeight;
         bool loads;
@@ -150,7 +148,6 @@ TEST(Header, ExpectedSizeLiftsTheLimitsForThatSizeAlone) {
             EXPECT_THROW(image.LoadFromStream(stream), EPNGSizeExceeds) << c.width << "x" << c.height;
         }
     }
-    TPNGObject::SetPixelStoreLimit(saved);
 }
 
 TEST(Image, DefaultsSizeRefusalAndIdatLimit) {
