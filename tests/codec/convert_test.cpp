@@ -7,6 +7,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "support/byte_compare.h"
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
 #include "support/store_limit.h"
@@ -224,7 +225,7 @@ TEST(FromBitmap, SharedPixelsOutliveTheBitmap) {
     bitmap.reset();
 
     second.SetPixelColor(0, 0, clWhite);  // three owners: the first image keeps its pixels
-    EXPECT_EQ(Saved(image), Saved(reference));
+    EXPECT_BYTES_EQ(Saved(image), Saved(reference));
     EXPECT_NE(Saved(second), Saved(reference));
     LibpngImage decoded;
     std::string error;

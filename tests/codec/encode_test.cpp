@@ -10,6 +10,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "support/byte_compare.h"
 #include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
@@ -114,7 +115,7 @@ TEST(EncodeRow, WorkedExampleFeedsSubFilteredRgb) {
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[1].type, "IDAT");
     // Saving again gives the same bytes.
-    EXPECT_EQ(Save(*image), png);
+    EXPECT_BYTES_EQ(Save(*image), png);
 }
 
 TEST(EncodeRow, SixteenBitSamplesHaveStoredHighByteAndZeroLowByte) {
@@ -435,7 +436,7 @@ TEST(EncodeRefusal, NothingIsWrittenForWritesThatCannotSucceed) {
     // Without image data the settings are not the encoder's business.
     TPNGObject empty;
     empty.DeflateLevel = 10;
-    EXPECT_EQ(Save(empty), Signature());
+    EXPECT_BYTES_EQ(Save(empty), Signature());
 
     // Image data behind a first chunk that is no header.
     TPNGObject headless;
@@ -488,5 +489,5 @@ TEST(EncodeStream, WriteFailuresPropagateAndLeaveNothingBehind) {
         EXPECT_THROW(image->SaveToStream(out), EWriteError);
         EXPECT_EQ(out.Size(), limit);
     }
-    EXPECT_EQ(Save(*image), good);
+    EXPECT_BYTES_EQ(Save(*image), good);
 }

@@ -3,6 +3,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "support/byte_compare.h"
 #include "support/png_builder.h"
 #include "support/store_limit.h"
 
@@ -106,7 +107,7 @@ TEST(Header, WritesTwoBitGrayAsFourBitWithImageInterlace) {
     image.InterlaceSetting = 0;
     TMemoryStream out;
     header->WriteTo(out);
-    EXPECT_EQ(out.Bytes(), Chunk("IHDR", IhdrData(3, 2, 4, 0, 0)));
+    EXPECT_BYTES_EQ(out.Bytes(), Chunk("IHDR", IhdrData(3, 2, 4, 0, 0)));
     EXPECT_EQ(header->BitDepth, 4);
     EXPECT_EQ(header->InterlaceMethod, 1);
 }

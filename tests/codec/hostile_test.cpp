@@ -22,6 +22,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pngzlib.h"
+#include "support/byte_compare.h"
 #include "support/chunk_walk.h"
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
@@ -582,7 +583,7 @@ TEST(HostileSave, StreamFailingAfterEveryByteCountRaises) {
         // The image is unharmed by the failures: the next save is whole and the same.
         FailingStream enough(static_cast<int64_t>(whole.size()));
         image.SaveToStream(enough);
-        EXPECT_EQ(enough.Bytes(), whole);
+        EXPECT_BYTES_EQ(enough.Bytes(), whole);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "codec/pngimage.h"
+#include "support/byte_compare.h"
 #include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
@@ -137,11 +138,9 @@ TEST(StripBytes, MatchTheIndependentConstruction) {
         const Bytes expected = StripFile(c.width, c.height, stream);
 
         Bytes byHand = Save(*HandBuiltStrip(c.width, c.height, pixels));
-        ASSERT_EQ(byHand.size(), expected.size());
-        EXPECT_TRUE(byHand == expected);
+        EXPECT_BYTES_EQ(byHand, expected);
         Bytes byBitmap = Save(*StripFromBitmap(c.width, c.height, pixels));
-        ASSERT_EQ(byBitmap.size(), expected.size());
-        EXPECT_TRUE(byBitmap == expected);
+        EXPECT_BYTES_EQ(byBitmap, expected);
         if (c.exactMultiple) EXPECT_EQ(IdatCount(byHand), 2u);
         else EXPECT_GE(IdatCount(byHand), 3u);
     }
