@@ -5,12 +5,15 @@
 
 #include "app_fixtures.h"
 #include "codec/pnglang.h"
+#include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 #include "tool_runner.h"
 
 using namespace apptest;
 using testpng::Chunk;
+using testpng::FileChunk;
 using testpng::Text;
+using testpng::WalkChunks;
 using tooltest::Lines;
 using tooltest::Result;
 using tooltest::RunTool;
@@ -18,25 +21,6 @@ using tooltest::RunTool;
 #ifdef PNGTOOL_PATH
 
 namespace {
-
-struct FileChunk {
-    std::string type;
-    uint32_t length;
-};
-
-// The chunk framing of a PNG, walked without the codec.
-std::vector<FileChunk> WalkChunks(const Bytes& png) {
-    std::vector<FileChunk> chunks;
-    for (size_t at = 8; at + 8 <= png.size();) {
-        const uint32_t length = uint32_t{png[at]} << 24 | uint32_t{png[at + 1]} << 16 |
-                                uint32_t{png[at + 2]} << 8 | png[at + 3];
-        chunks.push_back({std::string(png.begin() + static_cast<ptrdiff_t>(at + 4),
-                                      png.begin() + static_cast<ptrdiff_t>(at + 8)),
-                          length});
-        at += 12 + size_t{length};
-    }
-    return chunks;
-}
 
 // 8-bit gray, every row with filter type 0; compresses to some kilobytes.
 constexpr uint32_t Side = 64;

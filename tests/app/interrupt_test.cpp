@@ -13,20 +13,17 @@
 
 #include "app/files/safe_file.h"
 #include "app_fixtures.h"
+#include "support/byte_compare.h"
 #include "tool_process.h"
 
 using namespace apptest;
+using testpng::ReadText;
 namespace fs = std::filesystem;
 
 namespace {
 
 void WriteText(TStream& stream, const std::string& text) {
     stream.Write(text.data(), static_cast<int64_t>(text.size()));
-}
-
-std::string ReadText(const std::string& path) {
-    Bytes bytes = testpng::ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
 }
 
 const char* SignalName(int signal) { return signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP"; }
@@ -136,8 +133,8 @@ TEST(InterruptedJoin, KeepsTheSourcesAndTheOldOutput) {
     ASSERT_TRUE(WaitFor(nohup, path, sources, Phase::Saving));
     ::kill(nohup, SIGHUP);
     ASSERT_EQ(WaitTool(nohup).status, 0) << ReadText(log);
-    const std::string strip = ReadText(folder / "out.png");
-    ASSERT_NE(strip, "old");
+    const Bytes strip = testpng::ReadFile(folder / "out.png");
+    ASSERT_NE(strip, testpng::Text("old"));
     testpng::WriteFile(folder / "out.png", Bytes{'o', 'l', 'd'});
 
     struct Case {
@@ -155,7 +152,7 @@ TEST(InterruptedJoin, KeepsTheSourcesAndTheOldOutput) {
         const ToolEnd end = WaitTool(pid);
         EXPECT_EQ(folder.Names(), before);
         if (end.status == 0) {
-            EXPECT_EQ(ReadText(folder / "out.png"), strip);  // done before the signal came
+            EXPECT_BYTES_EQ(testpng::ReadFile(folder / "out.png"), strip);  // done before the signal came
             testpng::WriteFile(folder / "out.png", Bytes{'o', 'l', 'd'});
         } else {
             EXPECT_EQ(end.signal, c.signal) << ReadText(log);

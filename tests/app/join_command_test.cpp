@@ -8,6 +8,7 @@
 #include "app/join/join_command.h"
 #include "app/files/safe_file.h"
 #include "app_fixtures.h"
+#include "support/byte_compare.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
@@ -97,7 +98,7 @@ TEST_F(JoinTest, WritesSubFilteredTruecolourAtLevel7InFullIdatChunks) {
 
     const Bytes expected = ExpectedFile(Strip({a, b}, 2));
     ASSERT_GT(expected.size(), 2u * 65535u);
-    EXPECT_TRUE(testpng::ReadFile(folder / "out.png") == expected);
+    EXPECT_BYTES_EQ(testpng::ReadFile(folder / "out.png"), expected);
 }
 
 struct MismatchCase {

@@ -13,6 +13,7 @@
 
 #include "app/join/join_command.h"
 #include "app_fixtures.h"
+#include "tool_process.h"
 #include "tool_runner.h"
 #include "codec/pnglang.h"
 #include "support/libpng_oracle.h"
@@ -25,11 +26,6 @@ namespace {
 
 using tooltest::Result;
 using tooltest::RunTool;
-
-std::string ReadAll(const std::string& path) {
-    Bytes bytes = testpng::ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 class PngtoolTest : public ::testing::Test {
 protected:
@@ -111,7 +107,7 @@ TEST_F(PngtoolTest, FullDeviceKeepsAnExistingOutput) {
     Result r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 8192);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pngtool: out.png: Stream write error: File too large\n");
-    EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
+    EXPECT_EQ(testpng::ReadText(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 }
 
@@ -127,7 +123,7 @@ TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
     ::chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + ": Permission denied\n");
-    EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
+    EXPECT_EQ(testpng::ReadText(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 
     // A writable folder, but the file itself may not be written.
@@ -137,7 +133,7 @@ TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
     ::chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + ": Permission denied\n");
-    EXPECT_EQ(ReadAll(folder / "out.png"), "keep");
+    EXPECT_EQ(testpng::ReadText(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 }
 
@@ -192,21 +188,15 @@ TEST_F(PngtoolTest, TerminalShowsImagesPlacedThenTheSave) {
     ASSERT_GE(terminal, 0);
     ASSERT_EQ(::grantpt(terminal), 0);
     ASSERT_EQ(::unlockpt(terminal), 0);
-    const std::string side = ::ptsname(terminal);
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        int err = ::open(side.c_str(), O_RDWR | O_NOCTTY);
-        if (err < 0 || ::dup2(err, 2) < 0 || ::chdir(folder.Path().c_str()) != 0) ::_exit(126);
-        ::execl(PNGTOOL_PATH, PNGTOOL_PATH, "join", "-o", "strip.png", "a.png", "b.png", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(side, 0);
+    const pid_t pid = StartTool({folder.Path(), {"join", "-o", "strip.png", "a.png", "b.png"}, -1, side});
+    ::close(side);  // the tool's end alone keeps it open: reading ends when the tool does
     std::string shown;
     char buffer[4096];
     for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) shown.append(buffer, static_cast<size_t>(got));
     ::close(terminal);
-    int raw = 0;
-    ASSERT_EQ(::waitpid(pid, &raw, 0), pid);
-    EXPECT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 0);
+    EXPECT_EQ(WaitTool(pid).status, 0);
     EXPECT_NE(shown.find("join: 2 of 2 images placed"), std::string::npos) << shown;
     const size_t saving = shown.find("join: saving,   0% of rows written");
     EXPECT_NE(saving, std::string::npos) << shown;

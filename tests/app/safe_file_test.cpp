@@ -15,16 +15,12 @@
 #include "platform/exceptions.h"
 
 using namespace apptest;
+using testpng::ReadText;
 namespace fs = std::filesystem;
 
 namespace {
 
 void WriteText(TStream& stream, const std::string& text) { stream.Write(text.data(), static_cast<int64_t>(text.size())); }
-
-std::string ReadText(const std::string& path) {
-    Bytes bytes = testpng::ReadFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // Temporary files named from the start while it lives, as where unnamed ones cannot be made.
 class NamedTemporaries {

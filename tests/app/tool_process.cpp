@@ -18,6 +18,11 @@ pid_t StartTool(const ToolStart& start) {
     if (start.asUser != 0 && ::geteuid() == 0 && (::setgid(start.asUser) != 0 || ::setuid(start.asUser) != 0))
         ::_exit(126);
     if (start.ignoreHangup) ::signal(SIGHUP, SIG_IGN);
+    if (start.fileSizeLimit > 0) {
+        ::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+        rlimit limit{start.fileSizeLimit, start.fileSizeLimit};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
     ::alarm(60);  // outlives exec
     std::vector<char*> argv{const_cast<char*>(PNGTOOL_PATH)};
     for (const std::string& a : start.args) argv.push_back(const_cast<char*>(a.c_str()));

@@ -1,6 +1,7 @@
 // The built pngtool as a child process whose standard streams and user the test sets.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <string>
@@ -18,6 +19,7 @@ struct ToolStart {
     int err = -1;
     uid_t asUser = 0;           // when started as root
     bool ignoreHangup = false;  // as nohup starts it
+    rlim_t fileSizeLimit = 0;   // > 0: writes past it fail as on a full device
 };
 
 // Starts the tool; a tool that hangs is ended after a minute.

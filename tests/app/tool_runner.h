@@ -1,4 +1,5 @@
-// Runs the built pngtool in a scratch folder and captures what it said.
+// Runs the built pngtool to its end in a scratch folder and captures what it said
+// (tool_process starts it for tests that need the running process).
 #pragma once
 
 #include <sys/resource.h>

@@ -5,6 +5,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "support/byte_compare.h"
 #include "support/png_builder.h"
 
 using namespace testpng;
@@ -163,12 +164,12 @@ TEST(Load, DropsChrmKeepsAncillaryAndStopsAtIend) {
 
     TMemoryStream out;
     image.ChunkList.ChunkAt(1)->WriteTo(out);
-    EXPECT_EQ(out.Bytes(), ancillary);
+    EXPECT_BYTES_EQ(out.Bytes(), ancillary);
 }
 
 TEST(Save, EmptyImageWritesSignatureOnly) {
     TPNGObject image;
     TMemoryStream out;
     image.SaveToStream(out);
-    EXPECT_EQ(out.Bytes(), Signature());
+    EXPECT_BYTES_EQ(out.Bytes(), Signature());
 }

@@ -7,8 +7,10 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "support/byte_compare.h"
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
+#include "support/store_limit.h"
 
 using namespace testpng;
 using gdi::COLORREF;
@@ -223,7 +225,7 @@ TEST(FromBitmap, SharedPixelsOutliveTheBitmap) {
     bitmap.reset();
 
     second.SetPixelColor(0, 0, clWhite);  // three owners: the first image keeps its pixels
-    EXPECT_EQ(Saved(image), Saved(reference));
+    EXPECT_BYTES_EQ(Saved(image), Saved(reference));
     EXPECT_NE(Saved(second), Saved(reference));
     LibpngImage decoded;
     std::string error;
@@ -324,10 +326,10 @@ TEST(FromBitmap, TooLargeForTheStoreLeavesImageAlone) {
     image.Assign(&small);
     TBitmap big;
     MakeRandom24(big, 300, 300, 2);
-    const int64_t limit = TPNGObject::PixelStoreLimit();
-    TPNGObject::SetPixelStoreLimit(100000);
-    EXPECT_THROW(image.Assign(&big), EPNGOutMemory);
-    TPNGObject::SetPixelStoreLimit(limit);
+    {
+        const ScopedPixelStoreLimit limit(100000);
+        EXPECT_THROW(image.Assign(&big), EPNGOutMemory);
+    }
     EXPECT_EQ(image.GetWidth(), 3);
     EXPECT_EQ(Shown(image), SixColours);
 }

@@ -7,17 +7,13 @@
 #include "codec/pngimage.h"
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
+#include "support/png_formats.h"
 
 using namespace testpng;
 
 namespace {
 
-struct Format {
-    int colorType, bitDepth;
-};
-
-constexpr Format Formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
-                              {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+using Format = PngFormat;
 
 std::string Describe(const Format& f, uint32_t w, uint32_t h, int interlace) {
     return "type " + std::to_string(f.colorType) + " depth " + std::to_string(f.bitDepth) + " " +
@@ -48,7 +44,7 @@ TEST(Differential, EveryFormatSizeInterlaceAndFilter) {
     const int filterSettings[] = {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
                                   PNG_FILTER_PAETH, PNG_ALL_FILTERS};
     uint32_t seed = 1;
-    for (const Format& f : Formats)
+    for (const Format& f : AllPngFormats)
         for (int interlace : {0, 1})
             for (auto [w, h] : sizes)
                 for (int filters : filterSettings) {
@@ -59,7 +55,7 @@ TEST(Differential, EveryFormatSizeInterlaceAndFilter) {
 }
 
 TEST(Differential, ImageDataSplitOverManyChunks) {
-    for (const Format& f : Formats)
+    for (const Format& f : AllPngFormats)
         for (int interlace : {0, 1}) {
             const Bytes png = Generate(f, 65, 17, interlace, PNG_ALL_FILTERS, 7);
             const size_t n = IdatData(png).size();

@@ -10,8 +10,11 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "support/byte_compare.h"
+#include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
+#include "support/store_limit.h"
 
 using namespace testpng;
 
@@ -55,32 +58,13 @@ Bytes Save(TPNGObject& image) {
     return out.Bytes();
 }
 
-struct FileChunk {
-    std::string type;
-    Bytes data;
-};
-
-// The chunks of a written file, read by hand; every CRC must hold.
+// The chunks of a written file; every chunk must be whole with its CRC holding.
 std::vector<FileChunk> ReadChunks(const Bytes& png) {
-    std::vector<FileChunk> chunks;
     EXPECT_GE(png.size(), 8u);
     EXPECT_TRUE(std::equal(PngSignature.begin(), PngSignature.end(), png.begin()));
-    size_t at = 8;
-    while (at + 12 <= png.size()) {
-        uint32_t length = (uint32_t{png[at]} << 24) | (uint32_t{png[at + 1]} << 16) |
-                          (uint32_t{png[at + 2]} << 8) | png[at + 3];
-        if (at + 12 + length > png.size()) break;
-        FileChunk c{std::string(png.begin() + at + 4, png.begin() + at + 8),
-                    Bytes(png.begin() + at + 8, png.begin() + at + 8 + length)};
-        uint32_t crc = static_cast<uint32_t>(crc32(0, png.data() + at + 4, length + 4));
-        size_t t = at + 8 + length;
-        uint32_t stored = (uint32_t{png[t]} << 24) | (uint32_t{png[t + 1]} << 16) |
-                          (uint32_t{png[t + 2]} << 8) | png[t + 3];
-        EXPECT_EQ(crc, stored) << c.type;
-        chunks.push_back(std::move(c));
-        at = t + 4;
-    }
-    EXPECT_EQ(at, png.size()) << "trailing bytes";
+    std::vector<FileChunk> chunks = WalkChunks(png);
+    for (const FileChunk& c : chunks) EXPECT_TRUE(c.crcHolds) << c.type;
+    EXPECT_EQ(chunks.empty() ? 8 : chunks.back().End(), png.size()) << "trailing bytes";
     return chunks;
 }
 
@@ -131,7 +115,7 @@ TEST(EncodeRow, WorkedExampleFeedsSubFilteredRgb) {
     ASSERT_EQ(chunks.size(), 3u);
     EXPECT_EQ(chunks[1].type, "IDAT");
     // Saving again gives the same bytes.
-    EXPECT_EQ(Save(*image), png);
+    EXPECT_BYTES_EQ(Save(*image), png);
 }
 
 TEST(EncodeRow, SixteenBitSamplesHaveStoredHighByteAndZeroLowByte) {
@@ -452,7 +436,7 @@ TEST(EncodeRefusal, NothingIsWrittenForWritesThatCannotSucceed) {
     // Without image data the settings are not the encoder's business.
     TPNGObject empty;
     empty.DeflateLevel = 10;
-    EXPECT_EQ(Save(empty), Signature());
+    EXPECT_BYTES_EQ(Save(empty), Signature());
 
     // Image data behind a first chunk that is no header.
     TPNGObject headless;
@@ -467,10 +451,10 @@ TEST(EncodeRefusal, RowsLongerThanTheBuffersCanCountAreOutOfResources) {
     // 16-bit samples make the PNG row eight bytes per pixel while the store keeps
     // four: 300 million pixels fit the store, not a 32-bit row length. The store is
     // never touched, so it costs address space only.
-    const int64_t saved = TPNGObject::PixelStoreLimit();
-    TPNGObject::SetPixelStoreLimit(int64_t{4} << 30);
-    auto image = MakeImage(300'000'000, 1, 16, 6);
-    TPNGObject::SetPixelStoreLimit(saved);
+    auto image = [] {
+        const ScopedPixelStoreLimit enough(int64_t{4} << 30);
+        return MakeImage(300'000'000, 1, 16, 6);
+    }();
     TMemoryStream out;
     EXPECT_THROW(image->SaveToStream(out), EPNGOutMemory);
     EXPECT_EQ(out.Size(), 0);
@@ -505,5 +489,5 @@ TEST(EncodeStream, WriteFailuresPropagateAndLeaveNothingBehind) {
         EXPECT_THROW(image->SaveToStream(out), EWriteError);
         EXPECT_EQ(out.Size(), limit);
     }
-    EXPECT_EQ(Save(*image), good);
+    EXPECT_BYTES_EQ(Save(*image), good);
 }

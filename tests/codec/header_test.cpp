@@ -3,7 +3,9 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "support/byte_compare.h"
 #include "support/png_builder.h"
+#include "support/store_limit.h"
 
 using namespace testpng;
 
@@ -105,14 +107,13 @@ TEST(Header, WritesTwoBitGrayAsFourBitWithImageInterlace) {
     image.InterlaceSetting = 0;
     TMemoryStream out;
     header->WriteTo(out);
-    EXPECT_EQ(out.Bytes(), Chunk("IHDR", IhdrData(3, 2, 4, 0, 0)));
+    EXPECT_BYTES_EQ(out.Bytes(), Chunk("IHDR", IhdrData(3, 2, 4, 0, 0)));
     EXPECT_EQ(header->BitDepth, 4);
     EXPECT_EQ(header->InterlaceMethod, 1);
 }
 
 TEST(Header, PixelStoreLimitRaisesOutOfMemory) {
-    int64_t saved = TPNGObject::PixelStoreLimit();
-    TPNGObject::SetPixelStoreLimit(1000);
+    const ScopedPixelStoreLimit limit(1000);
     TPNGObject image;
     Bytes file = Png({Ihdr(100, 100, 8, 2)});
     TMemoryStream stream(file.data(), file.size());
@@ -122,12 +123,10 @@ TEST(Header, PixelStoreLimitRaisesOutOfMemory) {
     } catch (const EPNGOutMemory& e) {
         EXPECT_EQ(e.Message(), pnglang::EPNGOutMemoryText);
     }
-    TPNGObject::SetPixelStoreLimit(saved);
 }
 
 TEST(Header, ExpectedSizeLiftsTheLimitsForThatSizeAlone) {
-    int64_t saved = TPNGObject::PixelStoreLimit();
-    TPNGObject::SetPixelStoreLimit(1000);
+    const ScopedPixelStoreLimit limit(1000);
     struct Case {
         uint32_t width, height, expectedWidth, expectedHeight;
         bool loads;
@@ -150,7 +149,6 @@ TEST(Header, ExpectedSizeLiftsTheLimitsForThatSizeAlone) {
             EXPECT_THROW(image.LoadFromStream(stream), EPNGSizeExceeds) << c.width << "x" << c.height;
         }
     }
-    TPNGObject::SetPixelStoreLimit(saved);
 }
 
 TEST(Image, DefaultsSizeRefusalAndIdatLimit) {

@@ -22,8 +22,14 @@
 
 #include "codec/pngimage.h"
 #include "codec/pngzlib.h"
+#include "support/byte_compare.h"
+#include "support/chunk_walk.h"
+#include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
+#include "support/png_formats.h"
+#include "support/shared_data.h"
+#include "support/store_limit.h"
 
 extern char** environ;
 
@@ -35,30 +41,6 @@ namespace {
 // ---------------------------------------------------------------------------------
 // Outcomes
 
-// The class name of a codec exception; nullptr for anything else.
-const char* CodecExceptionName(const Exception& e) {
-#define PNG_NAME(E) \
-    if (typeid(e) == typeid(E)) return #E;
-    PNG_NAME(EPNGOutMemory)
-    PNG_NAME(EPngError)
-    PNG_NAME(EPngUnexpectedEnd)
-    PNG_NAME(EPngInvalidCRC)
-    PNG_NAME(EPngInvalidIHDR)
-    PNG_NAME(EPNGMissingMultipleIDAT)
-    PNG_NAME(EPNGZLIBError)
-    PNG_NAME(EPNGInvalidPalette)
-    PNG_NAME(EPNGInvalidFileHeader)
-    PNG_NAME(EPNGIHDRNotFirst)
-    PNG_NAME(EPNGSizeExceeds)
-    PNG_NAME(EPNGUnknownCriticalChunk)
-    PNG_NAME(EPNGUnknownCompression)
-    PNG_NAME(EPNGUnknownInterlace)
-    PNG_NAME(EPNGNoImageData)
-    PNG_NAME(EPNGHeaderNotPresent)
-#undef PNG_NAME
-    return nullptr;
-}
-
 // "" when the load succeeds, the codec exception's class name when it refuses, and a
 // text starting with "foreign" for anything else that leaves the load.
 std::string LoadOutcome(TPNGObject& image, const Bytes& bytes) {
@@ -67,7 +49,8 @@ std::string LoadOutcome(TPNGObject& image, const Bytes& bytes) {
         image.LoadFromStream(stream);
         return "";
     } catch (const Exception& e) {
-        if (const char* name = CodecExceptionName(e)) return name;
+        const std::string name = CodecExceptionName(e);
+        if (!name.empty()) return name;
         return std::string("foreign ") + typeid(e).name() + ": " + e.what();
     } catch (const std::exception& e) {
         return std::string("foreign ") + typeid(e).name() + ": " + e.what();
@@ -153,25 +136,7 @@ std::vector<size_t> Offsets(size_t size, size_t maxCount) {
     return out;
 }
 
-struct ChunkSpan {
-    size_t start;   // offset of the length field
-    size_t length;  // data bytes
-};
-
-std::vector<ChunkSpan> Chunks(const Bytes& file) {
-    std::vector<ChunkSpan> spans;
-    size_t at = 8;
-    while (at + 12 <= file.size()) {
-        size_t length = (size_t{file[at]} << 24) | (size_t{file[at + 1]} << 16) |
-                        (size_t{file[at + 2]} << 8) | file[at + 3];
-        if (at + 12 + length > file.size()) break;
-        spans.push_back({at, length});
-        at += 12 + length;
-    }
-    return spans;
-}
-
-void FixCrc(Bytes& file, const ChunkSpan& c) {
+void FixCrc(Bytes& file, const FileChunk& c) {
     uint32_t crc = ZlibCrc32(0, file.data() + c.start + 4, c.length + 4);
     size_t at = c.start + 8 + c.length;
     file[at] = static_cast<uint8_t>(crc >> 24);
@@ -193,8 +158,9 @@ void Sweep(const std::string& name, const Bytes& file, size_t maxOffsets, bool e
         CheckVariant(b, exercise, faults, name + " byte " + std::to_string(i) + " inverted");
     }
     size_t budget = maxOffsets;
-    for (const ChunkSpan& c : Chunks(file)) {
-        size_t dataStart = c.start + 8;
+    for (const FileChunk& c : WalkChunks(file)) {
+        if (!c.complete) break;
+        size_t dataStart = c.DataStart();
         for (size_t k : Offsets(c.length, std::max<size_t>(budget / 4, 65))) {
             Bytes b = file;
             b[dataStart + k] ^= static_cast<uint8_t>(1u << (k % 8));
@@ -224,14 +190,9 @@ struct Fixture {
 // passes), with palette, transparency, gamma, text and time chunks spread over them,
 // written by libpng; plus image data split into one-byte IDAT chunks.
 std::vector<Fixture> GeneratedFixtures() {
-    struct Format {
-        int colorType, bitDepth;
-    };
-    const Format formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8},  {2, 16}, {3, 1},
-                              {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
     std::vector<Fixture> out;
     uint32_t seed = 1;
-    for (const Format& f : formats) {
+    for (const PngFormat& f : AllPngFormats) {
         for (int interlace = 0; interlace <= 1; ++interlace) {
             const uint32_t w = 6, h = 5;
             LibpngWriteOptions o;
@@ -290,7 +251,7 @@ class HostileSuiteSweep : public testing::TestWithParam<int> {};
 
 TEST_P(HostileSuiteSweep, CutAndCorrupted) {
     std::string dir = PngSuiteDir();
-    if (dir.empty()) GTEST_SKIP() << "PngSuite is not present";
+    PNG_NEED_SHARED_DATA(dir, "PngSuite");
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(dir))
         if (entry.path().extension() == ".png") files.push_back(entry.path());
@@ -622,7 +583,7 @@ TEST(HostileSave, StreamFailingAfterEveryByteCountRaises) {
         // The image is unharmed by the failures: the next save is whole and the same.
         FailingStream enough(static_cast<int64_t>(whole.size()));
         image.SaveToStream(enough);
-        EXPECT_EQ(enough.Bytes(), whole);
+        EXPECT_BYTES_EQ(enough.Bytes(), whole);
     }
 }
 
@@ -691,7 +652,7 @@ ChildResult MeasureInChild(const std::function<std::string()>& work) {
 }
 
 std::string LoadWithLimit(const Bytes& file, int64_t limit) {
-    TPNGObject::SetPixelStoreLimit(limit);
+    const ScopedPixelStoreLimit scoped(limit);
     TPNGObject image;
     return LoadOutcome(image, file);
 }
@@ -889,7 +850,7 @@ void ReplayChunk(const char* type, const Bytes& payload, bool goodCrc, Faults& f
         TMemoryStream out;
         chunk.WriteTo(out);
     } catch (const Exception& e) {
-        if (!CodecExceptionName(e)) faults.Add(name + ": " + e.what());
+        if (CodecExceptionName(e).empty()) faults.Add(name + ": " + e.what());
     } catch (const std::exception& e) {
         faults.Add(name + ": " + typeid(e).name() + ": " + e.what());
     }

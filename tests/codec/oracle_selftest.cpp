@@ -2,13 +2,12 @@
 #include <gtest/gtest.h>
 
 #include "support/libpng_oracle.h"
+#include "support/png_formats.h"
 
 using namespace testpng;
 
 TEST(LibpngOracle, WritesAndReadsBackEveryFormat) {
-    const std::pair<int, int> formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16},
-                                           {3, 1}, {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
-    for (auto [colorType, bitDepth] : formats) {
+    for (auto [colorType, bitDepth] : AllPngFormats) {
         for (int interlace : {0, 1}) {
             const uint32_t w = 5, h = 7;
             Bytes raw(PackedRowLength(w, colorType, bitDepth) * h);

@@ -9,6 +9,7 @@
 #include "codec/pnglang.h"
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
+#include "support/png_formats.h"
 #include "support/png_builder.h"
 
 using namespace testpng;
@@ -309,9 +310,7 @@ TEST(PaletteHandle, MadeOnDemandKeptAndDroppedWithTheStore) {
 // can be written to another pixel and reads back, and the saved image agrees with
 // libpng again.
 TEST(PixelAccess, AgreesWithLibpngInEveryFormat) {
-    const std::pair<int, int> formats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16},
-                                           {3, 1}, {3, 2}, {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
-    for (auto [colorType, bitDepth] : formats) {
+    for (auto [colorType, bitDepth] : AllPngFormats) {
         for (int interlace : {0, 1}) {
             SCOPED_TRACE(testing::Message() << colorType << "/" << bitDepth << " interlace " << interlace);
             const uint32_t w = 7, h = 5;

@@ -1,5 +1,5 @@
 // PngSuite: every file against a reviewed manifest of outcomes, and every file that
-// loads against libpng. Skipped when the suite is absent.
+// loads against libpng. Skipped when the suite is absent (see support/shared_data.h).
 //
 // PNG_UPDATE_MANIFEST=1 rewrites tests/data/pngsuite_manifest.txt from what the codec
 // does now; review the diff before committing it.
@@ -15,6 +15,7 @@
 #include "codec/pngimage.h"
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
+#include "support/shared_data.h"
 
 using namespace testpng;
 
@@ -68,7 +69,7 @@ void WriteManifest(const std::vector<std::pair<std::string, std::string>>& outco
 
 TEST(PngSuite, OutcomesMatchTheManifest) {
     const std::string dir = PngSuiteDir();
-    if (dir.empty()) GTEST_SKIP() << "PngSuite is absent";
+    PNG_NEED_SHARED_DATA(dir, "PngSuite");
     std::vector<std::pair<std::string, std::string>> outcomes;
     for (const std::string& name : SuiteFiles(dir)) {
         const std::string outcome = Outcome(ReadFile(dir + "/" + name));
@@ -104,7 +105,7 @@ TEST(PngSuite, OutcomesMatchTheManifest) {
 // no gamma unless asked): colours and gray levels pass the decoding table, alpha does not.
 TEST(PngSuite, LoadableFilesMatchLibpng) {
     const std::string dir = PngSuiteDir();
-    if (dir.empty()) GTEST_SKIP() << "PngSuite is absent";
+    PNG_NEED_SHARED_DATA(dir, "PngSuite");
     int compared = 0;
     for (const std::string& name : SuiteFiles(dir)) {
         if (name[0] == 'x') continue;

@@ -7,8 +7,11 @@
 #include <random>
 
 #include "codec/pngimage.h"
+#include "support/byte_compare.h"
+#include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
+#include "support/png_formats.h"
 
 using namespace testpng;
 
@@ -99,7 +102,7 @@ Bytes Save(TPNGObject& image) {
 
 size_t IdatCount(const Bytes& file) {
     size_t count = 0;
-    for (size_t i = 0; i + 4 <= file.size(); ++i) count += std::memcmp(file.data() + i, "IDAT", 4) == 0;
+    for (const FileChunk& c : WalkChunks(file)) count += c.type == "IDAT";
     return count;
 }
 
@@ -135,11 +138,9 @@ TEST(StripBytes, MatchTheIndependentConstruction) {
         const Bytes expected = StripFile(c.width, c.height, stream);
 
         Bytes byHand = Save(*HandBuiltStrip(c.width, c.height, pixels));
-        ASSERT_EQ(byHand.size(), expected.size());
-        EXPECT_TRUE(byHand == expected);
+        EXPECT_BYTES_EQ(byHand, expected);
         Bytes byBitmap = Save(*StripFromBitmap(c.width, c.height, pixels));
-        ASSERT_EQ(byBitmap.size(), expected.size());
-        EXPECT_TRUE(byBitmap == expected);
+        EXPECT_BYTES_EQ(byBitmap, expected);
         if (c.exactMultiple) EXPECT_EQ(IdatCount(byHand), 2u);
         else EXPECT_GE(IdatCount(byHand), 3u);
     }
@@ -147,12 +148,7 @@ TEST(StripBytes, MatchTheIndependentConstruction) {
 
 namespace {
 
-struct Format {
-    uint8_t colorType, depth;
-};
-
-const Format AllFormats[] = {{0, 1}, {0, 2}, {0, 4}, {0, 8}, {0, 16}, {3, 1}, {3, 2}, {3, 4},
-                             {3, 8}, {2, 8}, {2, 16}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+using Format = PngFormat;
 
 int SamplesPerPixel(uint8_t colorType) {
     switch (colorType) {
@@ -165,10 +161,10 @@ int SamplesPerPixel(uint8_t colorType) {
 
 // Random rows in the file's sample layout; the spare bits of packed rows are 0.
 Bytes RandomRaw(uint32_t width, uint32_t height, const Format& f, std::mt19937& random) {
-    const size_t rowBytes = PackedRowLength(width, f.colorType, f.depth);
+    const size_t rowBytes = PackedRowLength(width, f.colorType, f.bitDepth);
     Bytes raw(rowBytes * height);
     for (uint8_t& b : raw) b = static_cast<uint8_t>(random());
-    const size_t usedBits = size_t{width} * f.depth * SamplesPerPixel(f.colorType);
+    const size_t usedBits = size_t{width} * f.bitDepth * SamplesPerPixel(f.colorType);
     if (usedBits % 8)
         for (uint32_t y = 0; y < height; ++y) raw[y * rowBytes + rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (usedBits % 8));
     return raw;
@@ -184,9 +180,9 @@ unsigned PackedSample(const uint8_t* row, uint32_t x, int depth) {
 // and 2-bit images become 4-bit ones (a gray level s as 5s, a palette index as is).
 Bytes WrittenRaw(uint32_t width, uint32_t height, const Format& f, const Bytes& raw) {
     Bytes out = raw;
-    if (f.depth == 16)
+    if (f.bitDepth == 16)
         for (size_t i = 1; i < out.size(); i += 2) out[i] = 0;
-    if (f.depth != 2) return out;
+    if (f.bitDepth != 2) return out;
     const size_t from = PackedRowLength(width, f.colorType, 2);
     const size_t to = PackedRowLength(width, f.colorType, 4);
     out.assign(to * height, 0);
@@ -197,23 +193,6 @@ Bytes WrittenRaw(uint32_t width, uint32_t height, const Format& f, const Bytes& 
             out[y * to + x / 2] |= static_cast<uint8_t>(x % 2 ? v : v << 4);
         }
     return out;
-}
-
-struct FileChunk {
-    std::string type;
-    Bytes data;
-};
-
-std::vector<FileChunk> ChunksOf(const Bytes& png) {
-    std::vector<FileChunk> chunks;
-    for (size_t at = 8; at + 12 <= png.size();) {
-        uint32_t length = (uint32_t{png[at]} << 24) | (uint32_t{png[at + 1]} << 16) |
-                          (uint32_t{png[at + 2]} << 8) | png[at + 3];
-        chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
-                          Bytes(png.begin() + at + 8, png.begin() + at + 8 + length)});
-        at += 12 + length;
-    }
-    return chunks;
 }
 
 // Our loader's image of a file.
@@ -259,7 +238,7 @@ Bytes StoreSamples(const TPNGObject& image) {
 // Chunk types in file order, a run of IDAT chunks counted once.
 std::vector<std::string> ChunkOrder(const Bytes& png) {
     std::vector<std::string> types;
-    for (const FileChunk& c : ChunksOf(png))
+    for (const FileChunk& c : WalkChunks(png))
         if (c.type != "IDAT" || types.empty() || types.back() != "IDAT") types.push_back(c.type);
     return types;
 }
@@ -281,10 +260,10 @@ TEST(RoundTrip, EveryFormatReadsBackThroughLibpng) {
     struct Size {
         uint32_t width, height;
     };
-    for (const Format& f : AllFormats) {
+    for (const Format& f : AllPngFormats) {
         for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
             for (Size size : {Size{13, 9}, Size{1, 3}, Size{35, 1}, Size{4, 2}, Size{6, 2}}) {
-                SCOPED_TRACE(testing::Message() << "type " << int(f.colorType) << " depth " << int(f.depth)
+                SCOPED_TRACE(testing::Message() << "type " << int(f.colorType) << " depth " << int(f.bitDepth)
                                                 << " interlace " << int(interlace) << " " << size.width
                                                 << "x" << size.height);
                 const Bytes raw = RandomRaw(size.width, size.height, f, random);
@@ -294,12 +273,12 @@ TEST(RoundTrip, EveryFormatReadsBackThroughLibpng) {
                 options.ztexts = {{"Comment", std::string(300, 'z')}};
                 options.withTime = true;
                 if (f.colorType == 3) {
-                    const int entries = 1 << f.depth;
+                    const int entries = 1 << f.bitDepth;
                     for (int i = 0; i < 3 * entries; ++i) options.paletteRGB.push_back(static_cast<uint8_t>(random()));
                     options.trns = {0, 128, 255};
                 }
                 const Bytes source = WithPrivateChunk(
-                    EncodeWithLibpng(size.width, size.height, f.colorType, f.depth, raw, options));
+                    EncodeWithLibpng(size.width, size.height, f.colorType, f.bitDepth, raw, options));
                 LibpngImage original, written;
                 std::string error;
                 ASSERT_TRUE(DecodeWithLibpng(source, original, error)) << error;
@@ -309,7 +288,7 @@ TEST(RoundTrip, EveryFormatReadsBackThroughLibpng) {
                 ASSERT_TRUE(DecodeWithLibpng(saved, written, error)) << error;
 
                 EXPECT_EQ(written.colorType, f.colorType);
-                EXPECT_EQ(written.bitDepth, f.depth == 2 ? 4 : f.depth);
+                EXPECT_EQ(written.bitDepth, f.bitDepth == 2 ? 4 : f.bitDepth);
                 EXPECT_EQ(written.interlace, interlace);
                 EXPECT_EQ(written.raw, StoreSamples(*image));
                 EXPECT_EQ(written.raw, WrittenRaw(size.width, size.height, f, raw));
@@ -331,13 +310,13 @@ TEST(RoundTrip, GammaFromTheFileShapesColourSamplesOnTheWayOut) {
     const Format formats[] = {{2, 8}, {2, 16}, {6, 8}, {6, 16}, {0, 8}, {4, 16}};
     for (const Format& f : formats) {
         for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
-            SCOPED_TRACE(testing::Message() << "type " << int(f.colorType) << " depth " << int(f.depth)
+            SCOPED_TRACE(testing::Message() << "type " << int(f.colorType) << " depth " << int(f.bitDepth)
                                             << " interlace " << int(interlace));
             const Bytes raw = RandomRaw(11, 7, f, random);
             LibpngWriteOptions options;
             options.interlace = interlace;
             options.gamma = 0.7;
-            auto image = Load(EncodeWithLibpng(11, 7, f.colorType, f.depth, raw, options));
+            auto image = Load(EncodeWithLibpng(11, 7, f.colorType, f.bitDepth, raw, options));
             int identity = 0;
             for (int i = 0; i < 256; ++i) identity += image->EncodeGammaTable[i] == i;
             ASSERT_LT(identity, 200) << "the file's gamma left the table as it was";

@@ -5,7 +5,9 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <typeinfo>
 
+#include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 
 namespace testpng {
@@ -79,21 +81,10 @@ uint32_t StoreChecksum(const TPNGObject& image) {
     return static_cast<uint32_t>(crc);
 }
 
-namespace {
-template <class E>
-bool Is(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const E&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-}  // namespace
-
-std::string CodecExceptionName(const std::exception_ptr& error) {
-#define NAME_IF(E) if (Is<E>(error)) return #E
+std::string CodecExceptionName(const std::exception& error) {
+    // The exact class: one derived from a codec exception is not that exception.
+#define NAME_IF(E) \
+    if (typeid(error) == typeid(E)) return #E
     NAME_IF(EPNGOutMemory);
     NAME_IF(EPngError);
     NAME_IF(EPngUnexpectedEnd);
@@ -114,30 +105,29 @@ std::string CodecExceptionName(const std::exception_ptr& error) {
     return "";
 }
 
-namespace {
-struct ChunkSpan {
-    size_t start, length;  // start of the length field; data length
-    std::string type;
-};
-
-std::vector<ChunkSpan> Chunks(const Bytes& png) {
-    std::vector<ChunkSpan> out;
-    size_t at = 8;
-    while (at + 12 <= png.size()) {
-        size_t length = (size_t{png[at]} << 24) | (size_t{png[at + 1]} << 16) |
-                        (size_t{png[at + 2]} << 8) | png[at + 3];
-        if (at + 12 + length > png.size()) throw std::runtime_error("chunk past the end");
-        out.push_back({at, length, std::string(png.begin() + at + 4, png.begin() + at + 8)});
-        at += 12 + length;
+std::string CodecExceptionName(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return CodecExceptionName(e);
+    } catch (...) {
+        return "";
     }
-    return out;
+}
+
+namespace {
+// The complete chunks of png; a chunk running past the end is a fault of the test.
+std::vector<FileChunk> Chunks(const Bytes& png) {
+    std::vector<FileChunk> chunks = WalkChunks(png);
+    if (!chunks.empty() && !chunks.back().complete) throw std::runtime_error("chunk past the end");
+    return chunks;
 }
 }  // namespace
 
 Bytes IdatData(const Bytes& png) {
     Bytes data;
-    for (const ChunkSpan& c : Chunks(png))
-        if (c.type == "IDAT") data.insert(data.end(), png.begin() + c.start + 8, png.begin() + c.start + 8 + c.length);
+    for (const FileChunk& c : Chunks(png))
+        if (c.type == "IDAT") data.insert(data.end(), c.data.begin(), c.data.end());
     return data;
 }
 
@@ -148,9 +138,9 @@ Bytes ResplitIdat(const Bytes& png, const std::vector<size_t>& sizes) {
 Bytes WithIdatData(const Bytes& png, const Bytes& data, const std::vector<size_t>& sizes) {
     Bytes out(png.begin(), png.begin() + 8);
     bool placed = false;
-    for (const ChunkSpan& c : Chunks(png)) {
+    for (const FileChunk& c : Chunks(png)) {
         if (c.type != "IDAT") {
-            out.insert(out.end(), png.begin() + c.start, png.begin() + c.start + 12 + c.length);
+            out.insert(out.end(), png.begin() + c.start, png.begin() + c.End());
             continue;
         }
         if (placed) continue;

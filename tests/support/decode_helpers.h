@@ -36,6 +36,7 @@ void ExpectSameAsLibpng(const Bytes& png);
 uint32_t StoreChecksum(const TPNGObject& image);
 
 // The class name of a codec exception ("EPngInvalidCRC"); "" for anything else.
+std::string CodecExceptionName(const std::exception& error);
 std::string CodecExceptionName(const std::exception_ptr& error);
 
 // The data of all IDAT chunks, concatenated.

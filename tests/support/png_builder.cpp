@@ -2,7 +2,6 @@
 
 #include <zlib.h>
 
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -89,22 +88,15 @@ Bytes ReadFile(const std::string& path) {
     return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
+std::string ReadText(const std::string& path) {
+    const Bytes bytes = ReadFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
 void WriteFile(const std::string& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-std::string SharedDir() {
-    std::filesystem::path dir(PNG_SHARED_DIR);
-    return std::filesystem::is_directory(dir) ? dir.string() : std::string();
-}
-
-std::string PngSuiteDir() {
-    std::string shared = SharedDir();
-    if (shared.empty()) return {};
-    std::filesystem::path dir = std::filesystem::path(shared) / "pngsuite";
-    return std::filesystem::is_directory(dir) ? dir.string() : std::string();
 }
 
 }  // namespace testpng

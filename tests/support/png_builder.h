@@ -34,10 +34,7 @@ Bytes SimplePng(uint32_t width, uint32_t height, uint8_t bitDepth, uint8_t color
 
 // Reads or writes a whole file.
 Bytes ReadFile(const std::string& path);
+std::string ReadText(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
-
-// The shared data folder beside the checkout, or "" when it is absent.
-std::string SharedDir();
-std::string PngSuiteDir();
 
 }  // namespace testpng

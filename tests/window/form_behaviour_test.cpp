@@ -13,6 +13,7 @@
 
 #include "app/join/join_command.h"
 #include "codec/pnglang.h"
+#include "support/byte_compare.h"
 #include "support/libpng_oracle.h"
 #include "window_fixtures.h"
 
@@ -234,7 +235,7 @@ TEST(WindowJoin, StripSavedAsPngtoolSavesItThenSourcesDeleted) {
                               folder.File("b.png")});
     ASSERT_TRUE(tool.waitForFinished(60000));
     ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
-    EXPECT_EQ(testpng::ReadFile(QFile::encodeName(folder.File("ref.out")).toStdString()), strip);
+    EXPECT_BYTES_EQ(testpng::ReadFile(QFile::encodeName(folder.File("ref.out")).toStdString()), strip);
 #else
     ADD_FAILURE() << "pngtool is not built: cannot compare with its join";
 #endif

@@ -46,8 +46,14 @@ TEST(WindowLayout, ComponentsInOrderAtTheirPlaces) {
     for (const Place& place : places) EXPECT_EQ(place.widget->geometry(), place.rect) << place.widget->objectName().toStdString();
     EXPECT_EQ(form.minimumSize(), QSize(kClientWidth, kClientHeight));
     EXPECT_EQ(form.maximumSize(), QSize(kClientWidth, kClientHeight));
-    EXPECT_TRUE(form.Files->sizeHintForRow(0) == 16 || form.Files->count() == 0);
     EXPECT_EQ(form.Directories->sizeHintForRow(0), 16);
+
+    // A folder of its own, so that the file list has rows to measure.
+    Folder folder;
+    folder.WritePng("a.png", 2, 2, 0x0000FF);
+    form.Directories->SetDirectory(folder.Path());
+    ASSERT_EQ(Names(*form.Files), QStringList{"a.png"});
+    EXPECT_EQ(form.Files->sizeHintForRow(0), 16);
 }
 
 TEST(WindowLayout, TextsAndStartState) {
