@@ -141,22 +141,17 @@ struct TDrawResources {
     }
 };
 
-// An opaque 24-bit image drawn over the whole of a 24-bit bitmap of its own size and
-// layout: the bitmap takes the image's pixel block in place of a copy. Writers on
-// either side copy the shared block first (TBitmap::UnsharePixels, UnsharePixelStore).
+// An opaque image drawn over the whole of a bitmap of its own size and layout: the
+// bitmap takes the image's pixel block in place of a copy. Writers on either side copy
+// the shared block first (TBitmap::UnsharePixels, UnsharePixelStore).
 bool LendPixels(TCanvas& canvas, const TChunkIHDR& header, const TRect& rect) {
     gdi::HBITMAP target = canvas.Bitmap().Handle();
     const gdi::TGdiBitmap* store = header.DibHandle;
-    if (!target || !store || !store->Pixels || store->Bits() != header.PixelBits) return false;
-    if (target->BitCount != 24 || store->BitCount != 24 || target->TopDown || store->TopDown ||
-        target->Width != store->Width || target->Height != store->Height ||
-        target->Stride != store->Stride || int64_t{store->Width} != header.Width ||
-        int64_t{store->Height} != header.Height)
-        return false;
+    if (!target || !store || store->Bits() != header.PixelBits) return false;
+    if (int64_t{store->Width} != header.Width || int64_t{store->Height} != header.Height) return false;
     if (rect.Left != 0 || rect.Top != 0 || rect.Right != store->Width || rect.Bottom != store->Height)
         return false;
-    target->Pixels = store->Pixels;
-    return true;
+    return gdi::SharePixels(*store, *target);
 }
 
 }  // namespace

@@ -162,9 +162,9 @@ void TPNGObject::SetPixelColor(int32_t x, int32_t y, TColor color) {
 }
 
 void TChunkIHDR::UnsharePixelStore() {
-    if (!DibHandle || !DibHandle->Pixels || DibHandle->Pixels.use_count() <= 1) return;
+    if (!DibHandle) return;
     try {
-        UnshareBlock(DibHandle->Pixels);
+        if (!gdi::UnsharePixels(*DibHandle)) return;
     } catch (const std::bad_alloc&) {
         if (Owner) Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
         throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
