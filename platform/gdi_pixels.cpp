@@ -1,13 +1,13 @@
 // The one transfer routine behind every blit and DIB conversion, and colour tables.
 #include "platform/gdi_pixels.h"
 
-#include "platform/pixel_rows.h"
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
+
+#include "platform/pixel_rows.h"
 
 namespace gdi::detail {
 
