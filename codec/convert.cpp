@@ -36,14 +36,11 @@ void FillHeaderFromBitmap(TChunkIHDR& header, gdi::HBITMAP handle, const gdi::TB
         Raise<EPngInvalidIHDR>(header, pnglang::EPNGInvalidIHDRText);
     header.PreparePixelStore();
 
-    // A 24-bit bottom-up bitmap already has the store's layout: share its block (the
-    // fresh one was never written, so dropping it costs nothing). Writers on either
-    // side copy before they write.
+    // A bitmap with the store's layout lends its block (the fresh one was never
+    // written, so dropping it costs nothing). Writers on either side copy before they
+    // write.
     gdi::TGdiBitmap* store = header.DibHandle;
-    if (store && handle->Pixels && handle->BitCount == 24 && store->BitCount == 24 &&
-        !handle->TopDown && !store->TopDown && handle->Width == store->Width &&
-        handle->Height == store->Height && handle->Stride == store->Stride) {
-        store->Pixels = handle->Pixels;
+    if (store && gdi::SharePixels(*handle, *store)) {
         header.PixelBits = store->Bits();
         return;
     }

@@ -7,6 +7,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "platform/pixel_rows.h"
 
 namespace {
 
@@ -50,21 +51,11 @@ struct TEntryTable {
     int32_t Count = 0;  // indexes from Count on have no entry
 };
 
-// Unpacks one store row of 1, 4 or 8 bits per pixel into one byte per pixel, and
-// returns the largest index seen. Padding bits past the width are not visited.
-uint8_t UnpackIndexes(const uint8_t* row, uint16_t bitCount, int32_t width, uint8_t* out) {
-    switch (bitCount) {
-        case 1:
-            for (int32_t x = 0; x < width; ++x) out[x] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            break;
-        case 4:
-            for (int32_t x = 0; x < width; ++x) out[x] = (row[x >> 1] >> ((~x & 1) << 2)) & 0xF;
-            break;
-        default:
-            std::memcpy(out, row, static_cast<size_t>(width));
-            break;
-    }
-    uint8_t largest = 0;
+// The largest index in a store row of 1, 4 or 8 bits per pixel, unpacked into out on
+// the way. Padding bits past the width are not visited.
+uint32_t LargestIndex(const uint8_t* row, uint16_t bitCount, int32_t width, uint32_t* out) {
+    gdi::ReadIndices(row, bitCount, 0, width, out);
+    uint32_t largest = 0;
     for (int32_t x = 0; x < width; ++x) largest = std::max(largest, out[x]);
     return largest;
 }
@@ -80,7 +71,7 @@ struct TBlendSource {
     int32_t Height = 0;
     TEntryTable Entries;
     std::vector<uint8_t> Opaque;    // an alpha row of 255 when there is no alpha plane
-    std::vector<uint8_t> Indexes;   // one unpacked row
+    std::vector<uint32_t> Indexes;  // one unpacked row
     std::vector<uint8_t> Channels;  // source channels of one row, blue, green, red
     std::vector<uint8_t> Alphas;    // their alpha, once per channel
 
@@ -116,9 +107,9 @@ struct TBlendSource {
                 }
                 break;
             case TBlendKind::Indexed:
-                UnpackIndexes(store, BitCount, Width, Indexes.data());
+                gdi::ReadIndices(store, BitCount, x0, n, Indexes.data());
                 for (int32_t x = 0; x < n; ++x) {
-                    const uint8_t i = Indexes[x0 + x];
+                    const uint32_t i = Indexes[x];
                     std::memcpy(c + 3 * x, Entries.Bgr[i], 3);
                     a[3 * x] = a[3 * x + 1] = a[3 * x + 2] = Entries.Alpha[i];
                 }
@@ -141,22 +132,17 @@ struct TDrawResources {
     }
 };
 
-// An opaque 24-bit image drawn over the whole of a 24-bit bitmap of its own size and
-// layout: the bitmap takes the image's pixel block in place of a copy. Writers on
-// either side copy the shared block first (TBitmap::UnsharePixels, UnsharePixelStore).
+// An opaque image drawn over the whole of a bitmap of its own size and layout: the
+// bitmap takes the image's pixel block in place of a copy. Writers on either side copy
+// the shared block first (TBitmap::UnsharePixels, UnsharePixelStore).
 bool LendPixels(TCanvas& canvas, const TChunkIHDR& header, const TRect& rect) {
     gdi::HBITMAP target = canvas.Bitmap().Handle();
     const gdi::TGdiBitmap* store = header.DibHandle;
-    if (!target || !store || !store->Pixels || store->Bits() != header.PixelBits) return false;
-    if (target->BitCount != 24 || store->BitCount != 24 || target->TopDown || store->TopDown ||
-        target->Width != store->Width || target->Height != store->Height ||
-        target->Stride != store->Stride || int64_t{store->Width} != header.Width ||
-        int64_t{store->Height} != header.Height)
-        return false;
+    if (!target || !store || store->Bits() != header.PixelBits) return false;
+    if (int64_t{store->Width} != header.Width || int64_t{store->Height} != header.Height) return false;
     if (rect.Left != 0 || rect.Top != 0 || rect.Right != store->Width || rect.Bottom != store->Height)
         return false;
-    target->Pixels = store->Pixels;
-    return true;
+    return gdi::SharePixels(*store, *target);
 }
 
 }  // namespace
@@ -248,8 +234,8 @@ void TPNGObject::DrawBlended(gdi::HDC dc, const TRect& rect) {
     // A missing entry raises before any pixel changes.
     if (source.Kind == TBlendKind::Indexed)
         for (int32_t y = 0; y < source.Height; ++y)
-            if (UnpackIndexes(source.StoreRow(y), source.BitCount, source.Width, source.Indexes.data()) >=
-                source.Entries.Count)
+            if (LargestIndex(source.StoreRow(y), source.BitCount, source.Width, source.Indexes.data()) >=
+                static_cast<uint32_t>(source.Entries.Count))
                 RaiseError<EPngError>(pnglang::EPNGUnknownPalEntryText);
 
     const gdi::TGdiBitmap* target = dc ? dc->Selected : nullptr;

@@ -16,6 +16,7 @@
 
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
+#include "platform/pixel_rows.h"
 
 namespace {
 
@@ -34,19 +35,6 @@ TChunkIHDR* StoreFor(const TPNGObject& image, int32_t x, int32_t y) {
 }
 
 bool IsIndexedStore(uint16_t bits) { return bits == 1 || bits == 4 || bits == 8; }
-
-// Where pixel x sits in an indexed store row of b bits per pixel, most significant first.
-struct IndexedSlot {
-    uint8_t* byte;
-    uint32_t shift;
-    uint32_t mask;
-};
-
-IndexedSlot SlotOf(const TPNGObject& image, uint16_t b, int32_t x, int32_t y) {
-    uint32_t perByte = 8u / b;
-    uint32_t ux = static_cast<uint32_t>(x);
-    return {image.RowAddress(y) + ux / perByte, 8u - b - b * (ux % perByte), (1u << b) - 1u};
-}
 
 const TChunkPLTE* PaletteChunk(const TPNGObject& image) {
     return static_cast<const TChunkPLTE*>(image.ChunkList.FirstOfClass(TChunkPLTE::Class));
@@ -75,8 +63,8 @@ uint32_t NearestOf(uint32_t count, COLORREF color, RgbOf rgbOf) {
 COLORREF ReadIndexedPixel(TPNGObject& image, TChunkIHDR& h, int32_t x, int32_t y) {
     uint16_t b = h.DibInfo.bmiHeader.biBitCount;
     if (!IsIndexedStore(b)) return 0;
-    IndexedSlot slot = SlotOf(image, b, x, y);
-    uint32_t v = (*slot.byte >> slot.shift) & slot.mask;
+    uint32_t v = 0;
+    gdi::ReadIndices(image.RowAddress(y), b, x, 1, &v);
     if (h.ColorType == 3) {
         if (const TChunkPLTE* plte = PaletteChunk(image)) {
             uint32_t e = plte->PaletteEntry(static_cast<int32_t>(v));  // raises past EntryCount
@@ -86,7 +74,7 @@ COLORREF ReadIndexedPixel(TPNGObject& image, TChunkIHDR& h, int32_t x, int32_t y
         return gdi::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
     }
     // Gray (and gray with alpha): the level the gray ramp holds for this index.
-    uint8_t gray = image.DecodeGammaTable[v * 255u / slot.mask];
+    uint8_t gray = image.DecodeGammaTable[v * 255u / ((1u << b) - 1u)];
     return gdi::RGB(gray, gray, gray);
 }
 
@@ -115,9 +103,7 @@ void WriteIndexedPixel(TPNGObject& image, TChunkIHDR& h, int32_t x, int32_t y, T
             return gdi::RGB(table[i].rgbRed, table[i].rgbGreen, table[i].rgbBlue);
         });
     }
-    IndexedSlot slot = SlotOf(image, b, x, y);
-    *slot.byte = static_cast<uint8_t>((*slot.byte & ~(slot.mask << slot.shift)) |
-                                      ((index & slot.mask) << slot.shift));
+    gdi::WriteIndices(image.RowAddress(y), b, x, 1, &index);
 }
 
 COLORREF ReadTruecolorPixel(TPNGObject& image, TChunkIHDR& h, int32_t x, int32_t y) {
@@ -162,9 +148,9 @@ void TPNGObject::SetPixelColor(int32_t x, int32_t y, TColor color) {
 }
 
 void TChunkIHDR::UnsharePixelStore() {
-    if (!DibHandle || !DibHandle->Pixels || DibHandle->Pixels.use_count() <= 1) return;
+    if (!DibHandle) return;
     try {
-        UnshareBlock(DibHandle->Pixels);
+        if (!gdi::UnsharePixels(*DibHandle)) return;
     } catch (const std::bad_alloc&) {
         if (Owner) Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
         throw EPNGOutMemory(pnglang::EPNGOutMemoryText);

@@ -243,7 +243,7 @@ uint8_t* TBitmap::ScanLine(int32_t y) const {
 void TBitmap::UnsharePixels() const {
     if (!handle_) return;
     try {
-        UnshareBlock(handle_->Pixels);
+        gdi::UnsharePixels(*handle_);
     } catch (const std::bad_alloc&) {
         throw EOutOfResources(OutOfResourcesText);
     }

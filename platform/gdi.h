@@ -121,6 +121,17 @@ int32_t StretchDIBits(HDC dst, int32_t x, int32_t y, int32_t w, int32_t h, int32
                       int32_t sw, int32_t sh, const void* bits, const TBitmapInfo* info,
                       uint32_t usage, uint32_t rop);
 
+// Copy-on-write pixels. `to` takes the pixel block of `from` in place of its own when
+// their layouts match: both 24 bits, with the same width, height, row order and stride
+// (indexed pixels would also need the same colour table, which nothing here shares).
+// Returns false and leaves `to` alone otherwise. Either side calls UnsharePixels
+// before it writes.
+bool SharePixels(const TGdiBitmap& from, TGdiBitmap& to);
+// Gives the bitmap a copy of its pixel block when others share it, so that writes stay
+// here; returns whether it copied. Throws std::bad_alloc when the copy cannot be had,
+// the bitmap unchanged then.
+bool UnsharePixels(TGdiBitmap& bitmap);
+
 int32_t GetObject(HGDIOBJ object, int32_t size, void* out);
 // Writes rows of the bitmap in the format the header describes, converting from the
 // bitmap's own format; for 1-, 4- and 8-bit formats also fills the colour table.

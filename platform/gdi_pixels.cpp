@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "platform/pixel_rows.h"
+
 namespace gdi::detail {
 
 TPixelView ViewOf(const TGdiBitmap& bitmap) {
@@ -115,91 +117,6 @@ void ClipSpan(int64_t origin, int64_t extent, int64_t limit, int64_t srcOrigin,
     }
     hi = std::min(hi, origin + CeilDiv(inside * extent, srcExtent));
     if (hi < lo) hi = lo;
-}
-
-// Colour tables as quads, so that gathering is one lookup per pixel.
-void QuadTable(const TPixelView& view, uint32_t* out) {
-    uint32_t count = view.BitCount <= 8 ? 1u << view.BitCount : 0;
-    for (uint32_t i = 0; i < count; ++i) out[i] = QuadOf(view.Colors[i]);
-}
-
-void GatherIndices(const uint8_t* row, uint16_t bitCount, const int32_t* xs, int64_t n,
-                   uint32_t* out) {
-    switch (bitCount) {
-        case 1:
-            for (int64_t i = 0; i < n; ++i) out[i] = (row[xs[i] >> 3] >> (7 - (xs[i] & 7))) & 1;
-            break;
-        case 4:
-            for (int64_t i = 0; i < n; ++i)
-                out[i] = (row[xs[i] >> 1] >> ((~xs[i] & 1) << 2)) & 0xF;
-            break;
-        default:
-            for (int64_t i = 0; i < n; ++i) out[i] = row[xs[i]];
-            break;
-    }
-}
-
-void GatherQuads(const uint8_t* row, uint16_t bitCount, const uint32_t* table,
-                 const int32_t* xs, int64_t n, uint32_t* out) {
-    switch (bitCount) {
-        case 24:
-            for (int64_t i = 0; i < n; ++i) {
-                const uint8_t* p = row + int64_t{xs[i]} * 3;
-                out[i] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-            }
-            break;
-        case 32:
-            for (int64_t i = 0; i < n; ++i) {
-                const uint8_t* p = row + int64_t{xs[i]} * 4;
-                out[i] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
-            }
-            break;
-        default:
-            GatherIndices(row, bitCount, xs, n, out);
-            for (int64_t i = 0; i < n; ++i) out[i] = table[out[i]];
-            break;
-    }
-}
-
-void ReadIndices(const uint8_t* row, uint16_t bitCount, int64_t x0, int64_t n, uint32_t* out) {
-    switch (bitCount) {
-        case 1:
-            for (int64_t i = 0, x = x0; i < n; ++i, ++x) out[i] = (row[x >> 3] >> (7 - (x & 7))) & 1;
-            break;
-        case 4:
-            for (int64_t i = 0, x = x0; i < n; ++i, ++x) out[i] = (row[x >> 1] >> ((~x & 1) << 2)) & 0xF;
-            break;
-        default:
-            for (int64_t i = 0; i < n; ++i) out[i] = row[x0 + i];
-            break;
-    }
-}
-
-void WriteIndices(uint8_t* row, uint16_t bitCount, int64_t x0, int64_t n, const uint32_t* in) {
-    switch (bitCount) {
-        case 1:
-            for (int64_t i = 0, x = x0; i < n; ++i, ++x) {
-                int shift = 7 - static_cast<int>(x & 7);
-                row[x >> 3] = static_cast<uint8_t>((row[x >> 3] & ~(1 << shift)) | ((in[i] & 1) << shift));
-            }
-            break;
-        case 4:
-            for (int64_t i = 0, x = x0; i < n; ++i, ++x) {
-                int shift = (~x & 1) << 2;
-                row[x >> 1] = static_cast<uint8_t>((row[x >> 1] & ~(0xF << shift)) | ((in[i] & 0xF) << shift));
-            }
-            break;
-        default:
-            for (int64_t i = 0; i < n; ++i) row[x0 + i] = static_cast<uint8_t>(in[i]);
-            break;
-    }
-}
-
-void ReadQuads(const uint8_t* row, uint16_t bitCount, int64_t x0, int64_t n, uint32_t* out) {
-    int bpp = bitCount / 8;
-    const uint8_t* p = row + x0 * bpp;
-    for (int64_t i = 0; i < n; ++i, p += bpp)
-        out[i] = uint32_t{p[0]} | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
 }
 
 void WriteQuads(uint8_t* row, uint16_t bitCount, int64_t x0, int64_t n, const uint32_t* in) {
@@ -314,8 +231,8 @@ bool Transfer(const TPixelView& dstIn, int32_t x, int32_t y, int32_t w, int32_t 
         uint32_t* dbuf = qbuf + n;        // destination, then the result
         uint32_t* rbuf = dbuf + n;        // keyed: the result before the key test
         uint32_t srcTable[256], dstTable[256];
-        QuadTable(src, srcTable);
-        QuadTable(dst, dstTable);
+        QuadTableOf(src.Colors, src.BitCount, srcTable);
+        QuadTableOf(dst.Colors, dst.BitCount, dstTable);
         std::unique_ptr<TNearestCache> nearest;
         if (domain == TDomain::Quads && dstIndexed)
             nearest = std::make_unique<TNearestCache>(dst.Colors, 1u << dst.BitCount);
@@ -330,20 +247,15 @@ bool Transfer(const TPixelView& dstIn, int32_t x, int32_t y, int32_t w, int32_t 
             if (domain == TDomain::Indices) {
                 GatherIndices(srow, src.BitCount, xs.data(), n, sbuf);
             } else {
-                GatherQuads(srow, src.BitCount, srcTable, xs.data(), n, qbuf);
+                GatherColors(srow, src.BitCount, srcTable, xs.data(), n, qbuf);
                 if (domain == TDomain::Mono)
                     for (int64_t i = 0; i < n; ++i) sbuf[i] = qbuf[i] == mode.BkQuad ? 1 : 0;
                 else
                     std::memcpy(sbuf, qbuf, static_cast<size_t>(n) * 4);
             }
             if (readDst) {
-                if (domain == TDomain::Quads && !dstIndexed) {
-                    ReadQuads(drow, dst.BitCount, x0, n, dbuf);
-                } else {
-                    ReadIndices(drow, dst.BitCount, x0, n, dbuf);
-                    if (domain == TDomain::Quads)
-                        for (int64_t i = 0; i < n; ++i) dbuf[i] = dstTable[dbuf[i]];
-                }
+                if (domain == TDomain::Quads) ReadColors(drow, dst.BitCount, dstTable, x0, n, dbuf);
+                else ReadIndices(drow, dst.BitCount, x0, n, dbuf);
             }
             if (mode.Keyed) {
                 std::memcpy(rbuf, dbuf, static_cast<size_t>(n) * 4);
@@ -371,9 +283,9 @@ bool Transfer(const TPixelView& dstIn, int32_t x, int32_t y, int32_t w, int32_t 
 
 uint32_t PixelQuad(const TPixelView& view, int32_t x, int32_t y) {
     uint32_t table[256];
-    QuadTable(view, table);
+    QuadTableOf(view.Colors, view.BitCount, table);
     uint32_t quad = 0;
-    GatherQuads(view.Row(y), view.BitCount, table, &x, 1, &quad);
+    ReadColors(view.Row(y), view.BitCount, table, x, 1, &quad);
     return quad;
 }
 

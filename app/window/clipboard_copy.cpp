@@ -12,48 +12,21 @@
 #include "codec/pngimage.h"
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
-
-namespace {
-
-// Palette index of pixel x in a row of 1, 4 or 8 bits; the leftmost pixel is in the
-// high bits of its byte.
-inline uint8_t IndexAt(const uint8_t* row, int32_t x, uint16_t bitCount) {
-    switch (bitCount) {
-        case 1: return (row[x >> 3] >> (7 - (x & 7))) & 0x01;
-        case 4: return (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
-        default: return row[x];
-    }
-}
-
-}  // namespace
+#include "platform/pixel_rows.h"
 
 QImage ImageOfBitmap(const gdi::TGdiBitmap& bitmap) {
-    const uint16_t bits = bitmap.BitCount;
-    const bool known = bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32;
-    // The rows must lie inside the pixel block whatever the fields say.
-    if (!known || !bitmap.Pixels || bitmap.Width <= 0 || bitmap.Height <= 0 ||
-        bitmap.Stride < (int64_t{bitmap.Width} * bits + 7) / 8 ||
-        bitmap.Stride > static_cast<int64_t>(bitmap.Pixels->Size()) / bitmap.Height)
-        throw EInvalidGraphic(platform_text::UnsupportedClipboardFormat);
+    const gdi::TPixelReader pixels(bitmap);
+    if (!pixels.Valid()) throw EInvalidGraphic(platform_text::UnsupportedClipboardFormat);
 
-    QImage image(bitmap.Width, bitmap.Height, QImage::Format_RGB32);
+    QImage image(pixels.Width(), pixels.Height(), QImage::Format_RGB32);
     if (image.isNull()) throw std::bad_alloc();
 
-    QRgb table[256];
-    for (int i = 0; i < 256; ++i) {
-        const TRGBQuad& c = bitmap.Colors[i];
-        table[i] = qRgb(c.rgbRed, c.rgbGreen, c.rgbBlue);
-    }
-    const int32_t step = bits / 8;  // bytes per pixel when 24 or 32
-    for (int32_t y = 0; y < bitmap.Height; ++y) {
-        const uint8_t* src = bitmap.Row(y);
-        auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
-        if (bits <= 8) {
-            for (int32_t x = 0; x < bitmap.Width; ++x) dst[x] = table[IndexAt(src, x, bits)];
-        } else {
-            // Blue, green, red; a fourth byte is not alpha and is ignored.
-            for (int32_t x = 0; x < bitmap.Width; ++x, src += step) dst[x] = qRgb(src[2], src[1], src[0]);
-        }
+    // Colours are read as 0x00RRGGBB, a QRgb without its alpha.
+    static_assert(sizeof(QRgb) == sizeof(uint32_t));
+    for (int32_t y = 0; y < pixels.Height(); ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        pixels.ReadColors(y, 0, pixels.Width(), row);
+        for (int32_t x = 0; x < pixels.Width(); ++x) row[x] |= 0xFF000000u;
     }
     return image;
 }
