@@ -3,6 +3,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "codec/pngzlib.h"
@@ -122,8 +123,7 @@ bool TChunk::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
     SetPayloadSize(size);
     uint8_t stored[4];
     if (stream.Read(stored, 4) != 4) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
-    uint32_t storedCrc = (uint32_t{stored[0]} << 24) | (uint32_t{stored[1]} << 16) |
-                         (uint32_t{stored[2]} << 8) | stored[3];
+    uint32_t storedCrc = ReadBigEndian32(stored);
     uint32_t crc = ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, type.data(), 4), Payload(), size);
     if (crc != storedCrc) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     return true;
@@ -132,12 +132,13 @@ bool TChunk::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
 bool TChunk::WriteRaw(TStream& stream) {
     uint8_t head[8];
     uint32_t length = static_cast<uint32_t>(PayloadSize);
-    head[0] = length >> 24; head[1] = length >> 16; head[2] = length >> 8; head[3] = length;
+    WriteBigEndian32(head, length);
     std::memcpy(head + 4, ChunkType.data(), 4);
     stream.Write(head, 8);
     if (PayloadSize != 0) stream.Write(Payload(), PayloadSize);
     uint32_t crc = ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, ChunkType.data(), 4), Payload(), PayloadSize);
-    uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    uint8_t tail[4];
+    WriteBigEndian32(tail, crc);
     stream.Write(tail, 4);
     return true;
 }

@@ -6,10 +6,8 @@
 #include <memory>
 #include <new>
 
-#if defined(__SSE2__) && defined(__x86_64__)
-#include <emmintrin.h>
-#endif
-
+#include "codec/filters.h"
+#include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "codec/pngzlib.h"
@@ -17,190 +15,12 @@
 
 namespace {
 
-// Branch-free: the picks become conditional moves.
-inline int Paeth(int a, int b, int c) {
-    // pa, pb, pc are |p - a|, |p - b|, |p - c| for p = a + b - c.
-    int pa = b - c, pb = a - c, pc = pa + pb;
-    pa = pa < 0 ? -pa : pa;
-    pb = pb < 0 ? -pb : pb;
-    pc = pc < 0 ? -pc : pc;
-    // Ties go to left, then above.
-    const int bc = pb <= pc ? b : c;
-    return pa <= pb && pa <= pc ? a : bc;
-}
-
-}  // namespace
-
-uint8_t PaethPredictor(uint8_t left, uint8_t above, uint8_t upperLeft) {
-    return static_cast<uint8_t>(Paeth(left, above, upperLeft));
-}
-
-namespace {
-
-// ---------------------------------------------------------------------------------
-// Filter kernels, one set per filter distance. row and prior point past the filter
-// byte; prior is the previous unfiltered row of the same pass (zeros for the first).
-// For D >= 3, n is a whole number of pixels.
-
-using UnfilterKernel = void (*)(uint8_t* row, const uint8_t* prior, int32_t n);
-
-void UnfilterNone(uint8_t*, const uint8_t*, int32_t) {}
-
-void UnfilterUp(uint8_t* row, const uint8_t* prior, int32_t n) {
-    for (int32_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
-}
-
-// Byte-wise kernels: for one- and two-byte distances, and where there is no SSE2.
-template <int D>
-void UnfilterSub(uint8_t* row, const uint8_t*, int32_t n) {
-    for (int32_t i = D; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - D]);
-}
-
-template <int D>
-void UnfilterAverage(uint8_t* row, const uint8_t* prior, int32_t n) {
-    const int32_t head = std::min<int32_t>(D, n);
-    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
-    // The sum is taken in 9 bits before halving.
-    for (int32_t i = head; i < n; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + ((prior[i] + row[i - D]) >> 1));
-}
-
-template <int D>
-void UnfilterPaeth(uint8_t* row, const uint8_t* prior, int32_t n) {
-    // With left and upper left 0 the predictor is the above byte.
-    const int32_t head = std::min<int32_t>(D, n);
-    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
-    for (int32_t i = head; i < n; ++i)
-        row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - D], prior[i], prior[i - D]));
-}
-
-#if defined(__SSE2__) && defined(__x86_64__)
-// Pixel-at-a-time kernels for pixels of 3 to 8 bytes: the left pixel stays in a
-// register, so the chain from pixel to pixel is a few instructions long. Loads and
-// stores take exactly D bytes, never a byte of the next pixel or past the row.
-// The pixel is put together in a general register: going through memory in pieces
-// would stall the vector load that reads them back.
-template <int D>
-__m128i LoadPixel(const uint8_t* p) {
-    uint64_t v = 0;
-    if constexpr (D == 3 || D == 6) {
-        uint32_t head = 0;
-        uint16_t tail = 0;
-        std::memcpy(&head, p, D - 2);
-        std::memcpy(&tail, p + D - 2, 2);
-        v = head | uint64_t{tail} << (8 * (D - 2));
-    } else {
-        std::memcpy(&v, p, D);
-    }
-    return _mm_cvtsi64_si128(static_cast<long long>(v));
-}
-
-template <int D>
-void StorePixel(uint8_t* p, __m128i v) {
-    const uint64_t x = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-    std::memcpy(p, &x, D);
-}
-
-template <int D>
-void UnfilterSubPixels(uint8_t* row, const uint8_t*, int32_t n) {
-    __m128i a = _mm_setzero_si128();
-    for (int32_t i = 0; i <= n - D; i += D) {
-        a = _mm_add_epi8(a, LoadPixel<D>(row + i));
-        StorePixel<D>(row + i, a);
-    }
-}
-
-template <int D>
-void UnfilterAveragePixels(uint8_t* row, const uint8_t* prior, int32_t n) {
-    const __m128i one = _mm_set1_epi8(1);
-    __m128i a = _mm_setzero_si128();
-    for (int32_t i = 0; i <= n - D; i += D) {
-        const __m128i b = LoadPixel<D>(prior + i);
-        // (a + b) >> 1 in 9 bits: the rounded-up mean less the odd bit.
-        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
-        a = _mm_add_epi8(mean, LoadPixel<D>(row + i));
-        StorePixel<D>(row + i, a);
-    }
-}
-
-template <int D>
-void UnfilterPaethPixels(uint8_t* row, const uint8_t* prior, int32_t n) {
-    // Samples in 16-bit lanes, where the differences fit.
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_set1_epi16(0xFF);
-    __m128i a = zero, c = zero;
-    for (int32_t i = 0; i <= n - D; i += D) {
-        const __m128i b = _mm_unpacklo_epi8(LoadPixel<D>(prior + i), zero);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i sum = _mm_add_epi16(bc, ac);
-        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
-        const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-        const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        // Ties go to left, then above.
-        const __m128i takeB = _mm_cmpeq_epi16(least, pb);
-        const __m128i takeA = _mm_cmpeq_epi16(least, pa);
-        __m128i pick = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
-        pick = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, pick));
-        a = _mm_and_si128(_mm_add_epi16(pick, _mm_unpacklo_epi8(LoadPixel<D>(row + i), zero)), low);
-        StorePixel<D>(row + i, _mm_packus_epi16(a, a));
-        c = b;
-    }
-}
-
-template <int D>
-constexpr UnfilterKernel SubFor() { return D >= 3 ? &UnfilterSubPixels<D> : &UnfilterSub<D>; }
-template <int D>
-constexpr UnfilterKernel AverageFor() { return D >= 3 ? &UnfilterAveragePixels<D> : &UnfilterAverage<D>; }
-template <int D>
-constexpr UnfilterKernel PaethFor() { return D >= 3 ? &UnfilterPaethPixels<D> : &UnfilterPaeth<D>; }
-#else
-template <int D>
-constexpr UnfilterKernel SubFor() { return &UnfilterSub<D>; }
-template <int D>
-constexpr UnfilterKernel AverageFor() { return &UnfilterAverage<D>; }
-template <int D>
-constexpr UnfilterKernel PaethFor() { return &UnfilterPaeth<D>; }
-#endif
-
-struct FilterKernels {
-    UnfilterKernel ByType[5];  // None, Sub, Up, Average, Paeth
-};
-
-template <int D>
-constexpr FilterKernels KernelsFor() {
-    return {{&UnfilterNone, SubFor<D>(), &UnfilterUp, AverageFor<D>(), PaethFor<D>()}};
-}
-
-constexpr FilterKernels Kernels1 = KernelsFor<1>(), Kernels2 = KernelsFor<2>(),
-                        Kernels3 = KernelsFor<3>(), Kernels4 = KernelsFor<4>(),
-                        Kernels6 = KernelsFor<6>(), Kernels8 = KernelsFor<8>();
-
-// Filter distances of the PNG formats: 1, 2, 3, 4, 6 or 8 bytes.
-const FilterKernels* KernelsForDistance(int32_t distance) {
-    switch (distance) {
-        case 1: return &Kernels1;
-        case 2: return &Kernels2;
-        case 3: return &Kernels3;
-        case 4: return &Kernels4;
-        case 6: return &Kernels6;
-        case 8: return &Kernels8;
-        default: return nullptr;
-    }
-}
-
 // Inflated bytes a block of rows aims at: big enough that zlib's calls are few, small
 // enough to stay in cache while the rows are unfiltered and converted.
 constexpr size_t BlockTargetBytes = 128 * 1024;
 
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-bool ReadExactly(TStream& stream, uint8_t* bytes, int64_t count) {
-    return stream.Read(bytes, count) == count;
-}
+// Compressed bytes read from the stream at a time.
+constexpr int64_t InputBufferSize = 65535;
 
 // ---------------------------------------------------------------------------------
 // One read of the image data: from the first IDAT chunk's data to the CRC of the chunk
@@ -229,9 +49,7 @@ private:
     void DecodeNonInterlaced();
     void DecodeAdam7();
 
-    uint8_t* StoreRow(int64_t y) const {
-        return header_->PixelBits + int64_t{header_->RowStride} * (int64_t{height_} - 1 - y);
-    }
+    uint8_t* StoreRow(int64_t y) const { return StoreRowAddress(*header_, y); }
     uint8_t* AlphaRow(int64_t y) const {
         return header_->AlphaPlane ? header_->AlphaPlane + int64_t{width_} * y : nullptr;
     }
@@ -241,9 +59,9 @@ private:
     [[noreturn]] void Fail(const char* message) const {
         owner_.RaiseError<E>(message);
     }
-    [[noreturn]] void ZlibFailure(int result) const {
-        // zlib could not have its memory: that is the codec's out-of-resources error.
-        if (result == Z_MEM_ERROR) owner_.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    [[noreturn]] void ZlibFailure(ZResult result) const {
+        // The inflater could not have its memory: that is the codec's out-of-resources error.
+        if (result == ZResult::MemoryError) owner_.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
         owner_.RaiseError<EPNGZLIBError>(std::string(pnglang::EPNGZLIBErrorText) +
                                          ZlibResultText(result));
     }
@@ -254,10 +72,12 @@ private:
     uint32_t width_ = 0;
     uint32_t height_ = 0;
     const RowDecoderPair* decoders_ = nullptr;
-    const FilterKernels* kernels_ = nullptr;
+    const UnfilterKernels* kernels_ = nullptr;
     RowDecodeContext context_{};
 
-    ZlibStream zlib_{};
+    std::unique_ptr<TInflater> inflater_;
+    std::unique_ptr<uint8_t[]> input_;   // InputBufferSize bytes read from the stream
+    int64_t produced_ = 0;     // bytes the current ReadImageBytes has inflated so far
     uint32_t crc_ = 0;         // running CRC of the current chunk, not yet complemented
     int64_t chunkLeft_ = 0;    // data bytes of the current chunk not yet taken from the stream
     uint32_t chunkLength_ = 0;
@@ -292,17 +112,17 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
     if (header_->HasColorTable) BuildGrayColorTable(*header_, owner_.DecodeGammaTable.data());
     crc_ = UpdateCrc(0xFFFFFFFFu, type.data(), 4);
     owner_.RowAndPixelBytes(rowLength_, filterDistance_);
-    kernels_ = KernelsForDistance(filterDistance_);
+    kernels_ = UnfilterKernelsFor(filterDistance_);
     if (!kernels_ || rowLength_ <= 0 || rowLength_ == INT32_MAX)
         Fail<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
     const uint8_t* gamma = owner_.DecodeGammaTable.data();
-    bool linear = true;
-    for (int i = 0; i < 256; ++i) linear &= gamma[i] == i;
-    context_ = {gamma, static_cast<int32_t>(width_), rowLength_, header_->RowStride, linear};
+    context_ = {gamma, static_cast<int32_t>(width_), rowLength_, header_->RowStride,
+                IsIdentityGamma(gamma)};
 
-    OpenInflateStream(stream_, zlib_);
-    ZlibStreamGuard guard(zlib_, ZlibStreamGuard::Kind::Inflate);
-    if (zlib_.InitResult != Z_OK) ZlibFailure(zlib_.InitResult);
+    input_.reset(new uint8_t[InputBufferSize]);
+    ZResult setUp;
+    inflater_ = NewInflater(setUp, false);
+    if (setUp != ZResult::Ok) ZlibFailure(setUp);
     chunkLeft_ = std::max<int32_t>(size, 0);
     chunkLength_ = static_cast<uint32_t>(chunkLeft_);
 
@@ -325,44 +145,42 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
 // only when the stream ends. Then zlib still gives what it can make of the input it
 // already has, so a cut file shows all that arrived, however the rows are read.
 int32_t ImageDataReader::ReadImageBytes(uint8_t* buffer, int32_t count) {
-    z_stream& z = zlib_.ZState;
-    z.next_out = buffer;
-    z.avail_out = static_cast<uInt>(count);
-    while (z.avail_out > 0) {
+    produced_ = 0;
+    while (produced_ < count) {
         bool inputEnded = false;
-        if (z.avail_in == 0) {
+        if (inflater_->InputLeft() == 0) {
             // An empty chunk, or one used up: on to the next. Input is never read
             // across a chunk's end, so its CRC is complete here.
             if (chunkLeft_ == 0) {
                 EnterNextChunk();
                 continue;
             }
-            const int64_t want = std::min<int64_t>(InflateBufferSize, chunkLeft_);
-            const int64_t got = stream_.Read(zlib_.WorkBuffer, want);
+            const int64_t want = std::min<int64_t>(InputBufferSize, chunkLeft_);
+            const int64_t got = stream_.Read(input_.get(), want);
             if (got > 0) {
                 chunkLeft_ -= got;
-                crc_ = UpdateCrc(crc_, zlib_.WorkBuffer, got);
-                z.next_in = zlib_.WorkBuffer;
-                z.avail_in = static_cast<uInt>(got);
+                crc_ = UpdateCrc(crc_, input_.get(), got);
+                inflater_->Feed(input_.get(), static_cast<size_t>(got));
             } else {
                 inputEnded = true;
             }
         }
-        const uInt roomBefore = z.avail_out;
-        const int result = inflate(&z, Z_NO_FLUSH);
+        size_t made = 0;
+        const ZResult result = inflater_->Drain(buffer + produced_, static_cast<size_t>(count - produced_), made);
+        produced_ += static_cast<int64_t>(made);
         if (inputEnded) {
-            // The missing data is the failure; whatever zlib says of the cut stream
-            // only ends the read.
-            if (result != Z_OK || z.avail_out == roomBefore) break;
-        } else if (result == Z_STREAM_END) {
+            // The missing data is the failure; whatever the inflater says of the cut
+            // stream only ends the read.
+            if (result != ZResult::Ok || made == 0) break;
+        } else if (result == ZResult::StreamEnd) {
             // Whatever follows the zlib stream is not image data.
-            z.avail_in = 0;
-        } else if (result < 0 || result == Z_NEED_DICT) {
-            // zlib would answer "need dictionary" forever without taking input.
+            inflater_->Feed(nullptr, 0);
+        } else if (static_cast<int>(result) < 0 || result == ZResult::NeedDictionary) {
+            // The inflater would answer "need dictionary" forever without taking input.
             ZlibFailure(result);
         }
     }
-    return count - static_cast<int32_t>(z.avail_out);
+    return static_cast<int32_t>(produced_);
 }
 
 void ImageDataReader::EnterNextChunk() {
@@ -370,7 +188,7 @@ void ImageDataReader::EnterNextChunk() {
     uint8_t head[8];
     if (!ReadExactly(stream_, head, 8) || std::memcmp(head + 4, "IDAT", 4) != 0)
         Fail<EPNGMissingMultipleIDAT>(pnglang::EPNGMissingMultipleIDATText);
-    const uint32_t length = BigEndian32(head);
+    const uint32_t length = ReadBigEndian32(head);
     // Not a PNG length: data that cannot be read, as the chunk loop treats it.
     if (length > 0x7FFFFFFFu) Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     crc_ = UpdateCrc(0xFFFFFFFFu, head + 4, 4);
@@ -382,17 +200,17 @@ void ImageDataReader::EnterNextChunk() {
 // CRC so that the check reads the chunk's own CRC and the stream stands after it.
 void ImageDataReader::ReadRestOfChunk() {
     while (chunkLeft_ > 0) {
-        const int64_t want = std::min<int64_t>(InflateBufferSize, chunkLeft_);
-        const int64_t got = stream_.Read(zlib_.WorkBuffer, want);
+        const int64_t want = std::min<int64_t>(InputBufferSize, chunkLeft_);
+        const int64_t got = stream_.Read(input_.get(), want);
         if (got <= 0) return;  // the CRC read fails next
         chunkLeft_ -= got;
-        crc_ = UpdateCrc(crc_, zlib_.WorkBuffer, got);
+        crc_ = UpdateCrc(crc_, input_.get(), got);
     }
 }
 
 void ImageDataReader::CheckStoredCrc() {
     uint8_t stored[4];
-    if (!ReadExactly(stream_, stored, 4) || BigEndian32(stored) != (crc_ ^ 0xFFFFFFFFu))
+    if (!ReadExactly(stream_, stored, 4) || ReadBigEndian32(stored) != (crc_ ^ 0xFFFFFFFFu))
         Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     if (owner_.LoadObserver)
         owner_.LoadObserver->ChunkLoaded(MakeChunkType("IDAT"), chunkLength_, nullptr);
@@ -442,7 +260,7 @@ void ImageDataReader::FillBlock() {
         got = ReadImageBytes(Slot(0), request);
     } catch (...) {
         failure_ = std::current_exception();
-        got = request - static_cast<int64_t>(zlib_.ZState.avail_out);
+        got = produced_;
     }
     // Bytes after a failure never make a row; a short count without one means the
     // input has ended, and every later read would get nothing.
@@ -477,14 +295,11 @@ void ImageDataReader::DecodeNonInterlaced() {
 void ImageDataReader::DecodeAdam7() {
     const Adam7RowDecoder decode = decoders_->Adam7;
     for (int pass = 0; pass < 7; ++pass) {
-        const int64_t step = Adam7ColumnStep[pass];
-        const int64_t passWidth = (int64_t{width_} - Adam7ColumnStart[pass] + step - 1) / step;
-        rowLength_ = PackedRowBytes(static_cast<int32_t>(std::max<int64_t>(passWidth, 0)),
+        rowLength_ = PackedRowBytes(static_cast<int32_t>(Adam7PassWidth(width_, pass)),
                                     header_->ColorType, header_->BitDepth);
         if (rowLength_ == 0) continue;  // no column of this pass in the image
-        const int64_t start = Adam7RowStart[pass], rowStep = Adam7RowStep[pass];
-        BeginPass(height_ > start ? (height_ - start + rowStep - 1) / rowStep : 0);
-        for (int64_t y = start; y < height_; y += rowStep) {
+        BeginPass(Adam7PassHeight(height_, pass));
+        for (int64_t y = Adam7RowStart[pass]; y < height_; y += Adam7RowStep[pass]) {
             uint8_t* row = NextRow();
             if (!row) break;
             UnfilterRow(row);

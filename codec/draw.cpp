@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "platform/pixel_rows.h"
@@ -83,7 +84,7 @@ struct TBlendSource {
     }
 
     const uint8_t* StoreRow(int32_t y) const {
-        return Header->PixelBits + (int64_t{Height} - 1 - y) * Header->RowStride;
+        return StoreRowAddress(*Header, y);
     }
 
     // Blends columns [x0, x1) of image row y onto out, the destination pixel of x0.

@@ -1,6 +1,4 @@
 // Image data encoding: rows of the pixel store, filtered and deflated into IDAT chunks.
-#include <zlib.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "codec/filters.h"
+#include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "codec/pngzlib.h"
@@ -36,50 +36,6 @@ int SamplesPerPixel(uint8_t colorType) {
     }
 }
 
-// out[i] = a[i] - b[i] modulo 256 for i < n, eight lanes at a time in a 64-bit
-// word: the high bit of each lane is kept out of the subtraction so that no borrow
-// crosses into the next lane, then put back.
-void SubtractBytes(const uint8_t* a, const uint8_t* b, uint8_t* __restrict out, int32_t n) {
-    constexpr uint64_t High = 0x8080808080808080ull;
-    int32_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x, y;
-        std::memcpy(&x, a + i, 8);
-        std::memcpy(&y, b + i, 8);
-        uint64_t r = ((x | High) - (y & ~High)) ^ ((x ^ ~y) & High);
-        std::memcpy(out + i, &r, 8);
-    }
-    for (; i < n; ++i) out[i] = static_cast<uint8_t>(a[i] - b[i]);
-}
-
-// The PNG filters (all arithmetic modulo 256); d >= 1 is the filter distance.
-void SubFilter(const uint8_t* cur, uint8_t* __restrict out, int32_t n, int32_t d) {
-    int32_t head = std::min(d, n);
-    std::memcpy(out, cur, static_cast<size_t>(head));
-    SubtractBytes(cur + head, cur, out + head, n - head);
-}
-
-void UpFilter(const uint8_t* cur, const uint8_t* prior, uint8_t* __restrict out, int32_t n) {
-    SubtractBytes(cur, prior, out, n);
-}
-
-void AverageFilter(const uint8_t* __restrict cur, const uint8_t* __restrict prior,
-                   uint8_t* __restrict out, int32_t n, int32_t d) {
-    int32_t head = std::min(d, n);
-    for (int32_t i = 0; i < head; ++i) out[i] = static_cast<uint8_t>(cur[i] - (prior[i] >> 1));
-    for (int32_t i = head; i < n; ++i)
-        out[i] = static_cast<uint8_t>(cur[i] - ((prior[i] + cur[i - d]) >> 1));
-}
-
-void PaethFilter(const uint8_t* __restrict cur, const uint8_t* __restrict prior,
-                 uint8_t* __restrict out, int32_t n, int32_t d) {
-    int32_t head = std::min(d, n);
-    // Left and upper-left are 0 here, so the predictor is the byte above.
-    for (int32_t i = 0; i < head; ++i) out[i] = static_cast<uint8_t>(cur[i] - prior[i]);
-    for (int32_t i = head; i < n; ++i)
-        out[i] = static_cast<uint8_t>(cur[i] - PaethPredictor(cur[i - d], prior[i], prior[i - d]));
-}
-
 // Positions j >= 2 whose byte repeats one of the two bytes before it.
 int32_t RepeatScore(const uint8_t* row, int32_t n) {
     int32_t score = 0;
@@ -95,24 +51,11 @@ int64_t FilteredBytes(const TChunkIHDR& h, uint8_t interlace) {
         return height * (PackedRowBytes(static_cast<int32_t>(width), h.ColorType, h.BitDepth) + int64_t{1});
     int64_t total = 0;
     for (int pass = 0; pass < 7; ++pass) {
-        int64_t passWidth = width <= Adam7ColumnStart[pass]
-                                ? 0
-                                : (width - Adam7ColumnStart[pass] + Adam7ColumnStep[pass] - 1) /
-                                      Adam7ColumnStep[pass];
-        int64_t passHeight = height <= Adam7RowStart[pass]
-                                 ? 0
-                                 : (height - Adam7RowStart[pass] + Adam7RowStep[pass] - 1) /
-                                       Adam7RowStep[pass];
+        const int64_t passWidth = Adam7PassWidth(width, pass);
         int32_t length = PackedRowBytes(static_cast<int32_t>(passWidth), h.ColorType, h.BitDepth);
-        if (length > 0) total += passHeight * (length + int64_t{1});
+        if (length > 0) total += Adam7PassHeight(height, pass) * (length + int64_t{1});
     }
     return total;
-}
-
-ZlibStream UnopenedRecord() {
-    ZlibStream record{};
-    record.InitResult = Z_STREAM_ERROR;  // nothing for deflateEnd
-    return record;
 }
 
 // The state of one write of the image data, from the first row to the last chunk.
@@ -128,16 +71,15 @@ private:
     uint8_t ChooseFilter(int32_t length);
     void FeedDeflate(const uint8_t* bytes, uint32_t count);
     void FinishDeflate();
+    void FlushOutput();
     void WriteIdatChunk(const uint8_t* bytes, uint32_t count);
     void EncodeNonInterlaced();
     void EncodeAdam7();
     void FeedRow(uint8_t filterType, int32_t length);
     void ReportProgress(uint64_t rowsDone);
-    [[noreturn]] void RaiseZlibError(int result) const;
+    [[noreturn]] void RaiseZlibError(ZResult result) const;
 
-    const uint8_t* SourceRow(uint32_t y) const {
-        return header_.PixelBits + int64_t{header_.RowStride} * (int64_t{height_} - 1 - y);
-    }
+    const uint8_t* SourceRow(uint32_t y) const { return StoreRowAddress(header_, y); }
     const uint8_t* AlphaRow(uint32_t y) const {
         return header_.AlphaPlane ? header_.AlphaPlane + int64_t{width_} * y : nullptr;
     }
@@ -162,9 +104,11 @@ private:
     std::unique_ptr<uint8_t[]> rows_;
     uint8_t* currentRow_ = nullptr;
     uint8_t* filterBuffers_[5] = {};
-    // Closed on every way out, a constructor that throws included.
-    ZlibStream zlib_ = UnopenedRecord();
-    ZlibStreamGuard zlibGuard_{zlib_, ZlibStreamGuard::Kind::Deflate};
+    std::unique_ptr<TDeflater> deflater_;
+    // Compressed bytes wait here until they fill a chunk or the stream ends.
+    std::unique_ptr<uint8_t[]> output_;
+    uint32_t outputSize_ = 0;
+    uint32_t outputUsed_ = 0;
 };
 
 TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStream& stream)
@@ -177,10 +121,9 @@ TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStrea
       encoder_(FindRowEncoder(header.ColorType, header.BitDepth)) {
     owner.RowAndPixelBytes(rowLength_, filterDistance_);
     const auto& gamma = owner.EncodeGammaTable;
-    bool linear = true;
-    for (int i = 0; i < 256; ++i) linear &= gamma[i] == i;
     params_ = {static_cast<int32_t>(width_), rowLength_,
-               StoreBitCount(header.ColorType, header.BitDepth), gamma.data(), linear};
+               StoreBitCount(header.ColorType, header.BitDepth), gamma.data(),
+               IsIdentityGamma(gamma.data())};
 
     const size_t slot = static_cast<size_t>(rowLength_) + 1;
     size_t slots = 2;
@@ -202,15 +145,17 @@ TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStrea
     // The output buffer is the chunk size. Above the least limit it need not be
     // larger than the whole compressed stream can be: the chunks come out the same,
     // and a large limit does not cost its full size for a small image.
-    uint32_t limit = std::clamp(owner.IdatChunkLimit, MinIdatChunkLimit, MaxChunkData);
-    uLong bound = deflateBound(Z_NULL, static_cast<uLong>(FilteredBytes(header, owner.InterlaceSetting)));
-    uint32_t bufferSize = bound < limit ? std::max(MinIdatChunkLimit, static_cast<uint32_t>(bound)) : limit;
-    OpenDeflateStream(stream, owner.DeflateLevel, static_cast<int32_t>(bufferSize), zlib_);
-    if (zlib_.InitResult != Z_OK) RaiseZlibError(zlib_.InitResult);
+    ZResult setUp;
+    deflater_ = NewDeflater(owner.DeflateLevel, setUp);
+    const uint32_t limit = std::clamp(owner.IdatChunkLimit, MinIdatChunkLimit, MaxChunkData);
+    const uint64_t bound = deflater_->Bound(static_cast<uint64_t>(FilteredBytes(header, owner.InterlaceSetting)));
+    outputSize_ = bound < limit ? std::max(MinIdatChunkLimit, static_cast<uint32_t>(bound)) : limit;
+    output_.reset(new uint8_t[outputSize_]);
+    if (setUp != ZResult::Ok) RaiseZlibError(setUp);
 }
 
-void TImageDataWriter::RaiseZlibError(int result) const {
-    if (result == Z_MEM_ERROR) owner_.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+void TImageDataWriter::RaiseZlibError(ZResult result) const {
+    if (result == ZResult::MemoryError) owner_.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     owner_.RaiseError<EPNGZLIBError>(std::string(pnglang::EPNGZLIBCompressErrorText) +
                                      ZlibResultText(result));
 }
@@ -268,17 +213,15 @@ void TImageDataWriter::FeedRow(uint8_t filterType, int32_t length) {
 }
 
 void TImageDataWriter::FeedDeflate(const uint8_t* bytes, uint32_t count) {
-    z_stream& z = zlib_.ZState;
-    z.next_in = const_cast<Bytef*>(bytes);
-    z.avail_in = count;
-    while (z.avail_in > 0) {
-        int result = deflate(&z, Z_NO_FLUSH);
-        if (result != Z_OK && result != Z_BUF_ERROR) RaiseZlibError(result);
-        if (z.avail_out == 0) {
-            WriteIdatChunk(zlib_.WorkBuffer, zlib_.WorkBufferSize);
-            z.next_out = zlib_.WorkBuffer;
-            z.avail_out = zlib_.WorkBufferSize;
-        } else if (result == Z_BUF_ERROR) {
+    deflater_->Feed(bytes, count);
+    while (deflater_->InputLeft() > 0) {
+        size_t made = 0;
+        const ZResult result = deflater_->Drain(output_.get() + outputUsed_, outputSize_ - outputUsed_, made);
+        outputUsed_ += static_cast<uint32_t>(made);
+        if (result != ZResult::Ok && result != ZResult::BufferError) RaiseZlibError(result);
+        if (outputUsed_ == outputSize_) {
+            FlushOutput();
+        } else if (result == ZResult::BufferError) {
             // Room and input but no progress: calling again would spin.
             RaiseZlibError(result);
         }
@@ -286,28 +229,29 @@ void TImageDataWriter::FeedDeflate(const uint8_t* bytes, uint32_t count) {
 }
 
 void TImageDataWriter::FinishDeflate() {
-    z_stream& z = zlib_.ZState;
-    z.next_in = nullptr;
-    z.avail_in = 0;
+    deflater_->Feed(nullptr, 0);
     for (;;) {
-        int result = deflate(&z, Z_FINISH);
-        if (result == Z_STREAM_END) break;
-        if (result != Z_OK && result != Z_BUF_ERROR) RaiseZlibError(result);
-        uint32_t produced = zlib_.WorkBufferSize - z.avail_out;
-        if (produced == 0) RaiseZlibError(result);  // no progress; never an empty chunk
-        WriteIdatChunk(zlib_.WorkBuffer, produced);
-        z.next_out = zlib_.WorkBuffer;
-        z.avail_out = zlib_.WorkBufferSize;
+        size_t made = 0;
+        const ZResult result = deflater_->Finish(output_.get() + outputUsed_, outputSize_ - outputUsed_, made);
+        outputUsed_ += static_cast<uint32_t>(made);
+        if (result == ZResult::StreamEnd) break;
+        if (result != ZResult::Ok && result != ZResult::BufferError) RaiseZlibError(result);
+        if (outputUsed_ == 0) RaiseZlibError(result);  // no progress; never an empty chunk
+        FlushOutput();
     }
-    uint32_t produced = zlib_.WorkBufferSize - z.avail_out;
-    if (produced > 0) WriteIdatChunk(zlib_.WorkBuffer, produced);
+    if (outputUsed_ > 0) FlushOutput();
+}
+
+void TImageDataWriter::FlushOutput() {
+    WriteIdatChunk(output_.get(), outputUsed_);
+    outputUsed_ = 0;
 }
 
 void TImageDataWriter::WriteIdatChunk(const uint8_t* bytes, uint32_t count) {
     static constexpr uint8_t type[4] = {'I', 'D', 'A', 'T'};
-    uint8_t length[4] = {uint8_t(count >> 24), uint8_t(count >> 16), uint8_t(count >> 8), uint8_t(count)};
-    uint32_t crc = ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, type, 4), bytes, count);
-    uint8_t tail[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
+    uint8_t length[4], tail[4];
+    WriteBigEndian32(length, count);
+    WriteBigEndian32(tail, ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, type, 4), bytes, count));
     stream_.Write(length, 4);
     stream_.Write(type, 4);
     stream_.Write(bytes, count);
@@ -327,17 +271,12 @@ void TImageDataWriter::EncodeNonInterlaced() {
 
 void TImageDataWriter::EncodeAdam7() {
     const TAdam7RowEncoder encode = encoder_->Adam7;
-    for (int pass = 0; pass < 7; ++pass) {
-        const int64_t column = Adam7ColumnStart[pass], row = Adam7RowStart[pass];
-        if (width_ > column && height_ > row)
-            rowsTotal_ += static_cast<uint64_t>((height_ - row + Adam7RowStep[pass] - 1) / Adam7RowStep[pass]);
-    }
+    for (int pass = 0; pass < 7; ++pass)
+        if (Adam7PassWidth(width_, pass) > 0) rowsTotal_ += static_cast<uint64_t>(Adam7PassHeight(height_, pass));
     uint64_t rowsDone = 0;
     for (int pass = 0; pass < 7; ++pass) {
-        const int64_t start = Adam7ColumnStart[pass];
-        const int64_t step = Adam7ColumnStep[pass];
-        int64_t passWidth = width_ <= start ? 0 : (width_ - start + step - 1) / step;
-        int32_t length = PackedRowBytes(static_cast<int32_t>(passWidth), header_.ColorType, header_.BitDepth);
+        int32_t length = PackedRowBytes(static_cast<int32_t>(Adam7PassWidth(width_, pass)),
+                                        header_.ColorType, header_.BitDepth);
         // Each pass filters its first row against zeros.
         std::memset(filterBuffers_[pfNone], 0, static_cast<size_t>(length));
         // A pass without columns writes nothing, not even filter-type bytes.
@@ -375,7 +314,7 @@ void CheckEncodable(const TPNGObject& owner, const TChunkIHDR& header, uint8_t b
     // deflateInit would refuse these levels.
     if (owner.DeflateLevel > 9)
         owner.RaiseError<EPNGZLIBError>(std::string(pnglang::EPNGZLIBCompressErrorText) +
-                                        ZlibResultText(Z_STREAM_ERROR));
+                                        ZlibResultText(ZResult::StreamError));
 }
 
 void CheckImageBeforeSave(const TPNGObject& image) {
@@ -384,7 +323,7 @@ void CheckImageBeforeSave(const TPNGObject& image) {
     auto* header = dynamic_cast<TChunkIHDR*>(image.ChunkList.ChunkAt(0));
     if (!header) throw EInvalidCast(platform_text::InvalidCast);
     // The header is written first and turns 2-bit samples into 4-bit ones.
-    CheckEncodable(image, *header, header->BitDepth == 2 ? 4 : header->BitDepth);
+    CheckEncodable(image, *header, WrittenBitDepth(header->BitDepth));
 }
 
 bool TChunkIDAT::WriteTo(TStream& stream) {

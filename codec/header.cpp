@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
@@ -24,14 +25,6 @@ uint16_t DibBitCount(uint8_t colorType, uint8_t bitDepth, bool& hasColorTable) {
         default:
             return 0;
     }
-}
-
-uint32_t ReadBigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
-void WriteBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = v >> 24; p[1] = v >> 16; p[2] = v >> 8; p[3] = v;
 }
 
 }  // namespace
@@ -86,7 +79,7 @@ bool TChunkIHDR::ReadFrom(TStream& stream, const TChunkType& type, int32_t size)
 }
 
 bool TChunkIHDR::WriteTo(TStream& stream) {
-    if (BitDepth == 2) BitDepth = 4;  // the store holds 2-bit samples as 4-bit pixels
+    BitDepth = WrittenBitDepth(BitDepth);
     SetPayloadSize(13);
     uint8_t* p = Payload();
     WriteBigEndian32(p, Width);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
@@ -127,9 +128,7 @@ TChunkIHDR* TPNGObject::Header() const {
 }
 
 uint8_t* TPNGObject::RowAddress(int32_t y) const {
-    TChunkIHDR* header = Header();
-    int64_t row = int64_t{header->Height} - 1 - y;
-    return header->PixelBits + row * header->RowStride;
+    return StoreRowAddress(*Header(), y);
 }
 
 void TPNGObject::SetIdatChunkLimit(uint32_t value) {

@@ -1,15 +1,12 @@
 // The load and save loops.
 #include <cstring>
 
+#include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "codec/row_encoders.h"
 
 namespace {
-
-bool ReadExactly(TStream& stream, uint8_t* bytes, int64_t count) {
-    return stream.Read(bytes, count) == count;
-}
 
 bool IsType(const TChunkType& type, const char* text) {
     return std::memcmp(type.data(), text, 4) == 0;
@@ -38,8 +35,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
                 ChunkList.Resize(n - 1);
                 RaiseError<EPngUnexpectedEnd>(pnglang::EPNGUnexpectedEndText);
             }
-            uint32_t length = (uint32_t{lengthBytes[0]} << 24) | (uint32_t{lengthBytes[1]} << 16) |
-                              (uint32_t{lengthBytes[2]} << 8) | lengthBytes[3];
+            uint32_t length = ReadBigEndian32(lengthBytes);
 
             if (n == 1 && !IsType(type, "IHDR")) {
                 ChunkList.Resize(0);

@@ -2,18 +2,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
 namespace {
 
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
-}
-
 // The stored gamma value of a chunk: its 4-byte payload, else 1.
 uint32_t StoredGamma(const TChunk& chunk) {
-    return chunk.PayloadSize == 4 ? BigEndian32(chunk.Payload()) : 1;
+    return chunk.PayloadSize == 4 ? ReadBigEndian32(chunk.Payload()) : 1;
 }
 
 long double GammaPower(long double base, long double exponent) {
@@ -87,16 +84,12 @@ uint32_t TChunkgAMA::GammaValue() {
     // A payload of another length reads as 1 and from then on holds 1, so that the
     // value asked for and the bytes written agree.
     if (PayloadSize != 4) SetGammaValue(1);
-    return BigEndian32(Payload());
+    return ReadBigEndian32(Payload());
 }
 
 void TChunkgAMA::SetGammaValue(uint32_t value) {
     if (PayloadSize != 4) SetPayloadSize(4);
-    uint8_t* p = Payload();
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
+    WriteBigEndian32(Payload(), value);
 }
 
 void TChunkgAMA::CopyFrom(const TChunk& source) {
@@ -201,7 +194,7 @@ gdi::COLORREF TChunktRNS::KeyColor() const {
             int level = stored(0);
             if (depth < 8) {
                 // 2-bit gray lives in a 4-bit store (see ReadFrom).
-                const int bits = depth == 2 ? 4 : depth;
+                const int bits = WrittenBitDepth(depth);
                 const int top = (1 << bits) - 1;
                 level = (level & top) * 255 / top;
             }

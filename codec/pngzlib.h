@@ -1,53 +1,72 @@
-// The codec's only door to zlib: stream records for image data, one-shot helpers for
-// short blocks, and the words for zlib's result codes.
+// The codec's only door to compression: an inflater and a deflater behind small
+// interfaces, one-shot helpers for short blocks, the words for the results, and the
+// CRC. No compression library's header is seen outside the door's implementation.
 #pragma once
 
-#include <zlib.h>
-
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
-#include "platform/streams.h"
-
-// One zlib stream state bound to a work buffer and the stream that compressed data
-// comes from (inflate) or goes to (deflate).
-struct ZlibStream {
-    z_stream ZState;
-    uint8_t* WorkBuffer;  // inflate: 65535-byte input buffer; deflate: output buffer
-    uint32_t WorkBufferSize;
-    TStream* Stream;
-    int InitResult;  // what inflateInit/deflateInit answered (Z_OK when set up)
+// What a step of an inflater or deflater came to, numbered as zlib numbers its
+// results (the messages show those numbers); another library maps its own onto these.
+enum class ZResult : int {
+    VersionError = -6,
+    BufferError = -5,  // no progress was possible
+    MemoryError = -4,
+    DataError = -3,
+    StreamError = -2,
+    FileError = -1,
+    Ok = 0,
+    StreamEnd = 1,
+    NeedDictionary = 2,
 };
 
-inline constexpr uint32_t InflateBufferSize = 65535;
-
-// Set-up returns with InitResult telling whether zlib accepted the set-up; the
-// record is always safe to close. Buffer allocation failure throws std::bad_alloc.
-void OpenInflateStream(TStream& stream, ZlibStream& record);
-void CloseInflateStream(ZlibStream& record);
-void OpenDeflateStream(TStream& stream, uint8_t level, int32_t bufferSize, ZlibStream& record);
-void CloseDeflateStream(ZlibStream& record);
-
-// Closes the record when it goes out of scope, also when an exception passes.
-class ZlibStreamGuard {
+// Inflates one zlib stream. Input handed over by Feed is read in place and must stay
+// valid until it is taken (InputLeft() == 0) or replaced.
+class TInflater {
 public:
-    enum class Kind { Inflate, Deflate };
-    ZlibStreamGuard(ZlibStream& record, Kind kind) : record_(record), kind_(kind) {}
-    ~ZlibStreamGuard() {
-        if (kind_ == Kind::Inflate) CloseInflateStream(record_);
-        else CloseDeflateStream(record_);
-    }
-    ZlibStreamGuard(const ZlibStreamGuard&) = delete;
-    ZlibStreamGuard& operator=(const ZlibStreamGuard&) = delete;
-
-private:
-    ZlibStream& record_;
-    Kind kind_;
+    virtual ~TInflater() = default;
+    // Ready for a new stream, with the input not yet taken dropped.
+    virtual ZResult Reset() = 0;
+    // Replaces the input not yet taken; Feed(nullptr, 0) drops it.
+    virtual void Feed(const uint8_t* input, size_t count) = 0;
+    virtual size_t InputLeft() const = 0;
+    // Inflates fed input into output[0, room) and says how many bytes it wrote there.
+    // StreamEnd once the stream is complete; BufferError when nothing could be done.
+    virtual ZResult Drain(uint8_t* output, size_t room, size_t& produced) = 0;
+    // The library's own words for the last failure; nullptr when it gave none.
+    virtual const char* Message() const = 0;
 };
+
+// Deflates into one zlib stream. Input is read in place as for TInflater.
+class TDeflater {
+public:
+    virtual ~TDeflater() = default;
+    virtual ZResult Reset() = 0;
+    virtual void Feed(const uint8_t* input, size_t count) = 0;
+    virtual size_t InputLeft() const = 0;
+    // Compresses fed input into output[0, room); it may keep some back for later.
+    virtual ZResult Drain(uint8_t* output, size_t room, size_t& produced) = 0;
+    // Compresses what is left and ends the stream: StreamEnd once all is out, Ok
+    // while more room is needed.
+    virtual ZResult Finish(uint8_t* output, size_t room, size_t& produced) = 0;
+    // The most that count input bytes can become, whatever was fed before.
+    virtual uint64_t Bound(uint64_t count) const = 0;
+    virtual const char* Message() const = 0;
+};
+
+// The factories answer with an object also when its set-up failed (setUp tells);
+// such an object refuses every step. Memory for the object itself throws std::bad_alloc.
+// Image data is read only as far as the rows need, so its trailing checksum is not
+// checked as a rule: checkTrailer false spares computing it.
+std::unique_ptr<TInflater> NewInflater(ZResult& setUp, bool checkTrailer = true);
+// level 0 to 9; any other is refused at set-up.
+std::unique_ptr<TDeflater> NewDeflater(uint8_t level, ZResult& setUp);
 
 // One-shot inflate of a whole block. output is replaced by a malloc'ed block (the
 // caller frees it with free(), whatever the result). On failure returns false with
-// zlib's message (empty when zlib sets none); a stream that asks for a preset
+// the library's message (empty when it sets none); a stream that asks for a preset
 // dictionary fails with "need dictionary". The output never grows beyond maxOutput
 // bytes: a larger result fails with the text "output too large".
 bool InflateBytes(const uint8_t* input, int32_t inputSize, uint8_t*& output,
@@ -57,10 +76,11 @@ bool InflateBytes(const uint8_t* input, int32_t inputSize, uint8_t*& output,
 bool DeflateBytes(const uint8_t* input, int32_t inputSize, uint8_t level, uint8_t*& output,
                   int32_t& outputSize, std::string& errorText);
 
-// The words for zlib's result codes -6 to 2 ("data error (-3)" ...), indexed by
-// result + 6; ZlibResultText gives an empty text outside that range.
+// The words for the results -6 to 2 ("data error (-3)" ...), indexed by result + 6;
+// ZlibResultText gives an empty text outside that range.
 extern const char* const ZlibResultTexts[9];
 const char* ZlibResultText(int result);
+inline const char* ZlibResultText(ZResult result) { return ZlibResultText(static_cast<int>(result)); }
 
-// zlib's CRC-32 (the PNG CRC) in its usual pre- and post-conditioned form.
+// The PNG CRC-32 in its usual pre- and post-conditioned form.
 uint32_t ZlibCrc32(uint32_t crc, const uint8_t* bytes, size_t count);

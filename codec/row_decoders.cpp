@@ -7,10 +7,7 @@
 #include <cstring>
 
 #include "codec/pngimage.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "codec/simd.h"
 
 namespace {
 
@@ -45,7 +42,7 @@ struct TrueColorPixel {
     }
 };
 
-#if defined(__SSE2__)
+#if PNG_SSE2
 // Four RGBA pixels at a time: alpha packed down to bytes, blue and red swapped in each
 // 32-bit lane, then the four BGR triples closed up into 12 bytes. The second 8-byte
 // store writes two bytes of the pixel after the four, so that pixel must exist: returns
@@ -87,7 +84,7 @@ void TrueColor8Row(const RowDecodeContext& c, const uint8_t* __restrict row,
     if (width <= 0) return;
     int32_t x = 0;
     if (c.LinearGamma) {
-#if defined(__SSE2__)
+#if PNG_SSE2
         if constexpr (HasAlpha) x = RgbaToBgrAlpha4(width, row, store, alpha);
         row += int64_t{x} * Channels;
         store += int64_t{x} * 3;

@@ -3,11 +3,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "codec/layout.h"
 #include "codec/pngimage.h"
+#include "codec/simd.h"
 
 namespace {
 
@@ -110,7 +108,7 @@ void Adam7Row(const TRowEncodeParams& p, int pass, const uint8_t* source, const 
 void PlainRowRgb8(const TRowEncodeParams& p, const uint8_t* __restrict source, const uint8_t*,
                   uint8_t* __restrict dest) {
     int32_t x = 0;
-#if defined(__SSE2__)
+#if PNG_SSE2
     if (p.LinearGamma) {
         const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
         const __m128i blue = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
@@ -138,8 +136,8 @@ void PackAdam7Row(const TRowEncodeParams& p, int pass, const uint8_t* source, co
     const int32_t b = p.BitCount;
     const int32_t start = Adam7ColumnStart[pass];
     const int32_t step = Adam7ColumnStep[pass];
-    if (p.Width <= start) return;
-    int64_t passWidth = (int64_t{p.Width} - start + step - 1) / step;
+    const int64_t passWidth = Adam7PassWidth(p.Width, pass);
+    if (passWidth == 0) return;
     std::memset(dest, 0, static_cast<size_t>((passWidth * b + 7) / 8));
     const unsigned mask = (1u << b) - 1;
     int shift = 8 - b;

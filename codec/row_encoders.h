@@ -29,7 +29,7 @@ struct TRowEncoderEntry {
 };
 
 // The encoders of a colour type / bit depth pair as the header holds it when the
-// image data is written (2-bit samples have become 4-bit by then); nullptr when
+// image data is written (WrittenBitDepth has been applied by then); nullptr when
 // the pair has none.
 const TRowEncoderEntry* FindRowEncoder(uint8_t colorType, uint8_t bitDepth);
 

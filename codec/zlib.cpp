@@ -1,7 +1,9 @@
-// The glue between the codec and zlib.
-#include <cstdlib>
+// The door's zlib side: the inflater and deflater on zlib, the result words and the CRC.
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
-#include <new>
 
 #include "codec/pngzlib.h"
 
@@ -26,152 +28,122 @@ uint32_t ZlibCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
     return crc;
 }
 
-void OpenInflateStream(TStream& stream, ZlibStream& record) {
-    std::memset(&record, 0, sizeof record);
-    record.WorkBuffer = new uint8_t[InflateBufferSize];
-    record.WorkBufferSize = InflateBufferSize;
-    record.Stream = &stream;
-    record.InitResult = inflateInit(&record.ZState);
-    // Image data stops being read as soon as the rows are complete, so its Adler-32
-    // trailer is never checked as a rule; computing the sum would only cost time.
-    if (record.InitResult == Z_OK) inflateValidate(&record.ZState, 0);
-}
-
-void CloseInflateStream(ZlibStream& record) {
-    if (record.InitResult == Z_OK) inflateEnd(&record.ZState);
-    record.InitResult = Z_STREAM_ERROR;
-    delete[] record.WorkBuffer;
-    record.WorkBuffer = nullptr;
-}
-
-void OpenDeflateStream(TStream& stream, uint8_t level, int32_t bufferSize, ZlibStream& record) {
-    std::memset(&record, 0, sizeof record);
-    record.InitResult = Z_STREAM_ERROR;
-    record.WorkBuffer = new uint8_t[static_cast<size_t>(bufferSize)];
-    record.WorkBufferSize = static_cast<uint32_t>(bufferSize);
-    record.Stream = &stream;
-    record.ZState.next_out = record.WorkBuffer;
-    record.ZState.avail_out = static_cast<uInt>(bufferSize);
-    record.InitResult = deflateInit(&record.ZState, level);
-}
-
-void CloseDeflateStream(ZlibStream& record) {
-    if (record.InitResult == Z_OK) deflateEnd(&record.ZState);
-    record.InitResult = Z_STREAM_ERROR;
-    delete[] record.WorkBuffer;
-    record.WorkBuffer = nullptr;
-}
-
 namespace {
 
-// A malloc'ed output block that grows geometrically; the caller takes it over.
-struct OutputBlock {
-    uint8_t*& data;
-    int32_t& size;
-    size_t capacity = 0;
+// zlib's own codes are the door's numbering; a code from a newer zlib counts as a
+// stream error.
+ZResult FromZlib(int result) {
+    return result >= Z_VERSION_ERROR && result <= Z_NEED_DICT ? static_cast<ZResult>(result)
+                                                              : ZResult::StreamError;
+}
 
-    bool Append(const uint8_t* bytes, size_t count) {
-        if (count == 0) return true;
-        size_t needed = static_cast<size_t>(size) + count;
-        if (needed > static_cast<size_t>(INT32_MAX)) return false;
-        if (needed > capacity) {
-            size_t grown = capacity < 256 ? 256 : capacity * 2;
-            if (grown < needed) grown = needed;
-            if (grown > static_cast<size_t>(INT32_MAX)) grown = INT32_MAX;
-            auto* p = static_cast<uint8_t*>(std::realloc(data, grown));
-            if (!p) throw std::bad_alloc();
-            data = p;
-            capacity = grown;
-        }
-        std::memcpy(data + size, bytes, count);
-        size += static_cast<int32_t>(count);
-        return true;
+// zlib counts in uInt: a larger room is offered a piece at a time by the caller's loop.
+uInt Clamp(size_t count) { return static_cast<uInt>(std::min<size_t>(count, UINT_MAX)); }
+
+class ZlibInflater final : public TInflater {
+public:
+    ZlibInflater(bool checkTrailer, ZResult& setUp) : checkTrailer_(checkTrailer) { setUp = Start(); }
+    ~ZlibInflater() override {
+        if (ready_) inflateEnd(&z_);
     }
+
+    ZResult Reset() override {
+        if (!ready_) return Start();
+        z_.next_in = nullptr;
+        z_.avail_in = 0;
+        return FromZlib(inflateReset(&z_));
+    }
+    void Feed(const uint8_t* input, size_t count) override {
+        z_.next_in = const_cast<Bytef*>(input);
+        z_.avail_in = Clamp(count);
+    }
+    size_t InputLeft() const override { return z_.avail_in; }
+    ZResult Drain(uint8_t* output, size_t room, size_t& produced) override {
+        produced = 0;
+        if (!ready_) return ZResult::StreamError;
+        z_.next_out = output;
+        z_.avail_out = Clamp(room);
+        const uInt before = z_.avail_out;
+        const int result = inflate(&z_, Z_NO_FLUSH);
+        produced = before - z_.avail_out;
+        return FromZlib(result);
+    }
+    const char* Message() const override { return z_.msg; }
+
+private:
+    ZResult Start() {
+        std::memset(&z_, 0, sizeof z_);
+        const int result = inflateInit(&z_);
+        ready_ = result == Z_OK;
+        if (ready_ && !checkTrailer_) inflateValidate(&z_, 0);
+        return FromZlib(result);
+    }
+
+    z_stream z_{};
+    bool ready_ = false;
+    bool checkTrailer_;
 };
 
-constexpr size_t CollectSize = 1 << 16;
+class ZlibDeflater final : public TDeflater {
+public:
+    ZlibDeflater(uint8_t level, ZResult& setUp) : level_(level) { setUp = Start(); }
+    ~ZlibDeflater() override {
+        if (ready_) deflateEnd(&z_);
+    }
+
+    ZResult Reset() override {
+        if (!ready_) return Start();
+        z_.next_in = nullptr;
+        z_.avail_in = 0;
+        return FromZlib(deflateReset(&z_));
+    }
+    void Feed(const uint8_t* input, size_t count) override {
+        z_.next_in = const_cast<Bytef*>(input);
+        z_.avail_in = Clamp(count);
+    }
+    size_t InputLeft() const override { return z_.avail_in; }
+    ZResult Drain(uint8_t* output, size_t room, size_t& produced) override {
+        return Step(Z_NO_FLUSH, output, room, produced);
+    }
+    ZResult Finish(uint8_t* output, size_t room, size_t& produced) override {
+        return Step(Z_FINISH, output, room, produced);
+    }
+    // The bound that holds for any settings, so that it can be asked before the
+    // first byte and the answer never depends on the level.
+    uint64_t Bound(uint64_t count) const override {
+        return deflateBound(Z_NULL, static_cast<uLong>(count));
+    }
+    const char* Message() const override { return z_.msg; }
+
+private:
+    ZResult Start() {
+        std::memset(&z_, 0, sizeof z_);
+        const int result = deflateInit(&z_, level_);
+        ready_ = result == Z_OK;
+        return FromZlib(result);
+    }
+    ZResult Step(int flush, uint8_t* output, size_t room, size_t& produced) {
+        produced = 0;
+        if (!ready_) return ZResult::StreamError;
+        z_.next_out = output;
+        z_.avail_out = Clamp(room);
+        const uInt before = z_.avail_out;
+        const int result = deflate(&z_, flush);
+        produced = before - z_.avail_out;
+        return FromZlib(result);
+    }
+
+    z_stream z_{};
+    bool ready_ = false;
+    int level_;
+};
 
 }  // namespace
 
-bool InflateBytes(const uint8_t* input, int32_t inputSize, uint8_t*& output,
-                  int32_t& outputSize, std::string& errorText, int64_t maxOutput) {
-    outputSize = 0;
-    errorText.clear();
-    // The caller's block may hold anything; its content is replaced.
-    std::free(output);
-    output = nullptr;
-    OutputBlock block{output, outputSize};
-
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) {
-        errorText = z.msg ? z.msg : "";
-        return false;
-    }
-    z.next_in = const_cast<Bytef*>(input);
-    z.avail_in = inputSize > 0 ? static_cast<uInt>(inputSize) : 0;
-    uint8_t collect[CollectSize];
-    int r;
-    do {
-        z.next_out = collect;
-        z.avail_out = CollectSize;
-        r = inflate(&z, Z_NO_FLUSH);
-        if (r == Z_NEED_DICT) {
-            // zlib would answer this again on every call without consuming input.
-            errorText = z.msg ? z.msg : "need dictionary";
-            inflateEnd(&z);
-            return false;
-        }
-        if (r < 0) {
-            errorText = z.msg ? z.msg : "";
-            inflateEnd(&z);
-            return false;
-        }
-        size_t produced = CollectSize - z.avail_out;
-        if (static_cast<int64_t>(outputSize) + static_cast<int64_t>(produced) > maxOutput ||
-            !block.Append(collect, produced)) {
-            errorText = "output too large";
-            inflateEnd(&z);
-            return false;
-        }
-    } while (r != Z_STREAM_END);
-    inflateEnd(&z);
-    return true;
+std::unique_ptr<TInflater> NewInflater(ZResult& setUp, bool checkTrailer) {
+    return std::make_unique<ZlibInflater>(checkTrailer, setUp);
 }
 
-bool DeflateBytes(const uint8_t* input, int32_t inputSize, uint8_t level, uint8_t*& output,
-                  int32_t& outputSize, std::string& errorText) {
-    outputSize = 0;
-    errorText.clear();
-    std::free(output);
-    output = nullptr;
-    OutputBlock block{output, outputSize};
-
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (deflateInit(&z, level) != Z_OK) {
-        errorText = z.msg ? z.msg : ZlibResultText(Z_STREAM_ERROR);
-        return false;
-    }
-    z.next_in = const_cast<Bytef*>(input);
-    z.avail_in = inputSize > 0 ? static_cast<uInt>(inputSize) : 0;
-    uint8_t collect[CollectSize];
-    int r;
-    do {
-        z.next_out = collect;
-        z.avail_out = CollectSize;
-        r = deflate(&z, Z_FINISH);
-        if (r < 0) {
-            errorText = z.msg ? z.msg : "";
-            deflateEnd(&z);
-            return false;
-        }
-        if (!block.Append(collect, CollectSize - z.avail_out)) {
-            errorText = "output too large";
-            deflateEnd(&z);
-            return false;
-        }
-    } while (r != Z_STREAM_END);
-    deflateEnd(&z);
-    return true;
+std::unique_ptr<TDeflater> NewDeflater(uint8_t level, ZResult& setUp) {
+    return std::make_unique<ZlibDeflater>(level, setUp);
 }

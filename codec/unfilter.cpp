@@ -1,0 +1,176 @@
+// Reversing the row filters: byte-wise kernels for every filter distance, and SSE2
+// kernels that keep a whole pixel in a register where the build has them.
+#include <algorithm>
+#include <cstring>
+
+#include "codec/filters.h"
+#include "codec/pngimage.h"
+#include "codec/simd.h"
+
+namespace {
+
+// Branch-free: the picks become conditional moves.
+inline int Paeth(int a, int b, int c) {
+    // pa, pb, pc are |p - a|, |p - b|, |p - c| for p = a + b - c.
+    int pa = b - c, pb = a - c, pc = pa + pb;
+    pa = pa < 0 ? -pa : pa;
+    pb = pb < 0 ? -pb : pb;
+    pc = pc < 0 ? -pc : pc;
+    // Ties go to left, then above.
+    const int bc = pb <= pc ? b : c;
+    return pa <= pb && pa <= pc ? a : bc;
+}
+
+}  // namespace
+
+uint8_t PaethPredictor(uint8_t left, uint8_t above, uint8_t upperLeft) {
+    return static_cast<uint8_t>(Paeth(left, above, upperLeft));
+}
+
+namespace {
+
+// One set of kernels per filter distance D.
+
+void UnfilterNone(uint8_t*, const uint8_t*, int32_t) {}
+
+void UnfilterUp(uint8_t* row, const uint8_t* prior, int32_t n) {
+    for (int32_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+}
+
+// Byte-wise kernels: for one- and two-byte distances, and where there is no SSE2.
+template <int D>
+void UnfilterSub(uint8_t* row, const uint8_t*, int32_t n) {
+    for (int32_t i = D; i < n; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - D]);
+}
+
+template <int D>
+void UnfilterAverage(uint8_t* row, const uint8_t* prior, int32_t n) {
+    const int32_t head = std::min<int32_t>(D, n);
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + (prior[i] >> 1));
+    // The sum is taken in 9 bits before halving.
+    for (int32_t i = head; i < n; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + ((prior[i] + row[i - D]) >> 1));
+}
+
+template <int D>
+void UnfilterPaeth(uint8_t* row, const uint8_t* prior, int32_t n) {
+    // With left and upper left 0 the predictor is the above byte.
+    const int32_t head = std::min<int32_t>(D, n);
+    for (int32_t i = 0; i < head; ++i) row[i] = static_cast<uint8_t>(row[i] + prior[i]);
+    for (int32_t i = head; i < n; ++i)
+        row[i] = static_cast<uint8_t>(row[i] + Paeth(row[i - D], prior[i], prior[i - D]));
+}
+
+#if PNG_SSE2 && defined(__x86_64__)
+// Pixel-at-a-time kernels for pixels of 3 to 8 bytes: the left pixel stays in a
+// register, so the chain from pixel to pixel is a few instructions long. Loads and
+// stores take exactly D bytes, never a byte of the next pixel or past the row.
+// The pixel is put together in a general register: going through memory in pieces
+// would stall the vector load that reads them back.
+template <int D>
+__m128i LoadPixel(const uint8_t* p) {
+    uint64_t v = 0;
+    if constexpr (D == 3 || D == 6) {
+        uint32_t head = 0;
+        uint16_t tail = 0;
+        std::memcpy(&head, p, D - 2);
+        std::memcpy(&tail, p + D - 2, 2);
+        v = head | uint64_t{tail} << (8 * (D - 2));
+    } else {
+        std::memcpy(&v, p, D);
+    }
+    return _mm_cvtsi64_si128(static_cast<long long>(v));
+}
+
+template <int D>
+void StorePixel(uint8_t* p, __m128i v) {
+    const uint64_t x = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
+    std::memcpy(p, &x, D);
+}
+
+template <int D>
+void UnfilterSubPixels(uint8_t* row, const uint8_t*, int32_t n) {
+    __m128i a = _mm_setzero_si128();
+    for (int32_t i = 0; i <= n - D; i += D) {
+        a = _mm_add_epi8(a, LoadPixel<D>(row + i));
+        StorePixel<D>(row + i, a);
+    }
+}
+
+template <int D>
+void UnfilterAveragePixels(uint8_t* row, const uint8_t* prior, int32_t n) {
+    const __m128i one = _mm_set1_epi8(1);
+    __m128i a = _mm_setzero_si128();
+    for (int32_t i = 0; i <= n - D; i += D) {
+        const __m128i b = LoadPixel<D>(prior + i);
+        // (a + b) >> 1 in 9 bits: the rounded-up mean less the odd bit.
+        const __m128i mean = _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), one));
+        a = _mm_add_epi8(mean, LoadPixel<D>(row + i));
+        StorePixel<D>(row + i, a);
+    }
+}
+
+template <int D>
+void UnfilterPaethPixels(uint8_t* row, const uint8_t* prior, int32_t n) {
+    // Samples in 16-bit lanes, where the differences fit.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i a = zero, c = zero;
+    for (int32_t i = 0; i <= n - D; i += D) {
+        const __m128i b = _mm_unpacklo_epi8(LoadPixel<D>(prior + i), zero);
+        const __m128i bc = _mm_sub_epi16(b, c);
+        const __m128i ac = _mm_sub_epi16(a, c);
+        const __m128i sum = _mm_add_epi16(bc, ac);
+        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
+        const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
+        const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
+        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+        // Ties go to left, then above.
+        const __m128i takeB = _mm_cmpeq_epi16(least, pb);
+        const __m128i takeA = _mm_cmpeq_epi16(least, pa);
+        __m128i pick = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
+        pick = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, pick));
+        a = _mm_and_si128(_mm_add_epi16(pick, _mm_unpacklo_epi8(LoadPixel<D>(row + i), zero)), low);
+        StorePixel<D>(row + i, _mm_packus_epi16(a, a));
+        c = b;
+    }
+}
+
+template <int D>
+constexpr UnfilterKernel SubFor() { return D >= 3 ? &UnfilterSubPixels<D> : &UnfilterSub<D>; }
+template <int D>
+constexpr UnfilterKernel AverageFor() { return D >= 3 ? &UnfilterAveragePixels<D> : &UnfilterAverage<D>; }
+template <int D>
+constexpr UnfilterKernel PaethFor() { return D >= 3 ? &UnfilterPaethPixels<D> : &UnfilterPaeth<D>; }
+#else
+template <int D>
+constexpr UnfilterKernel SubFor() { return &UnfilterSub<D>; }
+template <int D>
+constexpr UnfilterKernel AverageFor() { return &UnfilterAverage<D>; }
+template <int D>
+constexpr UnfilterKernel PaethFor() { return &UnfilterPaeth<D>; }
+#endif
+
+template <int D>
+constexpr UnfilterKernels KernelsFor() {
+    return {{&UnfilterNone, SubFor<D>(), &UnfilterUp, AverageFor<D>(), PaethFor<D>()}};
+}
+
+constexpr UnfilterKernels Kernels1 = KernelsFor<1>(), Kernels2 = KernelsFor<2>(),
+                        Kernels3 = KernelsFor<3>(), Kernels4 = KernelsFor<4>(),
+                        Kernels6 = KernelsFor<6>(), Kernels8 = KernelsFor<8>();
+
+}  // namespace
+
+// Filter distances of the PNG formats: 1, 2, 3, 4, 6 or 8 bytes.
+const UnfilterKernels* UnfilterKernelsFor(int32_t distance) {
+    switch (distance) {
+        case 1: return &Kernels1;
+        case 2: return &Kernels2;
+        case 3: return &Kernels3;
+        case 4: return &Kernels4;
+        case 6: return &Kernels6;
+        case 8: return &Kernels8;
+        default: return nullptr;
+    }
+}

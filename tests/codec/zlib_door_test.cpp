@@ -1,0 +1,133 @@
+// The inflater and deflater behind the codec's compression door, checked against
+// zlib's own one-call functions as the oracle: streams in pieces, reuse after a
+// reset, and the results that become messages.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include "codec/pngzlib.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Sample(size_t n) {
+    Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>((i * 31) ^ (i >> 7) ^ (i % 13 == 0 ? 0x5A : 0));
+    return b;
+}
+
+Bytes ZlibCompress(const Bytes& data) {
+    uLongf size = compressBound(data.size());
+    Bytes out(size);
+    EXPECT_EQ(compress2(out.data(), &size, data.data(), data.size(), 6), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// Inflates input fed in pieces of feedStep into output pieces of drainStep.
+ZResult InflateInPieces(TInflater& inflater, const Bytes& input, size_t feedStep, size_t drainStep,
+                        Bytes& out) {
+    out.clear();
+    size_t fed = 0;
+    for (;;) {
+        if (inflater.InputLeft() == 0 && fed < input.size()) {
+            const size_t n = std::min(feedStep, input.size() - fed);
+            inflater.Feed(input.data() + fed, n);
+            fed += n;
+        }
+        uint8_t piece[4096];
+        size_t made = 0;
+        const ZResult r = inflater.Drain(piece, std::min(drainStep, sizeof piece), made);
+        out.insert(out.end(), piece, piece + made);
+        if (r != ZResult::Ok) return r;
+    }
+}
+
+TEST(ZlibDoor, InflaterTakesStreamsInPiecesAndAgainAfterReset) {
+    const Bytes data = Sample(200000);
+    const Bytes packed = ZlibCompress(data);
+    ZResult setUp;
+    auto inflater = NewInflater(setUp);
+    ASSERT_EQ(setUp, ZResult::Ok);
+    for (auto [feed, drain] : {std::pair<size_t, size_t>{1 << 20, 4096}, {7, 1000}, {65535, 1}}) {
+        Bytes out;
+        ASSERT_EQ(InflateInPieces(*inflater, packed, feed, drain, out), ZResult::StreamEnd) << feed << " " << drain;
+        EXPECT_EQ(out, data) << feed << " " << drain;
+        EXPECT_EQ(inflater->Reset(), ZResult::Ok);
+    }
+}
+
+TEST(ZlibDoor, DeflaterMakesOneStreamThatZlibReadsBack) {
+    const Bytes data = Sample(300000);
+    ZResult setUp;
+    auto deflater = NewDeflater(6, setUp);
+    ASSERT_EQ(setUp, ZResult::Ok);
+    Bytes first;
+    for (int round = 0; round < 2; ++round) {
+        Bytes packed;
+        uint8_t piece[1000];
+        for (size_t fed = 0; fed < data.size(); fed += 12345) {
+            deflater->Feed(data.data() + fed, std::min<size_t>(12345, data.size() - fed));
+            while (deflater->InputLeft() > 0) {
+                size_t made = 0;
+                ASSERT_EQ(deflater->Drain(piece, sizeof piece, made), ZResult::Ok);
+                packed.insert(packed.end(), piece, piece + made);
+            }
+        }
+        ZResult r;
+        do {
+            size_t made = 0;
+            r = deflater->Finish(piece, sizeof piece, made);
+            packed.insert(packed.end(), piece, piece + made);
+        } while (r == ZResult::Ok);
+        ASSERT_EQ(r, ZResult::StreamEnd);
+        EXPECT_LE(packed.size(), deflater->Bound(data.size()));
+
+        Bytes back(data.size());
+        uLongf size = back.size();
+        ASSERT_EQ(uncompress(back.data(), &size, packed.data(), packed.size()), Z_OK);
+        EXPECT_EQ(size, data.size());
+        EXPECT_EQ(back, data);
+        // A reset deflater makes the same stream again.
+        if (round == 0) first = packed;
+        else EXPECT_EQ(packed, first);
+        ASSERT_EQ(deflater->Reset(), ZResult::Ok);
+    }
+}
+
+TEST(ZlibDoor, FailuresComeBackAsTheResultsTheMessagesName) {
+    ZResult setUp;
+    const Bytes data = Sample(5000);
+    Bytes packed = ZlibCompress(data);
+    Bytes out;
+
+    // A broken checksum fails only where the trailer is checked.
+    Bytes badTrailer = packed;
+    badTrailer.back() ^= 1;
+    auto checked = NewInflater(setUp);
+    EXPECT_EQ(InflateInPieces(*checked, badTrailer, 1 << 20, 4096, out), ZResult::DataError);
+    EXPECT_STREQ(ZlibResultText(ZResult::DataError), "data error (-3)");
+    auto unchecked = NewInflater(setUp, false);
+    EXPECT_EQ(InflateInPieces(*unchecked, badTrailer, 1 << 20, 4096, out), ZResult::StreamEnd);
+    EXPECT_EQ(out, data);
+
+    // A stream that wants a preset dictionary (FDICT set, header check kept valid).
+    const Bytes wantsDictionary = {0x78, 0xBB, 0, 0, 0, 1, 0x03, 0x00};
+    auto inflater = NewInflater(setUp);
+    EXPECT_EQ(InflateInPieces(*inflater, wantsDictionary, 64, 64, out), ZResult::NeedDictionary);
+
+    // A level zlib does not have is refused at set-up, and every step after.
+    auto deflater = NewDeflater(10, setUp);
+    EXPECT_EQ(setUp, ZResult::StreamError);
+    EXPECT_STREQ(ZlibResultText(setUp), "stream error (-2)");
+    uint8_t piece[64];
+    size_t made = 1;
+    deflater->Feed(data.data(), data.size());
+    EXPECT_EQ(deflater->Finish(piece, sizeof piece, made), ZResult::StreamError);
+    EXPECT_EQ(made, 0u);
+}
+
+}  // namespace
