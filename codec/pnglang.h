@@ -1,4 +1,4 @@
-// The codec's messages, in one table. Two of them hold a CR LF line break.
+// The codec's messages, in one table. Three of them hold a CR LF line break.
 #pragma once
 
 namespace pnglang {

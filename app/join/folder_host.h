@@ -1,5 +1,6 @@
 // Host parts on the real file system: a folder listing of PNG files with a selection,
-// and deletion. Used by the command line and the tests; the window may use them too.
+// and deletion. The window lists its folder with it and deletes through it; the
+// command line deletes through it (its inputs are a list of its own); the tests use both.
 #pragma once
 
 #include <cstdint>

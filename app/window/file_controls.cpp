@@ -188,7 +188,8 @@ void TFileListBox::Refresh() {
     clear();
     names_.clear();
     if (directory_.isEmpty()) return;
-    // The command line lists a folder by the same rule, so both show the same order.
+    // The join's folder listing decides what is shown and in which order, so the tests
+    // that drive the join on a folder see what the window shows.
     const join::FolderFileList listing(Directory());
     names_.reserve(static_cast<size_t>(listing.Count()));
     QStringList shown;
