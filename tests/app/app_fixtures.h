@@ -2,6 +2,8 @@
 // strips decoded with libpng, and a host whose boxes, prompt and pump are scripted.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -104,5 +106,10 @@ public:
     std::vector<std::pair<int32_t, int32_t>> Placed;
     std::vector<int32_t> SavedPercents;
 };
+
+// The file type bits of path itself (links not followed); 0 when it does not exist.
+mode_t TypeOf(const std::string& path);
+// A listening-less Unix socket bound at path.
+void MakeSocket(const std::string& path);
 
 }  // namespace apptest

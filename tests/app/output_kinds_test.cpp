@@ -53,22 +53,6 @@ Outcome RunCaptured(const std::string& folder, const std::vector<std::string>& a
     return outcome;
 }
 
-mode_t TypeOf(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? (st.st_mode & S_IFMT) : 0;
-}
-
-void MakeSocket(const std::string& path) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    ASSERT_LT(path.size(), sizeof address.sun_path);
-    std::strcpy(address.sun_path, path.c_str());
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ::close(fd);
-}
-
 // Reads a named pipe to its end on another thread. Both ends are opened through a
 // descriptor of the pipe itself, which reaches it even once its name is gone.
 class PipeReader {
