@@ -4,6 +4,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -54,6 +55,9 @@ void SetUpApplication(QApplication& app) {
         qInstallMessageHandler(previousHandler);
         previousHandler = nullptr;
     }
+    // A strip saved into a named pipe whose reader went away fails with an error box,
+    // rather than ending the window.
+    ::signal(SIGPIPE, SIG_IGN);
     QApplication::setApplicationName(QString::fromUtf8(window_text::ApplicationTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("pngstrip"));
     QApplication::setFont(WindowFont());
