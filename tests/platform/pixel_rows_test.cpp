@@ -50,7 +50,7 @@ TEST(PixelRows, ReadIndicesOfEveryRun) {
 TEST(PixelRows, GatherIndicesAndColorsFollowTheColumns) {
     uint32_t table[256];
     for (uint32_t i = 0; i < 256; ++i) table[i] = 0x10101 * i ^ 0x5A0000;
-    const int32_t xs[] = {3, 0, 0, 4, 1};  // repeated and backwards, as a shrink or mirror reads
+    const int32_t xs[] = {3, 0, 0, 2, 1};  // repeated and backwards, as a shrink or mirror reads; within every row
     for (const IndexedRow& row : IndexedRows) {
         uint32_t indices[5], colors[5];
         gdi::GatherIndices(row.bytes.data(), row.bitCount, xs, 5, indices);
