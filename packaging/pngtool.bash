@@ -27,11 +27,8 @@ _pngtool() {
     esac
 
     if [[ $cur == -* ]]; then
-        case $command in
-            join) COMPREPLY=($(compgen -W '-o --delete-sources --quiet --help' -- "$cur")) ;;
-            copy) COMPREPLY=($(compgen -W '--interlace --filters --level --idat-limit --help' -- "$cur")) ;;
-            info) COMPREPLY=($(compgen -W '--help' -- "$cur")) ;;
-        esac
+        # The command's own --help lists its options, so new ones complete too.
+        COMPREPLY=($(compgen -W '$(_parse_help "$1" "$command --help")' -- "$cur"))
         return
     fi
     _filedir '@([pP][nN][gG])'
