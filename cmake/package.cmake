@@ -9,9 +9,10 @@ set(CPACK_PACKAGE_NAME pngstrip)
 set(CPACK_PACKAGE_VENDOR "pngstrip")
 set(CPACK_PACKAGE_CONTACT "pngstrip maintainers <pngstrip@localhost>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "joins PNG images of one size into a horizontal strip")
-set(CPACK_PACKAGE_DESCRIPTION "pngstrip is a small window, and pngtool its command line, that draw PNG
-images of equal size side by side and save the strip as a new PNG file, with their own
-PNG codec. The sources can be deleted once the strip was saved and read back.")
+set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "pngstrip is a small window, and pngtool its command line, that draw PNG
+images of equal size side by side and save the strip as a new PNG file,
+with their own PNG codec. The sources can be deleted once the strip was
+saved and read back.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
@@ -26,7 +27,7 @@ set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpngcodec-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
-set(CPACK_COMPONENT_DEV_DESCRIPTION "static PNG codec library of pngstrip, with headers
-The libraries pngcodec and pngplatform, their headers, a CMake package
+set(CPACK_DEBIAN_DEV_DESCRIPTION "PNG codec of pngstrip: static libraries and headers
+The static libraries pngcodec and pngplatform, their headers, a CMake package
 (find_package(pngcodec 0.1)) and a pkg-config file (pngcodec).")
 include(CPack)

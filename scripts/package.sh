@@ -15,6 +15,7 @@ rm -f "$build_dir"/*.deb
 
 version=$(sed -n 's/^project(pngstrip VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 arch=$(dpkg --print-architecture)
+libdir=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)  # GNUInstallDirs' choice for /usr
 app="$build_dir/pngstrip_${version}_${arch}.deb"
 dev="$build_dir/libpngcodec-dev_${version}_${arch}.deb"
 
@@ -35,9 +36,9 @@ expect_contents "$app" usr/bin/pngtool usr/bin/pngstrip \
   usr/share/bash-completion/completions/pngtool usr/share/zsh/vendor-completions/_pngtool \
   usr/share/applications/pngstrip.desktop usr/share/icons/hicolor/scalable/apps/pngstrip.svg \
   usr/share/icons/hicolor/48x48/apps/pngstrip.png usr/share/icons/hicolor/256x256/apps/pngstrip.png
-expect_contents "$dev" usr/include/pngcodec/codec/pngimage.h usr/lib/libpngcodec.a \
-  usr/lib/libpngplatform.a usr/lib/pkgconfig/pngcodec.pc \
-  usr/lib/cmake/pngcodec/pngcodecConfig.cmake usr/lib/cmake/pngcodec/pngcodecConfigVersion.cmake
+expect_contents "$dev" usr/include/pngcodec/codec/pngimage.h "$libdir/libpngcodec.a" \
+  "$libdir/libpngplatform.a" "$libdir/pkgconfig/pngcodec.pc" \
+  "$libdir/cmake/pngcodec/pngcodecConfig.cmake" "$libdir/cmake/pngcodec/pngcodecConfigVersion.cmake"
 dpkg-deb --field "$app" Depends | grep -q libqt6widgets6 || fail "pngstrip's dependencies were not computed"
 
 scratch=$(mktemp -d)
@@ -50,4 +51,10 @@ for program in pngtool pngstrip; do
 done
 gzip -dc "$scratch/usr/share/man/man1/pngtool.1.gz" | groff -man -ww -z
 gzip -dc "$scratch/usr/share/man/man1/pngstrip.1.gz" | groff -man -ww -z
+# The pkg-config file finds its prefix from where it lies.
+dpkg-deb -x "$dev" "$scratch"
+include=$(PKG_CONFIG_PATH="$scratch/$libdir/pkgconfig" pkg-config --cflags-only-I pngcodec)
+include=${include#-I}
+include=${include%% *}
+[ -f "$include/codec/pngimage.h" ] || fail "pngcodec.pc points to '$include' for the headers"
 echo "Packages checked: $app $dev"
