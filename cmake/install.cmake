@@ -1,17 +1,18 @@
-# The codec as a library others can link: headers, the two static libraries and a
-# CMake package with its version (find_package(pngcodec 0.1)).
+# The codec as a library others can link: headers, the two static libraries, a CMake
+# package with its version (find_package(pngcodec 0.1)) and a pkg-config file; all in
+# the component "dev", the package libpngcodec-dev.
 include(CMakePackageConfigHelpers)
 
 install(TARGETS pngcodec pngplatform EXPORT pngcodecTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 install(FILES codec/pngimage.h codec/pngzlib.h codec/pnglang.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/codec)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/codec COMPONENT dev)
 install(FILES platform/exceptions.h platform/streams.h platform/dib.h platform/gdi.h
   platform/graphics.h
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/platform)
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/platform COMPONENT dev)
 
 set(PNGCODEC_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/pngcodec)
-install(EXPORT pngcodecTargets NAMESPACE pngcodec:: DESTINATION ${PNGCODEC_CMAKE_DIR})
+install(EXPORT pngcodecTargets NAMESPACE pngcodec:: DESTINATION ${PNGCODEC_CMAKE_DIR} COMPONENT dev)
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/pngcodecConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/pngcodecConfig.cmake
   INSTALL_DESTINATION ${PNGCODEC_CMAKE_DIR})
@@ -19,4 +20,10 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/pngcodecConfigVersi
   VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pngcodecConfig.cmake
   ${CMAKE_CURRENT_BINARY_DIR}/pngcodecConfigVersion.cmake
-  DESTINATION ${PNGCODEC_CMAKE_DIR})
+  DESTINATION ${PNGCODEC_CMAKE_DIR} COMPONENT dev)
+
+# Relative to its own folder, so the file holds for any prefix the install is given.
+file(RELATIVE_PATH PNGCODEC_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/pngcodec.pc.in ${CMAKE_CURRENT_BINARY_DIR}/pngcodec.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/pngcodec.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)

@@ -198,6 +198,13 @@ void TformMain::FilesClick() {
     UpdateControls();
 }
 
+void TformMain::OpenWithSelection(const QString& folder, const QStringList& names) {
+    Directories->SetDirectory(folder);
+    for (int32_t i = 0; i < Files->count(); ++i)
+        if (names.contains(Files->item(i)->text())) Files->item(i)->setSelected(true);
+    FilesClick();
+}
+
 void TformMain::buttonTchauClick() { close(); }
 
 void TformMain::buttonVaiClick() {

@@ -3,6 +3,7 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <functional>
@@ -65,6 +66,9 @@ public:
     void FilesClick();
     void buttonTchauClick();
     void buttonVaiClick();
+    // Shows folder with the listed names among its files selected, counted as the
+    // user's click would count them.
+    void OpenWithSelection(const QString& folder, const QStringList& names);
 
     bool Joining() const;
     // The strip is being written on another thread; the window keeps handling events.

@@ -1,0 +1,77 @@
+#include "app/window/start_arguments.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cstring>
+
+#include "app/window/form_main.h"
+
+namespace window {
+
+const char* const StartHelp =
+    "Usage: pngstrip [FILE ... | FOLDER]\n"
+    "\n"
+    "Opens the window that joins PNG images of one size side by side into one strip.\n"
+    "With FILEs it starts in the folder of the first one, with the FILEs of that\n"
+    "folder selected; with a FOLDER it starts there; without, in the working folder.\n"
+    "\n"
+    "  --help              this text\n"
+    "  --version           the version\n"
+    "  --                  what follows is a file, even when it begins with -\n"
+    "\n"
+    "Qt's own options (for example -platform offscreen) are accepted as well.\n";
+
+StartRequest::Action TextRequested(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--") == 0) break;
+        if (std::strcmp(argv[i], "--version") == 0) return StartRequest::Action::Version;
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return StartRequest::Action::Help;
+    }
+    return StartRequest::Action::Start;
+}
+
+StartRequest ReadStartArguments(const QStringList& arguments) {
+    StartRequest request;
+    QStringList paths;
+    bool options = true;
+    for (const QString& argument : arguments) {
+        if (options && argument == QLatin1String("--")) {
+            options = false;
+        } else if (options && argument == QLatin1String("--version")) {
+            request.action = StartRequest::Action::Version;
+            return request;
+        } else if (options && (argument == QLatin1String("--help") || argument == QLatin1String("-h"))) {
+            request.action = StartRequest::Action::Help;
+            return request;
+        } else if (options && argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            request.action = StartRequest::Action::Usage;
+            request.problem = QStringLiteral("unknown option '%1'").arg(argument);
+            return request;
+        } else if (!argument.isEmpty()) {
+            paths << argument;
+        }
+    }
+    if (paths.isEmpty()) return request;
+
+    const QFileInfo first(paths.first());
+    if (first.isDir()) {
+        request.folder = QDir::cleanPath(first.absoluteFilePath());
+        return request;
+    }
+    request.folder = QDir::cleanPath(first.absolutePath());
+    for (const QString& path : paths) {
+        const QFileInfo file(path);
+        if (QDir::cleanPath(file.absolutePath()) == request.folder && !request.selected.contains(file.fileName()))
+            request.selected << file.fileName();
+    }
+    return request;
+}
+
+void ApplyStartRequest(TformMain& form, const StartRequest& request) {
+    if (request.folder.isEmpty()) return;
+    form.OpenWithSelection(request.folder, request.selected);
+}
+
+}  // namespace window

@@ -1,0 +1,33 @@
+# Manual pages, completion and the icon (packaging/), and the Debian packages made by
+# "cpack -G DEB" in the build folder (or scripts/package.sh):
+#   pngstrip_<version>_<arch>.deb         both programs and what a desktop needs
+#   libpngcodec-dev_<version>_<arch>.deb  the static libraries, headers, CMake and
+#                                         pkg-config files (the component "dev")
+add_subdirectory(packaging)
+
+set(CPACK_PACKAGE_NAME pngstrip)
+set(CPACK_PACKAGE_VENDOR "pngstrip")
+set(CPACK_PACKAGE_CONTACT "pngstrip maintainers <pngstrip@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "joins PNG images of one size into a horizontal strip")
+set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "pngstrip is a small window, and pngtool its command line, that draw PNG
+images of equal size side by side and save the strip as a new PNG file,
+with their own PNG codec. The sources can be deleted once the strip was
+saved and read back.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_GENERATOR DEB)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+# Programs and desktop files carry no component of their own.
+set(CPACK_COMPONENTS_ALL Unspecified dev)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME pngstrip)
+set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "bash-completion")
+set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpngcodec-dev)
+set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "PNG codec of pngstrip: static libraries and headers
+The static libraries pngcodec and pngplatform, their headers, a CMake package
+(find_package(pngcodec 0.1)) and a pkg-config file (pngcodec).")
+include(CPack)

@@ -1,0 +1,36 @@
+# bash completion for pngtool: commands, their options and PNG files.
+_pngtool() {
+    local cur prev command
+    _init_completion || return
+
+    if [[ $cword -eq 1 ]]; then
+        COMPREPLY=($(compgen -W 'join info copy --help --version' -- "$cur"))
+        return
+    fi
+    command=${words[1]}
+
+    case $prev in
+        --interlace)
+            COMPREPLY=($(compgen -W '0 1' -- "$cur"))
+            return ;;
+        --level)
+            COMPREPLY=($(compgen -W '0 1 2 3 4 5 6 7 8 9' -- "$cur"))
+            return ;;
+        --filters)
+            # a comma-separated list: complete the name after the last comma
+            local done=${cur%"${cur##*,}"}
+            COMPREPLY=($(compgen -P "$done" -W 'none sub up average paeth' -- "${cur##*,}"))
+            compopt -o nospace
+            return ;;
+        --idat-limit)
+            return ;;
+    esac
+
+    if [[ $cur == -* ]]; then
+        # The command's own --help lists its options, so new ones complete too.
+        COMPREPLY=($(compgen -W '$(_parse_help "$1" "$command --help")' -- "$cur"))
+        return
+    fi
+    _filedir '@([pP][nN][gG])'
+} &&
+    complete -F _pngtool pngtool

@@ -1,0 +1,130 @@
+// pngstrip FILE... and FOLDER, as a file manager's "Open with" starts it, and the
+// answers that need no display.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QPushButton>
+
+#include "app/window/start_arguments.h"
+#include "window_fixtures.h"
+
+using namespace windowtest;
+using window::ReadStartArguments;
+using window::StartRequest;
+
+namespace {
+
+QStringList SelectedNames(const TFileListBox& files) {
+    QStringList names;
+    for (int i = 0; i < files.count(); ++i)
+        if (files.item(i)->isSelected()) names << files.item(i)->text();
+    return names;
+}
+
+}  // namespace
+
+TEST(StartArguments, FilesSelectTheOnesInTheFirstFilesFolder) {
+    Folder folder;
+    folder.MakeFolder("other");
+    const QString here = QDir::cleanPath(folder.Path());
+    const StartRequest request = ReadStartArguments(
+        {folder.File("b.png"), folder.File("other/x.png"), folder.File("./A.png"), folder.File("b.png")});
+    EXPECT_EQ(request.action, StartRequest::Action::Start);
+    EXPECT_EQ(request.folder, here);
+    EXPECT_EQ(request.selected, (QStringList{"b.png", "A.png"}));
+
+    const StartRequest open = ReadStartArguments({folder.File("other"), folder.File("b.png")});
+    EXPECT_EQ(open.folder, here + "/other");
+    EXPECT_TRUE(open.selected.isEmpty());
+
+    const StartRequest none = ReadStartArguments({});
+    EXPECT_EQ(none.action, StartRequest::Action::Start);
+    EXPECT_TRUE(none.folder.isEmpty());
+}
+
+TEST(StartArguments, OptionsAndTheirEnd) {
+    struct Case {
+        QStringList arguments;
+        StartRequest::Action action;
+    };
+    const Case cases[] = {
+        {{"--version"}, StartRequest::Action::Version},
+        {{"a.png", "--help"}, StartRequest::Action::Help},
+        {{"-h"}, StartRequest::Action::Help},
+        {{"--delete"}, StartRequest::Action::Usage},
+        {{"--", "--version"}, StartRequest::Action::Start},
+        {{"-"}, StartRequest::Action::Start},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadStartArguments(c.arguments).action, c.action) << c.arguments.join(' ').toStdString();
+    EXPECT_TRUE(ReadStartArguments({"--delete"}).problem.contains("--delete"));
+    EXPECT_EQ(ReadStartArguments({"--", "-x.png"}).selected, QStringList{"-x.png"});
+}
+
+TEST(StartArguments, WindowStartsWithTheFilesSelectedAndTheButtonAsAClickLeavesIt) {
+    Folder folder;
+    for (const char* name : {"A.png", "b.png", "c.png"}) folder.WritePng(name, 2, 2, 0xFF0000);
+    struct Case {
+        QStringList arguments;
+        QStringList selected;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {{folder.File("c.png"), folder.File("A.png")}, {"A.png", "c.png"}, true},
+        {{folder.File("b.png")}, {"b.png"}, false},
+        {{folder.File("b.png"), folder.File("gone.png"), folder.File("notes.txt")}, {"b.png"}, false},
+        {{folder.Path()}, {}, false},
+    };
+    for (const Case& c : cases) {
+        FakeDialogs dialogs;
+        TformMain form(&dialogs);
+        window::ApplyStartRequest(form, ReadStartArguments(c.arguments));
+        EXPECT_EQ(form.Files->DirectoryPath(), QDir::cleanPath(folder.Path()));
+        EXPECT_EQ(SelectedNames(*form.Files), c.selected);
+        EXPECT_EQ(form.SelectedCount, c.selected.size());
+        EXPECT_EQ(form.buttonVai->isEnabled(), c.enabled);
+    }
+}
+
+TEST(StartArguments, WithoutArgumentsTheWindowStartsInTheWorkingFolder) {
+    FakeDialogs dialogs;
+    TformMain form(&dialogs);
+    window::ApplyStartRequest(form, ReadStartArguments({}));
+    EXPECT_EQ(form.Files->DirectoryPath(), QDir::currentPath());
+    EXPECT_EQ(form.SelectedCount, 0);
+    EXPECT_FALSE(form.buttonVai->isEnabled());
+}
+
+TEST(StartArguments, VersionAndHelpAnswerWithoutADisplay) {
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        const char* said;
+    };
+    const Case cases[] = {
+        {{"--version"}, 0, "pngstrip 0."},
+        {{"--help"}, 0, "Usage: pngstrip"},
+    };
+    for (const Case& c : cases) {
+        QProcess tool;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
+        tool.setProcessEnvironment(environment);
+        tool.start(PNGSTRIP_PATH, c.arguments);
+        ASSERT_TRUE(tool.waitForFinished(30000));
+        EXPECT_EQ(tool.exitCode(), c.exitCode);
+        EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardOutput()).startsWith(c.said)) << c.said;
+    }
+}
+
+TEST(StartArguments, UnknownOptionIsAUsageError) {
+    QProcess tool;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    tool.setProcessEnvironment(environment);
+    tool.start(PNGSTRIP_PATH, {"--bogus"});
+    ASSERT_TRUE(tool.waitForFinished(30000));
+    EXPECT_EQ(tool.exitCode(), 2);
+    EXPECT_TRUE(QString::fromUtf8(tool.readAllStandardError()).contains("unknown option '--bogus'"));
+}
