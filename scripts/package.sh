@@ -5,7 +5,7 @@
 #   pngstrip_<version>_<arch>.deb, libpngcodec-dev_<version>_<arch>.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh dpkg-dev desktop-file-utils file
+scripts/setup.sh dpkg-dev desktop-file-utils
 build_dir=${BUILD_DIR:-build-package}
 
 BUILD_DIR=$build_dir BUILD_TARGETS="pngtool pngstrip icon manuals" scripts/build.sh \

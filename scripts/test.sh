@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build (warnings are
 # errors), the codec tests again with the portable kernels alone and under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and a short run of each fuzz target.
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Debian packages built and checked,
+# and a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,6 +13,9 @@ if [ -d ../shared ]; then export PNG_REQUIRE_SHARED_DATA=1; fi
 
 scripts/build.sh -DPNG_WERROR=ON
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
+
+echo "== package =="
+scripts/package.sh
 
 echo "== portable kernels (codec tests) =="
 BUILD_DIR=build-portable BUILD_TARGETS=codec_tests scripts/build.sh -DPNG_SIMD=OFF -DPNG_BUILD_APP=OFF -DPNG_WERROR=ON
