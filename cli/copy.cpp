@@ -12,15 +12,17 @@ namespace tool {
 namespace {
 
 constexpr const char* CopyUsage =
-    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT";
+    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] IN OUT";
 constexpr const char* CopyHelp =
-    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT\n"
+    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] IN OUT\n"
     "\n"
     "Loads the PNG file IN and saves it as OUT with these encoding settings:\n"
     "  --interlace 0|1     0 none, 1 Adam7 (default: as IN)\n"
     "  --filters LIST      row filters to choose from, comma separated, of\n"
     "                      none,sub,up,average,paeth (default sub)\n"
     "  --level N           deflate level 0 to 9 (default 7)\n"
+    "  --fast              image data through a fast deflater instead: several times\n"
+    "                      faster, OUT a few percent larger or smaller\n"
     "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"
     "OUT is replaced only when it was written completely. OUT may be - for standard\n"
     "output; a device or named pipe is written as it is.\n"
@@ -67,6 +69,7 @@ struct CopySettings {
     uint8_t interlace = 0;
     uint8_t filters = FilterBit(pfSub);
     uint8_t level = 7;
+    bool fast = false;
     bool haveLimit = false;
     uint32_t idatLimit = 65535;
     std::string input, output;
@@ -79,6 +82,7 @@ int RunCopy(const CopySettings& settings) {
     if (settings.haveInterlace) image.InterlaceSetting = settings.interlace;
     image.FilterSet = settings.filters;
     image.DeflateLevel = settings.level;
+    image.FastDeflate = settings.fast;
     if (settings.haveLimit) image.SetIdatChunkLimit(settings.idatLimit);
     Concerning(settings.output, [&] {
         files::ReplaceFile(settings.output, [&image](TStream& stream) { image.SaveToStream(stream); });
@@ -119,6 +123,8 @@ int Copy(const Arguments& args) {
                 settings.idatLimit = static_cast<uint32_t>(number);
                 settings.haveLimit = true;
             }
+        } else if (arg == "--fast") {
+            settings.fast = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'", CopyUsage);
         } else {

@@ -14,9 +14,9 @@ namespace tool {
 
 namespace {
 
-constexpr const char* JoinUsage = "Usage: pngtool join [--delete-sources] [--quiet] -o OUT IN1 [IN2 ...]";
+constexpr const char* JoinUsage = "Usage: pngtool join [--delete-sources] [--fast] [--quiet] -o OUT IN1 [IN2 ...]";
 constexpr const char* JoinHelp =
-    "Usage: pngtool join [--delete-sources] [--quiet] -o OUT IN1 [IN2 ...]\n"
+    "Usage: pngtool join [--delete-sources] [--fast] [--quiet] -o OUT IN1 [IN2 ...]\n"
     "\n"
     "Draws the PNG images IN1, IN2, ... side by side from left to right, in the order\n"
     "given, and saves the strip as the 24-bit PNG file OUT. All images must have the\n"
@@ -26,6 +26,8 @@ constexpr const char* JoinHelp =
     "                      named pipe or /dev/stdout is written as it is, not replaced\n"
     "  --delete-sources    delete the inputs after OUT was written and read back\n"
     "                      (refused when OUT is not a regular file)\n"
+    "  --fast              compress with a fast deflater: saves several times faster,\n"
+    "                      OUT a few percent larger or smaller (default: zlib level 7)\n"
     "  --quiet             no progress on standard error\n"
     "  --help              this text\n";
 
@@ -126,6 +128,7 @@ private:
 int RunJoin(const Arguments& args) {
     bool deleteSources = false;
     bool quiet = false;
+    bool fast = false;
     bool haveOutput = false;
     std::string output;
     std::vector<std::string> inputs;
@@ -138,6 +141,8 @@ int RunJoin(const Arguments& args) {
             optionsEnd = true;
         } else if (arg == "--delete-sources") {
             deleteSources = true;
+        } else if (arg == "--fast") {
+            fast = true;
         } else if (arg == "--quiet" || arg == "-q") {
             quiet = true;
         } else if (arg == "-o") {
@@ -166,6 +171,7 @@ int RunJoin(const Arguments& args) {
     Console console(!quiet && ::isatty(STDERR_FILENO) == 1);
     join::DiskFileDeleter deleter;
     join::JoinHost host{list, list, options, console, options, console, deleter, &console};
+    host.FastSave = fast;
     join::JoinCommand command(host);
     join::JoinOutcome outcome;
     try {

@@ -121,7 +121,7 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
 
     input_.reset(new uint8_t[InputBufferSize]);
     ZResult setUp;
-    inflater_ = NewInflater(setUp, false);
+    inflater_ = NewInflater(setUp, false, owner_.Inflater);
     if (setUp != ZResult::Ok) ZlibFailure(setUp);
     chunkLeft_ = std::max<int32_t>(size, 0);
     chunkLength_ = static_cast<uint32_t>(chunkLeft_);
@@ -148,7 +148,7 @@ int32_t ImageDataReader::ReadImageBytes(uint8_t* buffer, int32_t count) {
     produced_ = 0;
     while (produced_ < count) {
         bool inputEnded = false;
-        if (inflater_->InputLeft() == 0) {
+        if (inflater_->NeedsInput()) {
             // An empty chunk, or one used up: on to the next. Input is never read
             // across a chunk's end, so its CRC is complete here.
             if (chunkLeft_ == 0) {

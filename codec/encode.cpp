@@ -146,7 +146,7 @@ TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStrea
     // larger than the whole compressed stream can be: the chunks come out the same,
     // and a large limit does not cost its full size for a small image.
     ZResult setUp;
-    deflater_ = NewDeflater(owner.DeflateLevel, setUp);
+    deflater_ = owner.FastDeflate ? NewFastDeflater(setUp) : NewDeflater(owner.DeflateLevel, setUp);
     const uint32_t limit = std::clamp(owner.IdatChunkLimit, MinIdatChunkLimit, MaxChunkData);
     const uint64_t bound = deflater_->Bound(static_cast<uint64_t>(FilteredBytes(header, owner.InterlaceSetting)));
     outputSize_ = bound < limit ? std::max(MinIdatChunkLimit, static_cast<uint32_t>(bound)) : limit;

@@ -90,6 +90,8 @@ void TPNGObject::CopyImageFrom(const TPNGObject& source) {
     InterlaceSetting = source.InterlaceSetting;
     SetIdatChunkLimit(source.IdatChunkLimit);
     DeflateLevel = source.DeflateLevel;
+    FastDeflate = source.FastDeflate;
+    Inflater = source.Inflater;
     FilterSet = source.FilterSet;
     RemoveAllChunks();
     try {

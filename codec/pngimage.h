@@ -406,6 +406,11 @@ public:
     gdi::HPALETTE PaletteHandle = nullptr;
     uint8_t FilterSet = FilterBit(pfSub);
     uint8_t DeflateLevel = 7;
+    // Image data compressed by the fast deflater instead of at DeflateLevel; the text
+    // chunks keep DeflateLevel.
+    bool FastDeflate = false;
+    // Which library inflates the image data of a load; both give the same outcome.
+    InflateLibrary Inflater = BuildInflateLibrary();
     uint32_t IdatChunkLimit = 65535;
     uint8_t InterlaceSetting = 0;
     TPNGList ChunkList{this};

@@ -32,6 +32,9 @@ public:
     // Replaces the input not yet taken; Feed(nullptr, 0) drops it.
     virtual void Feed(const uint8_t* input, size_t count) = 0;
     virtual size_t InputLeft() const = 0;
+    // Whether nothing more can come out without new input. A library may take input
+    // well ahead of the output asked for, so this can be false with no input left.
+    virtual bool NeedsInput() const { return InputLeft() == 0; }
     // Inflates fed input into output[0, room) and says how many bytes it wrote there.
     // StreamEnd once the stream is complete; BufferError when nothing could be done.
     virtual ZResult Drain(uint8_t* output, size_t room, size_t& produced) = 0;
@@ -56,13 +59,23 @@ public:
     virtual const char* Message() const = 0;
 };
 
+// The libraries that can inflate image data. Both give the same bytes and the same
+// results on any stream, broken ones included.
+enum class InflateLibrary : uint8_t { Zlib, Isal };
+// The one this build inflates image data with unless an image asks for the other.
+InflateLibrary BuildInflateLibrary();
+
 // The factories answer with an object also when its set-up failed (setUp tells);
 // such an object refuses every step. Memory for the object itself throws std::bad_alloc.
-// Image data is read only as far as the rows need, so its trailing checksum is not
-// checked as a rule: checkTrailer false spares computing it.
-std::unique_ptr<TInflater> NewInflater(ZResult& setUp, bool checkTrailer = true);
+// Image data is read only as far as the rows need, so its trailing checksum is checked
+// only when the inflater reaches it; checkTrailer false spares computing it.
+std::unique_ptr<TInflater> NewInflater(ZResult& setUp, bool checkTrailer = true,
+                                       InflateLibrary library = InflateLibrary::Zlib);
+std::unique_ptr<TInflater> NewIsalInflater(ZResult& setUp, bool checkTrailer);
 // level 0 to 9; any other is refused at set-up.
 std::unique_ptr<TDeflater> NewDeflater(uint8_t level, ZResult& setUp);
+// ISA-L's fast level: several times quicker than zlib, a few percent larger or smaller.
+std::unique_ptr<TDeflater> NewFastDeflater(ZResult& setUp);
 
 // One-shot inflate of a whole block. output is replaced by a malloc'ed block (the
 // caller frees it with free(), whatever the result). On failure returns false with

@@ -140,7 +140,16 @@ private:
 
 }  // namespace
 
-std::unique_ptr<TInflater> NewInflater(ZResult& setUp, bool checkTrailer) {
+InflateLibrary BuildInflateLibrary() {
+#ifdef PNG_INFLATE_ZLIB
+    return InflateLibrary::Zlib;
+#else
+    return InflateLibrary::Isal;
+#endif
+}
+
+std::unique_ptr<TInflater> NewInflater(ZResult& setUp, bool checkTrailer, InflateLibrary library) {
+    if (library == InflateLibrary::Isal) return NewIsalInflater(setUp, checkTrailer);
     return std::make_unique<ZlibInflater>(checkTrailer, setUp);
 }
 

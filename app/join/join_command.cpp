@@ -183,6 +183,7 @@ JoinOutcome JoinCommand::RunOnce() {
         const int32_t height = stripBitmap->GetHeight();
         auto strip = std::make_unique<TPNGObject>();
         strip->Assign(stripBitmap.get());
+        strip->FastDeflate = host_.FastSave;
         // The image shares the strip's pixels; without the bitmap they are its alone.
         stripBitmap.reset();
         if (host_.Progress) strip->OnProgress = [this](int32_t percent) { host_.Progress->Saving(percent); };

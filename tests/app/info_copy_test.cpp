@@ -273,6 +273,33 @@ TEST_F(InfoCopyTest, CopyAppliesTheEncodingSettings) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in.png", "out.png"}));
 }
 
+// --fast trades the default's bytes for speed, never the pixels.
+TEST_F(InfoCopyTest, FastSavesTheSamePixelsInOtherBytes) {
+    const Picture picture = Noise(200, 150, 3);
+    testpng::WriteFile(folder / "in.png", RgbPng(picture));
+    const std::vector<std::vector<std::string>> pairs[] = {
+        {{"copy", "in.png", "copy.png"}, {"copy", "--fast", "in.png", "copy-fast.png"}},
+        {{"join", "-o", "join.png", "in.png", "in.png"}, {"join", "--fast", "-o", "join-fast.png", "in.png", "in.png"}},
+    };
+    for (const auto& pair : pairs) {
+        SCOPED_TRACE(pair[1][0]);
+        for (const auto& args : pair) {
+            const Result r = RunTool(folder, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+        }
+        // The output is the third argument, the fourth with --fast.
+        const Bytes standard = testpng::ReadFile(folder / pair[0][2]);
+        const Bytes fast = testpng::ReadFile(folder / pair[1][3]);
+        EXPECT_NE(fast, standard);
+        testpng::LibpngImage expected, decoded;
+        std::string error;
+        ASSERT_TRUE(testpng::DecodeWithLibpng(standard, expected, error)) << error;
+        ASSERT_TRUE(testpng::DecodeWithLibpng(fast, decoded, error)) << error;
+        EXPECT_EQ(decoded.raw, expected.raw);
+        EXPECT_EQ(DecodeRgb(fast).pixels, DecodeRgb(standard).pixels);
+    }
+}
+
 }  // namespace
 
 #endif  // PNGTOOL_PATH

@@ -1,6 +1,7 @@
 // Image data decoding: filters, the Paeth predictor, Adam7, sample conversion worked
 // values, how the IDAT chunks are read, and the errors on the way.
 #include <gtest/gtest.h>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -407,8 +408,8 @@ TEST(ImageData, BitFlipAndTruncationSweep) {
         }
 }
 
-// What a broken file leaves in the store, against zlib's own inflation of the same
-// bytes: every row that arrived whole is decoded; a row cut short by the end of the
+// What a broken file leaves in the store, against the inflating library's own
+// inflation of the same bytes: every row that arrived whole is decoded; a row cut short by the end of the
 // input is decoded with the tail of the row two before it (zeros for the first two
 // rows); after a zlib error the row in progress is not; all other rows stay zero.
 // Rows are None-filtered gray samples, so the store shows the scanlines as they are.
@@ -420,7 +421,25 @@ struct Inflated {
     bool dataError = false;
 };
 
-Inflated InflateAsFarAsPossible(const Bytes& zlibData, size_t limit) {
+// ISA-L decodes a few literals at a time and keeps them back when the input ends
+// inside the group: a cut stream gives up to a few bytes less than through zlib.
+Inflated IsalAsFarAsPossible(const Bytes& zlibData, size_t limit) {
+    Inflated out;
+    out.bytes.resize(limit);
+    inflate_state state;
+    isal_inflate_init(&state);
+    state.crc_flag = ISAL_ZLIB;
+    state.next_in = const_cast<uint8_t*>(zlibData.data());
+    state.avail_in = static_cast<uint32_t>(zlibData.size());
+    state.next_out = out.bytes.data();
+    state.avail_out = static_cast<uint32_t>(limit);
+    out.dataError = isal_inflate(&state) < 0;
+    out.bytes.resize(limit - state.avail_out);
+    return out;
+}
+
+Inflated InflateAsFarAsPossible(const Bytes& zlibData, size_t limit, InflateLibrary library) {
+    if (library == InflateLibrary::Isal) return IsalAsFarAsPossible(zlibData, limit);
     Inflated out;
     out.bytes.resize(limit);
     z_stream z{};
@@ -457,7 +476,10 @@ void ExpectStoreAfterBrokenLoad(const TPNGObject& image, uint32_t w, uint32_t h,
 
 }  // namespace
 
-TEST(ImageData, BrokenDataLeavesWhatArrivedRowByRow) {
+class ImageDataByLibrary : public testing::TestWithParam<InflateLibrary> {};
+
+TEST_P(ImageDataByLibrary, BrokenDataLeavesWhatArrivedRowByRow) {
+    const InflateLibrary library = GetParam();
     const uint32_t w = 1000, h = 300;
     const size_t slot = w + 1;
     TestRandom random(11);
@@ -475,7 +497,7 @@ TEST(ImageData, BrokenDataLeavesWhatArrivedRowByRow) {
         size_t lo = 0, hi = data.size();
         while (lo < hi) {
             size_t mid = (lo + hi) / 2;
-            if (InflateAsFarAsPossible(Bytes(data.begin(), data.begin() + mid), scanlines.size()).bytes.size() >= wantBytes)
+            if (InflateAsFarAsPossible(Bytes(data.begin(), data.begin() + mid), scanlines.size(), library).bytes.size() >= wantBytes)
                 hi = mid;
             else
                 lo = mid + 1;
@@ -490,8 +512,9 @@ TEST(ImageData, BrokenDataLeavesWhatArrivedRowByRow) {
             const Bytes whole = Chunk("IDAT", data);
             const Bytes file = Concat({head, Bytes(whole.begin(), whole.begin() + 8 + cut)});
             TPNGObject image;
+            image.Inflater = library;
             EXPECT_ANY_THROW(LoadPng(image, file));
-            ExpectStoreAfterBrokenLoad(image, w, h, InflateAsFarAsPossible(kept, scanlines.size()), true);
+            ExpectStoreAfterBrokenLoad(image, w, h, InflateAsFarAsPossible(kept, scanlines.size(), library), true);
         }
 
     // A byte of the compressed data changed (CRC made good): zlib's error comes after
@@ -500,13 +523,14 @@ TEST(ImageData, BrokenDataLeavesWhatArrivedRowByRow) {
     for (size_t at = 200; at < data.size() - 8 && errors < 8; at += data.size() / 500) {
         Bytes bad = data;
         bad[at] ^= 0x5A;
-        const Inflated arrived = InflateAsFarAsPossible(bad, scanlines.size());
+        const Inflated arrived = InflateAsFarAsPossible(bad, scanlines.size(), library);
         bool noneFiltered = true;
         for (size_t y = 0; y < arrived.bytes.size() / slot; ++y) noneFiltered &= arrived.bytes[y * slot] == 0;
         if (!arrived.dataError || arrived.bytes.size() == scanlines.size() || !noneFiltered) continue;
         ++errors;
         SCOPED_TRACE(testing::Message() << "byte " << at << " changed");
         TPNGObject image;
+        image.Inflater = library;
         try {
             LoadPng(image, Png({Ihdr(w, h, 8, 0), Chunk("IDAT", bad), Iend()}));
             ADD_FAILURE() << "loaded";
@@ -516,3 +540,7 @@ TEST(ImageData, BrokenDataLeavesWhatArrivedRowByRow) {
     }
     EXPECT_GE(errors, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(Inflaters, ImageDataByLibrary,
+                         testing::Values(InflateLibrary::Zlib, InflateLibrary::Isal),
+                         [](const auto& info) { return info.param == InflateLibrary::Zlib ? "Zlib" : "Isal"; });

@@ -305,6 +305,50 @@ TEST(RoundTrip, EveryFormatReadsBackThroughLibpng) {
     }
 }
 
+// The fast deflater's streams: libpng and our reader see the default's pixels, in
+// images large enough to fill many chunks, on rows that compress well and rows that
+// do not; the text chunks keep the deflate level.
+TEST(RoundTrip, FastDeflateWritesWhatLibpngReadsAsTheDefault) {
+    std::mt19937 random(7);
+    const Format formats[] = {{0, 1}, {3, 4}, {0, 8}, {2, 8}, {6, 8}, {2, 16}, {6, 16}};
+    for (const Format& f : formats) {
+        for (uint8_t interlace : {uint8_t{0}, uint8_t{1}}) {
+            SCOPED_TRACE(testing::Message() << "type " << int(f.colorType) << " depth " << int(f.bitDepth)
+                                            << " interlace " << int(interlace));
+            const uint32_t w = 301, h = 250;
+            Bytes raw = RandomRaw(w, h, f, random);
+            // The top half repeats itself, so the deflater finds matches as well as literals.
+            const size_t rowBytes = raw.size() / h;
+            for (size_t y = 1; y < h / 2; ++y)
+                std::memcpy(raw.data() + y * rowBytes, raw.data() + (y % 7) * rowBytes, rowBytes);
+            LibpngWriteOptions options;
+            options.interlace = interlace;
+            options.ztexts = {{"Comment", std::string(300, 'z')}};
+            if (f.colorType == 3)
+                for (int i = 0; i < 3 * 16; ++i) options.paletteRGB.push_back(static_cast<uint8_t>(random()));
+            auto image = Load(EncodeWithLibpng(w, h, f.colorType, f.bitDepth, raw, options));
+            const Bytes standard = Save(*image);
+            image->FastDeflate = true;
+            const Bytes fast = Save(*image);
+            EXPECT_NE(fast, standard);
+
+            LibpngImage expected, written;
+            std::string error;
+            ASSERT_TRUE(DecodeWithLibpng(standard, expected, error)) << error;
+            ASSERT_TRUE(DecodeWithLibpng(fast, written, error)) << error;
+            EXPECT_EQ(written.raw, expected.raw);
+            EXPECT_EQ(written.texts, expected.texts);
+            for (InflateLibrary library : {InflateLibrary::Zlib, InflateLibrary::Isal}) {
+                TPNGObject reread;
+                reread.Inflater = library;
+                TMemoryStream in(fast.data(), static_cast<int64_t>(fast.size()));
+                reread.LoadFromStream(in);
+                EXPECT_EQ(StoreSamples(reread), StoreSamples(*image));
+            }
+        }
+    }
+}
+
 TEST(RoundTrip, GammaFromTheFileShapesColourSamplesOnTheWayOut) {
     std::mt19937 random(99);
     const Format formats[] = {{2, 8}, {2, 16}, {6, 8}, {6, 16}, {0, 8}, {4, 16}};

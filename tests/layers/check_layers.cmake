@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.22)
 # Fails when a source includes a header of a layer above its own or beside it, or when
 # a compression library's header is included outside the codec's compression door.
-set(compression_door "codec/zlib.cpp")
+set(compression_door "codec/zlib.cpp;codec/isal.cpp")
 set(allowed_platform "platform")
 set(allowed_codec "platform;codec")
 set(allowed_app/files "platform;app/files")
