@@ -26,7 +26,7 @@ set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME pngstrip)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpngcodec-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libisal-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "PNG codec of pngstrip: static libraries and headers
 The static libraries pngcodec and pngplatform, their headers, a CMake package
 (find_package(pngcodec 0.1)) and a pkg-config file (pngcodec).")
