@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test: the normal build (warnings are
-# errors), the codec tests again with the portable kernels and zlib inflating, and under
+# errors), the codec tests again with the portable kernels and ISA-L inflating, and under
 # AddressSanitizer and UndefinedBehaviorSanitizer, the Debian packages built and checked,
 # and a short run of each fuzz target.
 set -euo pipefail
@@ -17,10 +17,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 echo "== package =="
 scripts/package.sh
 
-# The other build choices: portable kernels instead of SSE2, and zlib instead of ISA-L
+# The other build choices: portable kernels instead of SSE2, and ISA-L instead of zlib
 # inflating image data.
-echo "== portable kernels and the zlib inflater (codec tests) =="
-BUILD_DIR=build-portable BUILD_TARGETS=codec_tests scripts/build.sh -DPNG_SIMD=OFF -DPNG_INFLATE=zlib \
+echo "== portable kernels and the ISA-L inflater (codec tests) =="
+BUILD_DIR=build-portable BUILD_TARGETS=codec_tests scripts/build.sh -DPNG_SIMD=OFF -DPNG_INFLATE=isal \
   -DPNG_BUILD_APP=OFF -DPNG_WERROR=ON
 ctest --test-dir build-portable --output-on-failure -j "$jobs" -L codec --timeout 600
 
