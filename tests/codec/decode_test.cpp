@@ -544,3 +544,17 @@ TEST_P(ImageDataByLibrary, BrokenDataLeavesWhatArrivedRowByRow) {
 INSTANTIATE_TEST_SUITE_P(Inflaters, ImageDataByLibrary,
                          testing::Values(InflateLibrary::Zlib, InflateLibrary::Isal),
                          [](const auto& info) { return info.param == InflateLibrary::Zlib ? "Zlib" : "Isal"; });
+
+// Found by the differential fuzz target: zlib meets invalid data inside an IDAT chunk,
+// ISA-L reads on until the chunk's CRC fails. Enabled once ISA-L reports it as zlib
+// does; until then zlib inflates image data by default.
+TEST(ImageData, DISABLED_BothInflatersReportADataErrorBeforeABadCrc) {
+    const testpng::Bytes file =
+        testpng::ReadFile(PNG_TEST_DATA_DIR "/inflate-differential/data-error-before-crc.png");
+    for (InflateLibrary library : {InflateLibrary::Zlib, InflateLibrary::Isal}) {
+        TPNGObject image;
+        image.Inflater = library;
+        TMemoryStream stream(file.data(), static_cast<int64_t>(file.size()));
+        EXPECT_THROW(image.LoadFromStream(stream), EPNGZLIBError) << static_cast<int>(library);
+    }
+}
