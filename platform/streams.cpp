@@ -24,13 +24,18 @@ TFileStream::TFileStream(const std::string& fileName, TFileMode mode) : fileName
     buffer_.resize(FileBufferSize);
 }
 
+TFileStream::TFileStream(int descriptor, const std::string& fileName)
+    : fileName_(fileName), fd_(descriptor), ownsDescriptor_(false) {
+    buffer_.resize(FileBufferSize);
+}
+
 TFileStream::~TFileStream() {
     try {
         Flush();
     } catch (...) {
         // Destructors cannot report; callers that care call Flush or Sync first.
     }
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0 && ownsDescriptor_) ::close(fd_);
 }
 
 void TFileStream::DropReadBuffer() {

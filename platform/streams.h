@@ -29,6 +29,9 @@ public:
     // fmOpenRead raises EFOpenError "Cannot open file %s"; fmCreate creates or
     // truncates and raises EFCreateError "Cannot create file %s".
     TFileStream(const std::string& fileName, TFileMode mode);
+    // Over a descriptor the caller opened and closes: a pipe, a device or a file. A
+    // seek works only where the descriptor can seek.
+    TFileStream(int descriptor, const std::string& fileName);
     ~TFileStream() override;
     TFileStream(const TFileStream&) = delete;
     TFileStream& operator=(const TFileStream&) = delete;
@@ -49,6 +52,7 @@ private:
 
     std::string fileName_;
     int fd_ = -1;
+    bool ownsDescriptor_ = true;
     int64_t position_ = 0;        // logical position
     std::vector<uint8_t> buffer_; // read-ahead or pending writes
     size_t bufferStart_ = 0;      // read: next unread byte in buffer_

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/files/descriptor_stream.h"
 #include "app/files/interrupt_cleanup.h"
 #include "app/files/temporary_file.h"
 
@@ -81,7 +80,7 @@ mode_t ModeFor(const fs::path& target) {
 }
 
 void WriteDescriptor(int fd, const std::function<void(TStream&)>& write) {
-    DescriptorStream stream(fd);
+    TFileStream stream(fd, std::string());  // the descriptor stays the caller's
     write(stream);
     stream.Sync();
 }
