@@ -42,6 +42,9 @@ private:
     void EnterNextChunk();
     void ReadRestOfChunk();
     void CheckStoredCrc();
+    void StartInflating(InflateLibrary library, int32_t size);
+    void DecodeImage();
+    bool RetryWithZlib(int64_t dataStart, int32_t size);
     void BeginPass(int64_t rows);
     uint8_t* NextRow();
     void FillBlock();
@@ -81,6 +84,10 @@ private:
     uint32_t crc_ = 0;         // running CRC of the current chunk, not yet complemented
     int64_t chunkLeft_ = 0;    // data bytes of the current chunk not yet taken from the stream
     uint32_t chunkLength_ = 0;
+    TChunkType firstType_{};
+    int64_t chunksChecked_ = 0;   // IDAT CRCs checked by this read
+    int64_t chunksReported_ = 0;  // of them, told to the load observer
+    InflateLibrary library_ = InflateLibrary::Zlib;
 
     // The row block: slots of filter byte + RowLength bytes, back to back, so that
     // each row's previous row is the slot before it.
@@ -110,7 +117,7 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
         Fail<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
 
     if (header_->HasColorTable) BuildGrayColorTable(*header_, owner_.DecodeGammaTable.data());
-    crc_ = UpdateCrc(0xFFFFFFFFu, type.data(), 4);
+    firstType_ = type;
     owner_.RowAndPixelBytes(rowLength_, filterDistance_);
     kernels_ = UnfilterKernelsFor(filterDistance_);
     if (!kernels_ || rowLength_ <= 0 || rowLength_ == INT32_MAX)
@@ -120,11 +127,6 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
                 IsIdentityGamma(gamma)};
 
     input_.reset(new uint8_t[InputBufferSize]);
-    ZResult setUp;
-    inflater_ = NewInflater(setUp, false, owner_.Inflater);
-    if (setUp != ZResult::Ok) ZlibFailure(setUp);
-    chunkLeft_ = std::max<int32_t>(size, 0);
-    chunkLength_ = static_cast<uint32_t>(chunkLeft_);
 
     // Adam7 pass rows are never longer than the full row. At least four rows a block
     // besides the two carried over, so that carrying them costs little; no more than
@@ -134,11 +136,50 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
     blockBytes_ = std::max(std::min(BlockTargetBytes, wholeImage), 6 * fullSlot);
     blockMemory_.reset(new uint8_t[blockBytes_]());
 
+    const int64_t dataStart = stream_.Position();
+    try {
+        StartInflating(owner_.Inflater, size);
+        DecodeImage();
+    } catch (...) {
+        if (!RetryWithZlib(dataStart, size)) throw;
+    }
+}
+
+void ImageDataReader::StartInflating(InflateLibrary library, int32_t size) {
+    library_ = library;
+    ZResult setUp;
+    inflater_ = NewInflater(setUp, false, library);
+    if (setUp != ZResult::Ok) ZlibFailure(setUp);
+    crc_ = UpdateCrc(0xFFFFFFFFu, firstType_.data(), 4);
+    chunkLeft_ = std::max<int32_t>(size, 0);
+    chunkLength_ = static_cast<uint32_t>(chunkLeft_);
+    chunksChecked_ = 0;
+    failure_ = nullptr;
+    inputEnded_ = false;
+}
+
+void ImageDataReader::DecodeImage() {
+    owner_.RowAndPixelBytes(rowLength_, filterDistance_);
     if (owner_.InterlaceSetting == 0) DecodeNonInterlaced();
     else if (owner_.InterlaceSetting == 1) DecodeAdam7();
-
+    // A fault found after the last row was made is still the file's fault.
+    if (failure_) std::rethrow_exception(failure_);
     ReadRestOfChunk();
     CheckStoredCrc();
+}
+
+// ISA-L decodes ahead of the rows asked for, so it may report a fault that zlib, which
+// stops at the last row, never reaches, and it does not say where the fault lies; it also
+// keeps back the last few bytes of a cut stream. A read through ISA-L that fails is
+// therefore done again through zlib from the first IDAT, where the stream can go back: a
+// file then loads, or fails and leaves the same rows, as through zlib. The rows ISA-L made
+// before its failing step are rows zlib makes too.
+bool ImageDataReader::RetryWithZlib(int64_t dataStart, int32_t size) {
+    if (library_ != InflateLibrary::Isal) return false;
+    if (stream_.Seek(dataStart - stream_.Position()) != dataStart) return false;
+    StartInflating(InflateLibrary::Zlib, size);
+    DecodeImage();
+    return true;
 }
 
 // Fills buffer with count inflated bytes, crossing into following IDAT chunks; fewer
@@ -212,6 +253,9 @@ void ImageDataReader::CheckStoredCrc() {
     uint8_t stored[4];
     if (!ReadExactly(stream_, stored, 4) || ReadBigEndian32(stored) != (crc_ ^ 0xFFFFFFFFu))
         Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    // A retried read reports only the chunks the first one did not reach.
+    if (++chunksChecked_ <= chunksReported_) return;
+    chunksReported_ = chunksChecked_;
     if (owner_.LoadObserver)
         owner_.LoadObserver->ChunkLoaded(MakeChunkType("IDAT"), chunkLength_, nullptr);
 }

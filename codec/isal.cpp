@@ -129,6 +129,9 @@ ZResult IsalInflater::Inflate(uint8_t* output, size_t room, size_t& produced, si
     inputLeft_ -= taken;
     mayHoldOutput_ = state_.avail_out == 0 && result == ISAL_DECOMP_OK &&
                      state_.block_state != ISAL_BLOCK_FINISH;
+    // ISA-L finds a broken symbol only after decoding ahead of it, so the output of a
+    // failing step is not what the stream held up to the fault: none of it counts.
+    if (result < 0) produced = 0;
     switch (result) {
         case ISAL_DECOMP_OK: break;
         case ISAL_INVALID_BLOCK: return Broken("invalid block");

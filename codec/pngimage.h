@@ -409,7 +409,8 @@ public:
     // Image data compressed by the fast deflater instead of at DeflateLevel; the text
     // chunks keep DeflateLevel.
     bool FastDeflate = false;
-    // Which library inflates the image data of a load; both give the same outcome.
+    // Which library inflates the image data of a load; both give the same outcome (a
+    // failed read through ISA-L is done again through zlib where the stream can go back).
     InflateLibrary Inflater = BuildInflateLibrary();
     uint32_t IdatChunkLimit = 65535;
     uint8_t InterlaceSetting = 0;

@@ -17,10 +17,10 @@ ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 echo "== package =="
 scripts/package.sh
 
-# The other build choices: portable kernels instead of SSE2, and ISA-L instead of zlib
+# The other build choices: portable kernels instead of SSE2, and zlib instead of ISA-L
 # inflating image data.
-echo "== portable kernels and the ISA-L inflater (codec tests) =="
-BUILD_DIR=build-portable BUILD_TARGETS=codec_tests scripts/build.sh -DPNG_SIMD=OFF -DPNG_INFLATE=isal \
+echo "== portable kernels and the zlib inflater (codec tests) =="
+BUILD_DIR=build-portable BUILD_TARGETS=codec_tests scripts/build.sh -DPNG_SIMD=OFF -DPNG_INFLATE=zlib \
   -DPNG_BUILD_APP=OFF -DPNG_WERROR=ON
 ctest --test-dir build-portable --output-on-failure -j "$jobs" -L codec --timeout 600
 

@@ -1,7 +1,6 @@
 // Image data decoding: filters, the Paeth predictor, Adam7, sample conversion worked
 // values, how the IDAT chunks are read, and the errors on the way.
 #include <gtest/gtest.h>
-#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -408,8 +407,8 @@ TEST(ImageData, BitFlipAndTruncationSweep) {
         }
 }
 
-// What a broken file leaves in the store, against the inflating library's own
-// inflation of the same bytes: every row that arrived whole is decoded; a row cut short by the end of the
+// What a broken file leaves in the store, against zlib's own inflation of the same
+// bytes, whichever library the image inflates with: every row that arrived whole is decoded; a row cut short by the end of the
 // input is decoded with the tail of the row two before it (zeros for the first two
 // rows); after a zlib error the row in progress is not; all other rows stay zero.
 // Rows are None-filtered gray samples, so the store shows the scanlines as they are.
@@ -421,25 +420,7 @@ struct Inflated {
     bool dataError = false;
 };
 
-// ISA-L decodes a few literals at a time and keeps them back when the input ends
-// inside the group: a cut stream gives up to a few bytes less than through zlib.
-Inflated IsalAsFarAsPossible(const Bytes& zlibData, size_t limit) {
-    Inflated out;
-    out.bytes.resize(limit);
-    inflate_state state;
-    isal_inflate_init(&state);
-    state.crc_flag = ISAL_ZLIB;
-    state.next_in = const_cast<uint8_t*>(zlibData.data());
-    state.avail_in = static_cast<uint32_t>(zlibData.size());
-    state.next_out = out.bytes.data();
-    state.avail_out = static_cast<uint32_t>(limit);
-    out.dataError = isal_inflate(&state) < 0;
-    out.bytes.resize(limit - state.avail_out);
-    return out;
-}
-
-Inflated InflateAsFarAsPossible(const Bytes& zlibData, size_t limit, InflateLibrary library) {
-    if (library == InflateLibrary::Isal) return IsalAsFarAsPossible(zlibData, limit);
+Inflated InflateAsFarAsPossible(const Bytes& zlibData, size_t limit) {
     Inflated out;
     out.bytes.resize(limit);
     z_stream z{};
@@ -497,7 +478,7 @@ TEST_P(ImageDataByLibrary, BrokenDataLeavesWhatArrivedRowByRow) {
         size_t lo = 0, hi = data.size();
         while (lo < hi) {
             size_t mid = (lo + hi) / 2;
-            if (InflateAsFarAsPossible(Bytes(data.begin(), data.begin() + mid), scanlines.size(), library).bytes.size() >= wantBytes)
+            if (InflateAsFarAsPossible(Bytes(data.begin(), data.begin() + mid), scanlines.size()).bytes.size() >= wantBytes)
                 hi = mid;
             else
                 lo = mid + 1;
@@ -514,7 +495,7 @@ TEST_P(ImageDataByLibrary, BrokenDataLeavesWhatArrivedRowByRow) {
             TPNGObject image;
             image.Inflater = library;
             EXPECT_ANY_THROW(LoadPng(image, file));
-            ExpectStoreAfterBrokenLoad(image, w, h, InflateAsFarAsPossible(kept, scanlines.size(), library), true);
+            ExpectStoreAfterBrokenLoad(image, w, h, InflateAsFarAsPossible(kept, scanlines.size()), true);
         }
 
     // A byte of the compressed data changed (CRC made good): zlib's error comes after
@@ -523,7 +504,7 @@ TEST_P(ImageDataByLibrary, BrokenDataLeavesWhatArrivedRowByRow) {
     for (size_t at = 200; at < data.size() - 8 && errors < 8; at += data.size() / 500) {
         Bytes bad = data;
         bad[at] ^= 0x5A;
-        const Inflated arrived = InflateAsFarAsPossible(bad, scanlines.size(), library);
+        const Inflated arrived = InflateAsFarAsPossible(bad, scanlines.size());
         bool noneFiltered = true;
         for (size_t y = 0; y < arrived.bytes.size() / slot; ++y) noneFiltered &= arrived.bytes[y * slot] == 0;
         if (!arrived.dataError || arrived.bytes.size() == scanlines.size() || !noneFiltered) continue;
@@ -545,16 +526,25 @@ INSTANTIATE_TEST_SUITE_P(Inflaters, ImageDataByLibrary,
                          testing::Values(InflateLibrary::Zlib, InflateLibrary::Isal),
                          [](const auto& info) { return info.param == InflateLibrary::Zlib ? "Zlib" : "Isal"; });
 
-// Found by the differential fuzz target: zlib meets invalid data inside an IDAT chunk,
-// ISA-L reads on until the chunk's CRC fails. Enabled once ISA-L reports it as zlib
-// does; until then zlib inflates image data by default.
-TEST(ImageData, DISABLED_BothInflatersReportADataErrorBeforeABadCrc) {
-    const testpng::Bytes file =
+// Found by the differential fuzz target: zlib meets invalid data inside an IDAT chunk;
+// ISA-L decoded ahead over the fault and read on until the chunk's CRC failed. The same
+// stream under a 1x1 image holds its two bytes before the fault: zlib stops there and
+// the image loads, though ISA-L, decoding ahead, meets the fault.
+TEST(ImageData, BothInflatersTreatAFaultInTheStreamAlike) {
+    const testpng::Bytes faulty =
         testpng::ReadFile(PNG_TEST_DATA_DIR "/inflate-differential/data-error-before-crc.png");
+    const Bytes stream = {0x78, 0x5e};
+    Bytes data = stream;
+    data.insert(data.end(), faulty.begin() + 117, faulty.end());
+    const Bytes fitsBeforeTheFault = Png({Ihdr(1, 1, 8, 0), Chunk("IDAT", data), Iend()});
     for (InflateLibrary library : {InflateLibrary::Zlib, InflateLibrary::Isal}) {
-        TPNGObject image;
-        image.Inflater = library;
-        TMemoryStream stream(file.data(), static_cast<int64_t>(file.size()));
-        EXPECT_THROW(image.LoadFromStream(stream), EPNGZLIBError) << static_cast<int>(library);
+        SCOPED_TRACE(library == InflateLibrary::Zlib ? "zlib" : "ISA-L");
+        TPNGObject broken;
+        broken.Inflater = library;
+        EXPECT_THROW(LoadPng(broken, faulty), EPNGZLIBError);
+        TPNGObject loaded;
+        loaded.Inflater = library;
+        ASSERT_NO_THROW(LoadPng(loaded, fitsBeforeTheFault));
+        EXPECT_EQ(StoreRow(loaded, 0, 1), Bytes{0xfc});  // Sub-filtered first sample
     }
 }
