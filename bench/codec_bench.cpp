@@ -22,6 +22,8 @@
 #include "bench_support.h"
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 namespace {
 
 using bench::Bytes;

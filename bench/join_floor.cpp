@@ -15,6 +15,8 @@
 
 #include "bench_support.h"
 
+using namespace pngcodec;
+
 namespace {
 
 using bench::Bytes;

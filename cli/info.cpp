@@ -5,6 +5,8 @@
 #include "cli/tool.h"
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 namespace tool {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "app/files/safe_file.h"
 #include "cli/tool.h"
 
+using namespace pngcodec;
+
 namespace tool {
 
 namespace {

@@ -10,6 +10,8 @@
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
+using namespace pngcodec;
+
 namespace tool {
 
 namespace {

@@ -10,6 +10,8 @@
 
 namespace tool {
 
+using pngcodec::Exception;
+
 enum ExitStatus { ExitOk = 0, ExitFailed = 1, ExitUsage = 2 };
 
 using Arguments = std::vector<std::string>;  // after the subcommand's name

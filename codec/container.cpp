@@ -8,6 +8,8 @@
 #include "codec/pnglang.h"
 #include "codec/pngzlib.h"
 
+namespace pngcodec {
+
 // ---------------------------------------------------------------------------------
 // CRC
 
@@ -261,3 +263,5 @@ TChunk* CreateChunkByType(TPNGObject* owner, const TChunkType& type) {
     chunk->ChunkType = type;
     return chunk;
 }
+
+}  // namespace pngcodec

@@ -5,6 +5,8 @@
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
+namespace pngcodec {
+
 namespace {
 
 template <class E>
@@ -115,3 +117,5 @@ void TPNGObject::AssignToBitmap(TBitmap& bitmap) {
     if (keyed) bitmap.SetTransparentColor(static_cast<TColor>(key));
     bitmap.SetTransparent(keyed);
 }
+
+}  // namespace pngcodec

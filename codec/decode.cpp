@@ -13,6 +13,8 @@
 #include "codec/pngzlib.h"
 #include "codec/row_decoders.h"
 
+namespace pngcodec {
+
 namespace {
 
 // Inflated bytes a block of rows aims at: big enough that zlib's calls are few, small
@@ -365,3 +367,5 @@ bool TChunkIDAT::ReadFrom(TStream& stream, const TChunkType& type, int32_t size)
     }
     return true;
 }
+
+}  // namespace pngcodec

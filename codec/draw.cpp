@@ -10,6 +10,8 @@
 #include "codec/pnglang.h"
 #include "platform/pixel_rows.h"
 
+namespace pngcodec {
+
 namespace {
 
 // Right - Left without overflow; a negative extent draws nothing.
@@ -277,3 +279,5 @@ void TPNGObject::DrawBlended(gdi::HDC dc, const TRect& rect) {
     gdi::StretchBlt(dc, rect.Left, rect.Top, source.Width, source.Height, buffer.Context, 0, 0,
                     source.Width, source.Height, gdi::SRCCOPY);
 }
+
+}  // namespace pngcodec

@@ -13,6 +13,8 @@
 #include "codec/pngzlib.h"
 #include "codec/row_encoders.h"
 
+namespace pngcodec {
+
 namespace {
 
 constexpr uint32_t MinIdatChunkLimit = 65535;
@@ -338,3 +340,5 @@ bool TChunkIDAT::WriteTo(TStream& stream) {
     }
     return true;
 }
+
+}  // namespace pngcodec

@@ -5,6 +5,8 @@
 #include "codec/filters.h"
 #include "codec/pngimage.h"
 
+namespace pngcodec {
+
 namespace {
 
 // out[i] = a[i] - b[i] modulo 256 for i < n, eight lanes at a time in a 64-bit
@@ -52,3 +54,4 @@ void PaethFilter(const uint8_t* __restrict cur, const uint8_t* __restrict prior,
         out[i] = static_cast<uint8_t>(cur[i] - PaethPredictor(cur[i - d], prior[i], prior[i - d]));
 }
 
+}  // namespace pngcodec

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pngcodec {
+
 // Reverses one filter in place. row and prior point past the filter byte; prior is
 // the previous unfiltered row of the same pass (zeros for the first). For a filter
 // distance of 3 or more, n is a whole number of pixels.
@@ -25,3 +27,5 @@ void AverageFilter(const uint8_t* __restrict cur, const uint8_t* __restrict prio
                    uint8_t* __restrict out, int32_t n, int32_t d);
 void PaethFilter(const uint8_t* __restrict cur, const uint8_t* __restrict prior,
                  uint8_t* __restrict out, int32_t n, int32_t d);
+
+}  // namespace pngcodec

@@ -6,6 +6,8 @@
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
+namespace pngcodec {
+
 namespace {
 
 // DIB bits per pixel for a colour type / bit depth pair; 0 when the pair has none.
@@ -175,3 +177,5 @@ void TChunkIHDR::ReleasePixelStore() {
     AlphaPlane = nullptr;
     PixelBits = nullptr;
 }
+
+}  // namespace pngcodec

@@ -7,6 +7,8 @@
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
+namespace pngcodec {
+
 namespace {
 // 2 GiB: about 700 million truecolour pixels, or 500 million with alpha.
 constexpr int64_t DefaultPixelStoreLimit = int64_t{2} << 30;
@@ -152,3 +154,5 @@ void TPNGObject::RowAndPixelBytes(int32_t& rowBytes, int32_t& pixelBytes) const 
         default: pixelBytes = 0; break;
     }
 }
+
+}  // namespace pngcodec

@@ -10,6 +10,8 @@
 
 #include "codec/pngzlib.h"
 
+namespace pngcodec {
+
 namespace {
 
 // ISA-L counts in uint32_t: a larger room is offered a piece at a time by the caller's loop.
@@ -224,3 +226,5 @@ std::unique_ptr<TInflater> NewIsalInflater(ZResult& setUp, bool checkTrailer) {
 std::unique_ptr<TDeflater> NewFastDeflater(ZResult& setUp) {
     return std::make_unique<IsalDeflater>(setUp);
 }
+
+}  // namespace pngcodec

@@ -6,6 +6,8 @@
 
 #include "codec/pngimage.h"
 
+namespace pngcodec {
+
 // PNG stores every multi-byte number most significant byte first.
 inline uint32_t ReadBigEndian32(const uint8_t* p) {
     return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
@@ -49,3 +51,5 @@ inline bool IsIdentityGamma(const uint8_t* table) {
 inline bool ReadExactly(TStream& stream, uint8_t* bytes, int64_t count) {
     return stream.Read(bytes, count) == count;
 }
+
+}  // namespace pngcodec

@@ -6,6 +6,8 @@
 #include "codec/pnglang.h"
 #include "codec/row_encoders.h"
 
+namespace pngcodec {
+
 namespace {
 
 bool IsType(const TChunkType& type, const char* text) {
@@ -96,3 +98,5 @@ void TPNGObject::SaveToStream(TStream& stream) {
         RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     }
 }
+
+}  // namespace pngcodec

@@ -5,6 +5,8 @@
 
 #include "codec/pngzlib.h"
 
+namespace pngcodec {
+
 namespace {
 
 // A malloc'ed output block that grows geometrically; the caller takes it over.
@@ -108,3 +110,5 @@ bool DeflateBytes(const uint8_t* input, int32_t inputSize, uint8_t level, uint8_
     } while (r != ZResult::StreamEnd);
     return true;
 }
+
+}  // namespace pngcodec

@@ -6,6 +6,8 @@
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
+namespace pngcodec {
+
 namespace {
 
 // The stored gamma value of a chunk: its 4-byte payload, else 1.
@@ -283,3 +285,5 @@ gdi::COLORREF TPNGObject::TransparentKeyColor() const {
     const auto* trns = static_cast<const TChunktRNS*>(ChunkList.FirstOfClass(TChunktRNS::Class));
     return trns ? trns->KeyColor() : 0;
 }
+
+}  // namespace pngcodec

@@ -18,6 +18,8 @@
 #include "codec/pnglang.h"
 #include "platform/pixel_rows.h"
 
+namespace pngcodec {
+
 namespace {
 
 using gdi::COLORREF;
@@ -203,3 +205,5 @@ void TPNGObject::LoadFromClipboardFormat(uint16_t format, gdi::HGDIOBJ data,
         RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     }
 }
+
+}  // namespace pngcodec

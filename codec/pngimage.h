@@ -17,6 +17,8 @@
 #include "platform/graphics.h"
 #include "platform/streams.h"
 
+namespace pngcodec {
+
 // ---------------------------------------------------------------------------------
 // Exceptions: each derives directly from Exception, none from another.
 
@@ -360,7 +362,7 @@ public:
     void SetIdatChunkLimit(uint32_t value);
 
     // Transparency.
-    ::TransparencyKind TransparencyKind() const;
+    pngcodec::TransparencyKind TransparencyKind() const;
     bool GetTransparent() const override;
     gdi::COLORREF TransparentKeyColor() const;
 
@@ -433,3 +435,5 @@ void FillHeaderFromBitmap(TChunkIHDR& header, gdi::HBITMAP handle,
 
 // Registers the common chunk classes once per process; safe from several threads.
 void EnsureChunkRegistry();
+
+}  // namespace pngcodec

@@ -1,6 +1,8 @@
 // The codec's messages, in one table. Three of them hold a CR LF line break.
 #pragma once
 
+namespace pngcodec {
+
 namespace pnglang {
 
 inline constexpr const char* EPngInvalidCRCText =
@@ -55,3 +57,5 @@ inline constexpr const char* EPNGOutMemoryText =
     "windows and try again.";
 
 }  // namespace pnglang
+
+}  // namespace pngcodec

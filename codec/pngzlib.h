@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace pngcodec {
+
 // What a step of an inflater or deflater came to, numbered as zlib numbers its
 // results (the messages show those numbers); another library maps its own onto these.
 enum class ZResult : int {
@@ -97,3 +99,5 @@ inline const char* ZlibResultText(ZResult result) { return ZlibResultText(static
 
 // The PNG CRC-32 in its usual pre- and post-conditioned form.
 uint32_t ZlibCrc32(uint32_t crc, const uint8_t* bytes, size_t count);
+
+}  // namespace pngcodec

@@ -9,6 +9,8 @@
 #include "codec/pngimage.h"
 #include "codec/simd.h"
 
+namespace pngcodec {
+
 namespace {
 
 // Both forms from one pixel kernel. Put(context, row, j, store, x, alpha) converts row
@@ -232,3 +234,5 @@ void BuildGrayColorTable(TChunkIHDR& header, const uint8_t* gamma) {
         header.DibInfo.bmiColors[i] = {v, v, v, 0};
     }
 }
+
+}  // namespace pngcodec

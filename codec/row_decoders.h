@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pngcodec {
+
 class TChunkIHDR;
 
 // What a row decoder needs of the image, fixed for one read.
@@ -37,3 +39,5 @@ const RowDecoderPair* FindRowDecoder(uint8_t colorType, uint8_t bitDepth);
 // Fills the colour table of grayscale images (colour types 0 and 4) with the gray ramp
 // of the store's bit count, through gamma; palette images keep their colours.
 void BuildGrayColorTable(TChunkIHDR& header, const uint8_t* gamma);
+
+}  // namespace pngcodec

@@ -7,6 +7,8 @@
 #include "codec/pngimage.h"
 #include "codec/simd.h"
 
+namespace pngcodec {
+
 namespace {
 
 // One pixel of each per-pixel format. The store holds at most 8 bits per sample, so
@@ -184,3 +186,5 @@ const TRowEncoderEntry* FindRowEncoder(uint8_t colorType, uint8_t bitDepth) {
         if (cell.ColorType == colorType && cell.BitDepth == bitDepth) return &cell.Entry;
     return nullptr;
 }
+
+}  // namespace pngcodec

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace pngcodec {
+
 class TPNGObject;
 class TChunkIHDR;
 
@@ -43,3 +45,5 @@ void CheckEncodable(const TPNGObject& owner, const TChunkIHDR& header, uint8_t b
 // Runs CheckEncodable before a save writes its first byte, when the image has image
 // data to write.
 void CheckImageBeforeSave(const TPNGObject& image);
+
+}  // namespace pngcodec

@@ -8,6 +8,8 @@
 #include "codec/pnglang.h"
 #include "codec/pngzlib.h"
 
+namespace pngcodec {
+
 namespace {
 
 // A compressed text larger than this is treated as data that does not inflate: a
@@ -154,3 +156,5 @@ bool TChunktIME::WriteTo(TStream& stream) {
     p[6] = Second;
     return WriteRaw(stream);
 }
+
+}  // namespace pngcodec

@@ -7,6 +7,8 @@
 #include "codec/pngimage.h"
 #include "codec/simd.h"
 
+namespace pngcodec {
+
 namespace {
 
 // Branch-free: the picks become conditional moves.
@@ -174,3 +176,5 @@ const UnfilterKernels* UnfilterKernelsFor(int32_t distance) {
         default: return nullptr;
     }
 }
+
+}  // namespace pngcodec

@@ -7,6 +7,8 @@
 
 #include "codec/pngzlib.h"
 
+namespace pngcodec {
+
 const char* const ZlibResultTexts[9] = {
     "incompatible version (-6)", "buffer error (-5)", "insufficient memory (-4)",
     "data error (-3)",           "stream error (-2)", "file error (-1)",
@@ -156,3 +158,5 @@ std::unique_ptr<TInflater> NewInflater(ZResult& setUp, bool checkTrailer, Inflat
 std::unique_ptr<TDeflater> NewDeflater(uint8_t level, ZResult& setUp) {
     return std::make_unique<ZlibDeflater>(level, setUp);
 }
+
+}  // namespace pngcodec

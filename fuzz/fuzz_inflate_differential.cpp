@@ -11,6 +11,8 @@
 
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 namespace {
 
 constexpr int64_t StoreLimit = int64_t{64} << 20;

@@ -13,6 +13,8 @@
 
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 namespace {
 
 // Small enough that the fuzzer never spends seconds on one image; large enough that

@@ -14,6 +14,8 @@
 #include "codec/pngimage.h"
 #include "codec/pngzlib.h"
 
+using namespace pngcodec;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

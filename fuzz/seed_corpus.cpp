@@ -13,6 +13,8 @@
 
 #include "support/png_builder.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 namespace fs = std::filesystem;
 

@@ -15,6 +15,8 @@
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 
+using namespace pngcodec;
+
 namespace {
 
 // On a 64-unit square; later rectangles cover earlier ones.

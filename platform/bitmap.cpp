@@ -9,6 +9,8 @@
 #include "platform/gdi_pixels.h"
 #include "platform/graphics.h"
 
+namespace pngcodec {
+
 namespace {
 
 constexpr const char* InvalidBitmapText = "Bitmap image is not valid";
@@ -359,3 +361,5 @@ void TBitmap::LoadFromClipboardFormat(uint16_t format, gdi::HGDIOBJ data, gdi::H
         throw EInvalidGraphic(platform_text::UnsupportedClipboardFormat);
     SetHandle(CopyOf(*bitmap));
 }
+
+}  // namespace pngcodec

@@ -3,6 +3,8 @@
 
 #include "platform/graphics.h"
 
+namespace pngcodec {
+
 namespace {
 
 using gdi::RGB;
@@ -55,3 +57,5 @@ gdi::COLORREF ColorToRGB(TColor color) {
     }
     return value & 0xFFFFFFu;
 }
+
+}  // namespace pngcodec

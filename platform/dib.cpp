@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+namespace pngcodec {
+
 namespace {
 // Below this size blocks come from the heap, which hands back memory freed by the
 // last image: clearing it is cheaper than faulting in fresh pages, image after
@@ -37,3 +39,5 @@ void UnshareBlock(TPixelBlockRef& block) {
     std::memcpy(own->Data(), block->Data(), block->Size());
     block = std::move(own);
 }
+
+}  // namespace pngcodec

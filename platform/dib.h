@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <memory>
 
+namespace pngcodec {
+
 // Natural alignment gives exactly the 40-byte layout; no packing needed.
 struct TBitmapInfoHeader {
     uint32_t biSize;
@@ -68,3 +70,5 @@ using TPixelBlockRef = std::shared_ptr<TPixelBlock>;
 // Copy-on-write: gives `block` a copy of its pixels of its own when others share it.
 // Throws std::bad_alloc when the copy cannot be had; `block` is unchanged then.
 void UnshareBlock(TPixelBlockRef& block);
+
+}  // namespace pngcodec

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+namespace pngcodec {
+
 std::string SystemReason(int error) { return std::generic_category().message(error); }
 
 namespace platform_text {
@@ -16,3 +18,5 @@ std::string CannotAssign(const std::string& source, const std::string& destinati
 }
 
 }  // namespace platform_text
+
+}  // namespace pngcodec

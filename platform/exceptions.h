@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+namespace pngcodec {
+
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
@@ -59,3 +61,5 @@ std::string CannotCreateFile(const std::string& name);
 std::string ListIndexOutOfBounds(long long index);
 std::string CannotAssign(const std::string& source, const std::string& destination);
 }  // namespace platform_text
+
+}  // namespace pngcodec

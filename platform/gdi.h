@@ -8,6 +8,8 @@
 
 #include "platform/dib.h"
 
+namespace pngcodec {
+
 namespace gdi {
 
 using COLORREF = uint32_t;  // red in the low byte, then green, then blue
@@ -146,3 +148,5 @@ HPALETTE CreatePalette(const TLogPalette& palette);
 uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color);
 
 }  // namespace gdi
+
+}  // namespace pngcodec

@@ -6,6 +6,8 @@
 #include "platform/gdi_internal.h"
 #include "platform/gdi_pixels.h"
 
+namespace pngcodec {
+
 namespace gdi {
 
 using detail::TPixelView;
@@ -118,3 +120,5 @@ int32_t GetDIBits(HDC /*dc*/, HBITMAP bitmap, uint32_t start, uint32_t lines, vo
 }
 
 }  // namespace gdi
+
+}  // namespace pngcodec

@@ -3,6 +3,8 @@
 
 #include "platform/gdi.h"
 
+namespace pngcodec {
+
 namespace gdi::detail {
 
 // A new zero-filled bitmap, or nullptr when the size is not positive, the format is
@@ -14,3 +16,5 @@ TGdiBitmap* NewBitmap(int64_t width, int64_t height, uint16_t bitCount, bool top
 inline TGdiBitmap& Target(HDC dc) { return dc->Selected ? *dc->Selected : dc->DefaultBitmap; }
 
 }  // namespace gdi::detail
+
+}  // namespace pngcodec

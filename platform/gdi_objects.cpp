@@ -5,6 +5,8 @@
 #include "platform/gdi.h"
 #include "platform/gdi_internal.h"
 
+namespace pngcodec {
+
 namespace gdi {
 
 namespace detail {
@@ -161,3 +163,5 @@ HDC GetDC(void* /*window*/) {
 int32_t ReleaseDC(void* /*window*/, HDC dc) { return dc && dc->Screen ? 1 : 0; }
 
 }  // namespace gdi
+
+}  // namespace pngcodec

@@ -1,6 +1,8 @@
 // Logical palettes.
 #include "platform/gdi.h"
 
+namespace pngcodec {
+
 namespace gdi {
 
 HPALETTE CreatePalette(const TLogPalette& palette) { return new TLogPalette(palette); }
@@ -25,3 +27,5 @@ uint32_t GetNearestPaletteIndex(HPALETTE palette, COLORREF color) {
 }
 
 }  // namespace gdi
+
+}  // namespace pngcodec

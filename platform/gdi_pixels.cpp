@@ -9,6 +9,8 @@
 
 #include "platform/pixel_rows.h"
 
+namespace pngcodec {
+
 namespace gdi::detail {
 
 TPixelView ViewOf(const TGdiBitmap& bitmap) {
@@ -318,3 +320,5 @@ void FillPixels(const TPixelView& view, int32_t x, int32_t y, int32_t w, int32_t
 }
 
 }  // namespace gdi::detail
+
+}  // namespace pngcodec

@@ -6,6 +6,8 @@
 
 #include "platform/gdi.h"
 
+namespace pngcodec {
+
 namespace gdi::detail {
 
 // Colours inside the transfers are "quads": blue | green << 8 | red << 16, the byte
@@ -75,3 +77,5 @@ void FillPixels(const TPixelView& view, int32_t x, int32_t y, int32_t w, int32_t
                 uint32_t quad);
 
 }  // namespace gdi::detail
+
+}  // namespace pngcodec

@@ -1,6 +1,8 @@
 // Bitmaps that show the same pixels without a copy, until one of them writes.
 #include "platform/gdi.h"
 
+namespace pngcodec {
+
 namespace gdi {
 
 bool SharePixels(const TGdiBitmap& from, TGdiBitmap& to) {
@@ -18,3 +20,5 @@ bool UnsharePixels(TGdiBitmap& bitmap) {
 }
 
 }  // namespace gdi
+
+}  // namespace pngcodec

@@ -10,6 +10,8 @@
 #include "platform/gdi.h"
 #include "platform/streams.h"
 
+namespace pngcodec {
+
 struct TRect {
     int32_t Left = 0;
     int32_t Top = 0;
@@ -197,3 +199,5 @@ private:
     TColor transparentColor_ = -1;  // -1: the colour of the bottom-left pixel
     TCanvas canvas_;
 };
+
+}  // namespace pngcodec

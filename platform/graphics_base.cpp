@@ -2,6 +2,8 @@
 #include "platform/exceptions.h"
 #include "platform/graphics.h"
 
+namespace pngcodec {
+
 void TPersistent::Assign(TPersistent* source) {
     if (source) {
         CallAssignTo(source, this);
@@ -24,3 +26,5 @@ void TGraphic::SaveToFile(const std::string& fileName) {
     SaveToStream(stream);
     stream.Flush();
 }
+
+}  // namespace pngcodec

@@ -5,6 +5,8 @@
 
 #include "platform/gdi_pixels.h"
 
+namespace pngcodec {
+
 namespace gdi {
 
 void ReadIndices(const uint8_t* row, uint16_t bitCount, int64_t x, int64_t n, uint32_t* out) {
@@ -115,3 +117,5 @@ void TPixelReader::ReadColors(int32_t y, int32_t x, int32_t n, uint32_t* out) co
 }
 
 }  // namespace gdi
+
+}  // namespace pngcodec

@@ -9,6 +9,8 @@
 
 #include "platform/gdi.h"
 
+namespace pngcodec {
+
 namespace gdi {
 
 // Indices of pixels [x, x + n) of an indexed row.
@@ -52,3 +54,5 @@ private:
 };
 
 }  // namespace gdi
+
+}  // namespace pngcodec

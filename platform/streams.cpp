@@ -9,6 +9,8 @@
 
 #include "platform/exceptions.h"
 
+namespace pngcodec {
+
 namespace {
 constexpr size_t FileBufferSize = 1 << 16;
 }
@@ -195,3 +197,5 @@ int64_t TMemoryStream::Seek(int64_t offset) {
     position_ = target < 0 ? 0 : target;
     return position_;
 }
+
+}  // namespace pngcodec

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace pngcodec {
+
 class TStream {
 public:
     virtual ~TStream() = default;
@@ -81,3 +83,5 @@ private:
     std::vector<uint8_t> data_;
     int64_t position_ = 0;
 };
+
+}  // namespace pngcodec

@@ -13,6 +13,8 @@
 #include "app/files/interrupt_cleanup.h"
 #include "app/files/temporary_file.h"
 
+using namespace pngcodec;
+
 namespace fs = std::filesystem;
 
 namespace files {

@@ -9,6 +9,9 @@
 
 namespace files {
 
+using pngcodec::Exception;
+using pngcodec::TStream;
+
 namespace text {
 // The output cannot be read back to check it before sources are deleted.
 std::string CannotReadBack(const std::string& destination);

@@ -13,6 +13,8 @@
 #include "codec/pnglang.h"
 #include "platform/graphics.h"
 
+using namespace pngcodec;
+
 namespace join {
 
 std::string text::SavedSizeDiffers(int32_t readWidth, int32_t readHeight, int32_t width, int32_t height) {

@@ -10,6 +10,8 @@
 
 namespace join {
 
+using pngcodec::Exception;
+
 namespace text {
 inline constexpr const char* ConfirmText = "Confirma união dos bitmaps selecionados?";
 inline constexpr const char* ConfirmCaption = "Unir Bitmaps";

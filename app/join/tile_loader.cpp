@@ -1,5 +1,7 @@
 #include "app/join/tile_loader.h"
 
+using namespace pngcodec;
+
 namespace join {
 
 namespace {

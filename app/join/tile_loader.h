@@ -10,6 +10,8 @@
 
 namespace join {
 
+using pngcodec::TPNGObject;
+
 class TileLoader {
 public:
     TileLoader() = default;

@@ -14,6 +14,8 @@
 #include "platform/graphics.h"
 #include "platform/pixel_rows.h"
 
+using namespace pngcodec;
+
 QImage ImageOfBitmap(const gdi::TGdiBitmap& bitmap) {
     const gdi::TPixelReader pixels(bitmap);
     if (!pixels.Valid()) throw EInvalidGraphic(platform_text::UnsupportedClipboardFormat);

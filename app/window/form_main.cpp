@@ -23,6 +23,8 @@
 #include "codec/pnglang.h"
 #include "platform/exceptions.h"
 
+using namespace pngcodec;
+
 namespace {
 
 QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }

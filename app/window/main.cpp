@@ -8,6 +8,8 @@
 #include "app/window/start_arguments.h"
 #include "app/window/window_texts.h"
 
+using namespace pngcodec;
+
 namespace {
 
 int PrintText(window::StartRequest::Action action) {

@@ -7,6 +7,8 @@
 
 #include "app/window/form_main.h"
 
+using namespace pngcodec;
+
 namespace window {
 
 const char* const StartHelp =

@@ -9,6 +9,8 @@
 #include "support/libpng_oracle.h"
 #include "tool_runner.h"
 
+using namespace pngcodec;
+
 using namespace apptest;
 using testpng::Chunk;
 using testpng::FileChunk;

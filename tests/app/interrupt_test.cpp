@@ -16,6 +16,8 @@
 #include "support/byte_compare.h"
 #include "tool_process.h"
 
+using namespace pngcodec;
+
 using namespace apptest;
 using testpng::ReadText;
 namespace fs = std::filesystem;

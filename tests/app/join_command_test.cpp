@@ -12,6 +12,8 @@
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
+using namespace pngcodec;
+
 using namespace apptest;
 using join::JoinOutcome;
 namespace text = join::text;

@@ -18,6 +18,8 @@
 #include "app_fixtures.h"
 #include "tool_process.h"
 
+using namespace pngcodec;
+
 using namespace apptest;
 namespace fs = std::filesystem;
 

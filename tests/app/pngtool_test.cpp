@@ -18,6 +18,8 @@
 #include "codec/pnglang.h"
 #include "support/libpng_oracle.h"
 
+using namespace pngcodec;
+
 using namespace apptest;
 
 #ifdef PNGTOOL_PATH

@@ -14,6 +14,8 @@
 #include "app_fixtures.h"
 #include "platform/exceptions.h"
 
+using namespace pngcodec;
+
 using namespace apptest;
 using testpng::ReadText;
 namespace fs = std::filesystem;

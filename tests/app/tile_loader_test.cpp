@@ -5,6 +5,8 @@
 #include "app_fixtures.h"
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 using namespace apptest;
 using join::TileLoader;
 

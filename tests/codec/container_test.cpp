@@ -8,6 +8,8 @@
 #include "support/byte_compare.h"
 #include "support/png_builder.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 
 namespace {

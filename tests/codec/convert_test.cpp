@@ -12,6 +12,8 @@
 #include "support/libpng_oracle.h"
 #include "support/store_limit.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 using gdi::COLORREF;
 using gdi::RGB;

@@ -12,6 +12,8 @@
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "support/libpng_oracle.h"
 #include "support/png_formats.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 
 namespace {

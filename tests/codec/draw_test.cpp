@@ -9,6 +9,8 @@
 #include "support/decode_helpers.h"
 #include "support/libpng_oracle.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 using gdi::COLORREF;
 using gdi::RGB;

@@ -16,6 +16,8 @@
 #include "support/png_builder.h"
 #include "support/store_limit.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "codec/filters.h"
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -32,6 +32,8 @@
 #include "support/shared_data.h"
 #include "support/store_limit.h"
 
+using namespace pngcodec;
+
 extern char** environ;
 
 using namespace testpng;

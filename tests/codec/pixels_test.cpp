@@ -12,6 +12,8 @@
 #include "support/png_formats.h"
 #include "support/png_builder.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 using gdi::COLORREF;
 using gdi::RGB;

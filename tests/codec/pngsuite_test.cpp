@@ -17,6 +17,8 @@
 #include "support/libpng_oracle.h"
 #include "support/shared_data.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 
 namespace {

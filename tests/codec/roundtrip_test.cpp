@@ -13,6 +13,8 @@
 #include "support/png_builder.h"
 #include "support/png_formats.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 
 namespace {

@@ -12,6 +12,8 @@
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
 
+using namespace pngcodec;
+
 using namespace testpng;
 
 namespace {

@@ -9,6 +9,8 @@
 
 #include "codec/pngzlib.h"
 
+using namespace pngcodec;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -8,6 +8,8 @@
 #include "platform/gdi.h"
 #include "platform/graphics.h"
 
+using namespace pngcodec;
+
 using gdi::COLORREF;
 using gdi::RGB;
 

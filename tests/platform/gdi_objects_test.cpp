@@ -3,6 +3,8 @@
 
 #include "platform/gdi.h"
 
+using namespace pngcodec;
+
 TEST(GdiObjects, SelectedAndBuiltInBitmapsAreNotDeleted) {
     gdi::HDC dc = gdi::CreateCompatibleDC(nullptr);
     gdi::HBITMAP bitmap = gdi::CreateCompatibleBitmap(gdi::GetDC(nullptr), 4, 4);

@@ -4,6 +4,8 @@
 #include "platform/gdi.h"
 #include "platform/graphics.h"
 
+using namespace pngcodec;
+
 using gdi::RGB;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "platform/gdi.h"
 #include "platform/pixel_rows.h"
 
+using namespace pngcodec;
+
 namespace {
 
 // Literal rows and the indices they hold, leftmost pixel in the high bits.

@@ -7,6 +7,8 @@
 #include "platform/exceptions.h"
 #include "platform/streams.h"
 
+using namespace pngcodec;
+
 TEST(MemoryStream, WritePastTheEndFillsTheGapWithZeros) {
     TMemoryStream stream;
     stream.Write("ab", 2);

@@ -10,6 +10,8 @@
 #include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 
+using namespace pngcodec;
+
 namespace testpng {
 
 void LoadPng(TPNGObject& image, const Bytes& png) {

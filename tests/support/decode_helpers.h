@@ -11,6 +11,9 @@
 
 namespace testpng {
 
+using pngcodec::TChunkIHDR;
+using pngcodec::TPNGObject;
+
 // Replaces the image's content with the PNG in bytes; exceptions pass.
 void LoadPng(TPNGObject& image, const Bytes& png);
 

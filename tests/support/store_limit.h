@@ -8,6 +8,8 @@
 
 namespace testpng {
 
+using pngcodec::TPNGObject;
+
 class ScopedPixelStoreLimit {
 public:
     explicit ScopedPixelStoreLimit(int64_t limit) : saved_(TPNGObject::PixelStoreLimit()) {

@@ -17,6 +17,8 @@
 #include "support/libpng_oracle.h"
 #include "window_fixtures.h"
 
+using namespace pngcodec;
+
 using namespace windowtest;
 
 namespace {

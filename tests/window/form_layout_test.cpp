@@ -20,6 +20,8 @@
 #include "support/libpng_oracle.h"
 #include "window_fixtures.h"
 
+using namespace pngcodec;
+
 using namespace windowtest;
 
 TEST(WindowLayout, ComponentsInOrderAtTheirPlaces) {

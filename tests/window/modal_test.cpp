@@ -12,6 +12,8 @@
 #include "platform/exceptions.h"
 #include "window_fixtures.h"
 
+using namespace pngcodec;
+
 using namespace windowtest;
 
 namespace {

@@ -9,6 +9,8 @@
 #include "app/window/start_arguments.h"
 #include "window_fixtures.h"
 
+using namespace pngcodec;
+
 using namespace windowtest;
 using window::ReadStartArguments;
 using window::StartRequest;

@@ -13,6 +13,8 @@
 
 #include "support/libpng_oracle.h"
 
+using namespace pngcodec;
+
 namespace windowtest {
 
 namespace {
