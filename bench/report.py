@@ -203,14 +203,11 @@ def join_tables(data):
             print("  pngtool --fast: out size / default join %s; pixels %s" % (
                 mark(size / default_size if size and default_size else None, 1.10).strip(),
                 "same as floor ok" if same else "MISS (%s)" % e.get("check", "no run")))
-        if "pngtool-small" in tools:
-            size = out_bytes("pngtool-small")
-            if size:
-                print("  pngtool --small: out size / %s" % ", / ".join(
-                    "%s %s" % (labels.get(t, t), "%.3f" % (size / out_bytes(t)) if out_bytes(t) else "n/a")
-                    for t in ("imagemagick", "pillow", "pngtool")))
-            else:
-                print("  pngtool --small: %s" % tools["pngtool-small"].get("check", "no run"))
+        size = out_bytes("pngtool-small")
+        if size:  # a skipped --small says so in its row
+            print("  pngtool --small: out size / %s" % ", / ".join(
+                "%s %s" % (labels.get(t, t), "%.3f" % (size / out_bytes(t)) if out_bytes(t) else "n/a")
+                for t in ("imagemagick", "pillow", "pngtool")))
 
 
 def main():
