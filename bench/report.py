@@ -111,37 +111,38 @@ def codec_tables(data):
         print("%-7s %s" % (s, " ".join(mark(ratio(base + "ours", base + p), limit)
                                        for p, _, limit in decode_targets)))
 
-    print()
-    print("Encode of 24-bit images, every row Sub-filtered, 65535-byte IDAT chunks: ours, libpng and")
-    print("the floor at zlib level 7, ours-fast through the fast deflater (the --fast of pngtool);")
-    print("median ms per pass over the set (MB/s of unfiltered image data in brackets)")
-    encode_peers = ["ours", "ours-fast", "libpng", "floor"]
-    print("%-7s %7s  %s %-12s%-12s%-12s%-12s" % (
-        "set", "MB", "".join("%-16s" % p for p in encode_peers),
-        "ours/libpng", "ours/floor", "fast/ours", "fast/libpng"))
-    print("%-7s %7s  %s %-12s%-12s" % ("target", "", " " * 64, "", "<= 1.05"))
-    for kind, s in sets:
-        if kind != "encode":
-            continue
-        n = image_bytes(kind, s)
-        base = "encode/%s/" % s
-        print("%-7s %7.1f  %s %s %s %s %s" % (
-            s, n / MB, "".join(cell(base + p, n) for p in encode_peers),
-            plain(ratio(base + "ours", base + "libpng")),
-            mark(ratio(base + "ours", base + "floor"), 1.05),
-            plain(ratio(base + "ours-fast", base + "ours")),
-            plain(ratio(base + "ours-fast", base + "libpng"))))
-    print()
-    print("Encode output bytes")
-    print("%-7s %s %-12s%-12s" % ("set", "".join("%-13s" % p for p in ("ours", "ours-fast", "libpng")),
-                                  "fast/ours", "ours/libpng"))
-    for kind, s in sets:
-        if kind != "encode":
-            continue
-        base = "encode/%s/" % s
-        sizes = [medians.get(base + p, {}).get("out_bytes") for p in ("ours", "ours-fast", "libpng")]
-        print("%-7s %s %s %s" % (s, "".join("%-13s" % ("%d" % x if x else "n/a") for x in sizes),
-                                 plain(size_ratio(sizes[1], sizes[0])), plain(size_ratio(sizes[0], sizes[2]))))
+    if any(kind == "encode" for kind, _ in sets):  # none when filtered out
+        print()
+        print("Encode of 24-bit images, every row Sub-filtered, 65535-byte IDAT chunks: ours, libpng and")
+        print("the floor at zlib level 7, ours-fast through the fast deflater (the --fast of pngtool);")
+        print("median ms per pass over the set (MB/s of unfiltered image data in brackets)")
+        encode_peers = ["ours", "ours-fast", "libpng", "floor"]
+        print("%-7s %7s  %s %-12s%-12s%-12s%-12s" % (
+            "set", "MB", "".join("%-16s" % p for p in encode_peers),
+            "ours/libpng", "ours/floor", "fast/ours", "fast/libpng"))
+        print("%-7s %7s  %s %-12s%-12s" % ("target", "", " " * 64, "", "<= 1.05"))
+        for kind, s in sets:
+            if kind != "encode":
+                continue
+            n = image_bytes(kind, s)
+            base = "encode/%s/" % s
+            print("%-7s %7.1f  %s %s %s %s %s" % (
+                s, n / MB, "".join(cell(base + p, n) for p in encode_peers),
+                plain(ratio(base + "ours", base + "libpng")),
+                mark(ratio(base + "ours", base + "floor"), 1.05),
+                plain(ratio(base + "ours-fast", base + "ours")),
+                plain(ratio(base + "ours-fast", base + "libpng"))))
+        print()
+        print("Encode output bytes")
+        print("%-7s %s %-12s%-12s" % ("set", "".join("%-13s" % p for p in ("ours", "ours-fast", "libpng")),
+                                      "fast/ours", "ours/libpng"))
+        for kind, s in sets:
+            if kind != "encode":
+                continue
+            base = "encode/%s/" % s
+            sizes = [medians.get(base + p, {}).get("out_bytes") for p in ("ours", "ours-fast", "libpng")]
+            print("%-7s %s %s %s" % (s, "".join("%-13s" % ("%d" % x if x else "n/a") for x in sizes),
+                                     plain(size_ratio(sizes[1], sizes[0])), plain(size_ratio(sizes[0], sizes[2]))))
     for name, message in sorted(errors.items()):
         print("  %s: %s" % (name, message))
 
