@@ -1,7 +1,9 @@
 #include "bench_support.h"
 
+#include <isa-l/igzip_lib.h>
 #include <png.h>
 #include <spng.h>
+#include <stb/stb_image.h>
 #include <zlib.h>
 
 #if defined(__SSE2__)
@@ -412,47 +414,91 @@ void SubFilterRow(const uint8_t* row, size_t rowBytes, size_t bpp, uint8_t* out)
     for (size_t i = bpp; i < rowBytes; ++i) out[1 + i] = uint8_t(row[i] - row[i - bpp]);
 }
 
-bool InflateInto(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(in);
-    z.avail_in = static_cast<uInt>(inSize);
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(outSize);
-    int rc = inflate(&z, Z_FINISH);
-    bool ok = (rc == Z_STREAM_END || rc == Z_BUF_ERROR || rc == Z_OK) && z.avail_out == 0;
-    inflateEnd(&z);
-    return ok;
-}
+namespace {
 
-bool InflateAndUnfilter(const PngInfo& info, uint8_t* out, size_t size, const uint8_t* zeroRow) {
-    if (size < FilteredBytes(info)) return false;
-    if (info.interlace != 0)
-        return InflateInto(info.idat.data(), info.idat.size(), out, size) && UnfilterImage(out, info, zeroRow);
+// Inflates one stream piece by piece: each call fills exactly size bytes or fails.
+class ZlibPieces {
+public:
+    ZlibPieces(const Bytes& in) : ok_(inflateInit(&z_) == Z_OK) {
+        z_.next_in = const_cast<Bytef*>(in.data());
+        z_.avail_in = static_cast<uInt>(in.size());
+    }
+    ~ZlibPieces() {
+        if (ok_) inflateEnd(&z_);
+    }
+    bool Next(uint8_t* out, size_t size) {
+        if (!ok_) return false;
+        z_.next_out = out;
+        z_.avail_out = static_cast<uInt>(size);
+        int rc = inflate(&z_, Z_SYNC_FLUSH);
+        return z_.avail_out == 0 && (rc == Z_OK || rc == Z_STREAM_END);
+    }
+
+private:
+    z_stream z_{};
+    bool ok_;
+};
+
+class IsalPieces {
+public:
+    IsalPieces(const Bytes& in) : state_(new (std::nothrow) inflate_state) {
+        if (!state_) return;
+        isal_inflate_init(state_.get());
+        state_->crc_flag = ISAL_ZLIB;
+        state_->next_in = const_cast<uint8_t*>(in.data());
+        state_->avail_in = static_cast<uint32_t>(in.size());
+    }
+    bool Next(uint8_t* out, size_t size) {
+        if (!state_) return false;
+        state_->next_out = out;
+        state_->avail_out = static_cast<uint32_t>(size);
+        // ISA-L may return with room left while it still holds output of its own.
+        while (state_->avail_out != 0) {
+            uint32_t before = state_->avail_out;
+            if (isal_inflate(state_.get()) != ISAL_DECOMP_OK) return false;
+            if (state_->avail_out == before && state_->avail_in == 0) return false;
+            if (state_->block_state == ISAL_BLOCK_FINISH && state_->avail_out != 0) return false;
+        }
+        return true;
+    }
+
+private:
+    std::unique_ptr<inflate_state> state_;  // tens of KiB: kept off the stack
+};
+
+template <class Pieces>
+bool InflateAndUnfilterWith(Pieces& pieces, const PngInfo& info, uint8_t* out, size_t size,
+                            const uint8_t* zeroRow) {
+    if (info.interlace != 0) return pieces.Next(out, size) && UnfilterImage(out, info, zeroRow);
     const size_t rowBytes = PackedRowBytes(info.width, info.colorType, info.bitDepth);
     const size_t stride = rowBytes + 1, bpp = FilterBytes(info.colorType, info.bitDepth);
     const size_t block = std::max<size_t>(1, (256 * 1024) / stride);  // rows per inflate call
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    z.next_in = const_cast<Bytef*>(info.idat.data());
-    z.avail_in = static_cast<uInt>(info.idat.size());
-    bool ok = true;
     const uint8_t* prev = zeroRow;
-    for (uint32_t y = 0; ok && y < info.height;) {
+    for (uint32_t y = 0; y < info.height;) {
         const uint32_t rows = static_cast<uint32_t>(std::min<size_t>(block, info.height - y));
-        z.next_out = out + y * stride;
-        z.avail_out = static_cast<uInt>(rows * stride);
-        int rc = inflate(&z, Z_SYNC_FLUSH);
-        if (z.avail_out != 0 || (rc != Z_OK && rc != Z_STREAM_END)) ok = false;
-        for (uint32_t r = 0; ok && r < rows; ++r, ++y) {
+        if (!pieces.Next(out + y * stride, rows * stride)) return false;
+        for (uint32_t r = 0; r < rows; ++r, ++y) {
             uint8_t* row = out + y * stride;
-            if (row[0] > 4) ok = false;
+            if (row[0] > 4) return false;
             UnfilterRow(row[0], row + 1, prev, rowBytes, bpp);
             prev = row + 1;
         }
     }
-    inflateEnd(&z);
-    return ok;
+    return true;
+}
+
+}  // namespace
+
+bool InflateAndUnfilter(const PngInfo& info, uint8_t* out, size_t size, const uint8_t* zeroRow,
+                        Inflater inflater) {
+    if (size < FilteredBytes(info)) return false;
+    size = static_cast<size_t>(FilteredBytes(info));
+    if (inflater == Inflater::Isal) {
+        IsalPieces pieces(info.idat);
+        return InflateAndUnfilterWith(pieces, info, out, size, zeroRow);
+    }
+    ZlibPieces pieces(info.idat);
+    return InflateAndUnfilterWith(pieces, info, out, size, zeroRow);
 }
 
 size_t DeflateInto(const uint8_t* in, size_t inSize, int level, Bytes& out) {
@@ -516,6 +562,35 @@ bool DecodeSpng(const Bytes& file, Decoded& out, std::string& error) {
     out.channels = ChannelsFor(info);
     out.pixels.resize(size_t{info.width} * info.height * out.channels);
     return DecodeSpngInto(file, out.pixels.data(), out.pixels.size(), out.channels, error);
+}
+
+bool DecodeStb(const Bytes& file, int channels, Decoded& out, std::string& error) {
+    out = Decoded{};
+    int width = 0, height = 0, inFile = 0;
+    std::unique_ptr<uint8_t, void (*)(void*)> pixels(
+        stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &inFile, channels),
+        stbi_image_free);
+    if (!pixels) {
+        error = stbi_failure_reason();
+        return false;
+    }
+    out.width = static_cast<uint32_t>(width);
+    out.height = static_cast<uint32_t>(height);
+    out.channels = channels;
+    out.pixels.assign(pixels.get(), pixels.get() + size_t(out.width) * out.height * channels);
+    return true;
+}
+
+bool DecodeStbOnce(const Bytes& file, int channels, std::string& error) {
+    int width = 0, height = 0, inFile = 0;
+    uint8_t* pixels =
+        stbi_load_from_memory(file.data(), static_cast<int>(file.size()), &width, &height, &inFile, channels);
+    if (!pixels) {
+        error = stbi_failure_reason();
+        return false;
+    }
+    stbi_image_free(pixels);
+    return true;
 }
 
 bool EncodeLibpngRgb(const uint8_t* rgb, uint32_t width, uint32_t height, int level,

@@ -1,5 +1,5 @@
-// What the benchmark programs share: files, a chunk walk, the zlib floors, and the
-// peer codecs (libpng, libspng) behind plain functions.
+// What the benchmark programs share: files, a chunk walk, the zlib and ISA-L floors,
+// and the peer codecs (libpng, libspng, stb_image) behind plain functions.
 #pragma once
 
 #include <cstddef>
@@ -45,12 +45,13 @@ bool UnfilterImage(uint8_t* data, const PngInfo& info, const uint8_t* zeroRow);
 // Writes each row Sub-filtered, led by its filter byte 1.
 void SubFilterRow(const uint8_t* row, size_t rowBytes, size_t bpp, uint8_t* out);
 
+enum class Inflater { Zlib, Isal };
+
 // The decode floor: inflates a whole image's data into out (FilteredBytes long) and
 // unfilters it, in blocks of rows so that each block is unfiltered while it is still
-// in the cache. False on a zlib error, short data or a filter type above 4.
-bool InflateAndUnfilter(const PngInfo& info, uint8_t* out, size_t size, const uint8_t* zeroRow);
-// One-call inflate of a whole zlib stream into out (exactly outSize bytes expected).
-bool InflateInto(const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize);
+// in the cache. False on an inflate error, short data or a filter type above 4.
+bool InflateAndUnfilter(const PngInfo& info, uint8_t* out, size_t size, const uint8_t* zeroRow,
+                        Inflater inflater = Inflater::Zlib);
 // One-call deflate with zlib's defaults but the level; out is resized to fit.
 size_t DeflateInto(const uint8_t* in, size_t inSize, int level, Bytes& out);
 
@@ -65,11 +66,17 @@ struct Decoded {
 int ChannelsFor(const PngInfo& info);
 bool DecodeLibpng(const Bytes& file, Decoded& out, std::string& error);
 bool DecodeSpng(const Bytes& file, Decoded& out, std::string& error);
+// stb_image to 8 bits per sample (16-bit files keep their high bytes, as libpng's
+// strip does), in the given number of channels.
+bool DecodeStb(const Bytes& file, int channels, Decoded& out, std::string& error);
 // Decoding into a caller's buffer of width x height x channels bytes, as the timed
 // loops use it.
 bool DecodeLibpngInto(const Bytes& file, uint8_t* pixels, size_t size, std::string& error);
 bool DecodeSpngInto(const Bytes& file, uint8_t* pixels, size_t size, int channels,
                     std::string& error);
+// stb_image allocates its own output; this decodes and frees it, as an application
+// that takes stb_image's buffer would.
+bool DecodeStbOnce(const Bytes& file, int channels, std::string& error);
 
 // libpng writing 8-bit RGB rows the way our encoder does by default: every row
 // Sub-filtered, zlib level 7 with its default strategy, IDAT chunks of idatSize bytes.

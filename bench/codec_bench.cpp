@@ -1,5 +1,5 @@
-// Decode and encode speed of our codec against libpng, libspng and the zlib floors,
-// on the same files in the same process.
+// Decode and encode speed of our codec against libpng, libspng, stb_image and the
+// zlib and ISA-L floors, on the same files in the same process.
 //
 //   codec_bench [benchmark flags] CORPUS [--max-files N] [--verify-only] [--strict]
 //               [--skip-verify]
@@ -8,7 +8,8 @@
 // go to standard error and into the JSON context ("verify/..."), so a table never
 // shows the speed of a wrong result without saying so. --verify-only stops there;
 // its exit status is 1 when a peer or floor disagrees, and with --strict also when
-// our codec does. --skip-verify leaves the checks out (for profiling the timed loops).
+// our codec does. A set with files stb_image cannot read is not timed for it (noted
+// in the JSON context). --skip-verify leaves the checks out (for profiling the timed loops).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -41,6 +42,7 @@ struct Set {
     std::string name;
     std::vector<Sample> samples;
     uint64_t imageBytes = 0;
+    bool stbReadsAll = true;
 };
 
 struct Verdicts {
@@ -104,13 +106,23 @@ std::string Compare(const bench::Decoded& a, const bench::Decoded& b) {
 
 std::string FileName(const std::string& path) { return path.substr(path.find_last_of('/') + 1); }
 
-// Checks every decoder against libpng; returns one line per contender.
-Verdicts VerifyDecode(const Set& set, std::vector<std::string>& report) {
+// Checks every decoder against libpng; returns one line per contender. A file that
+// stb_image refuses is counted apart from one it decodes differently.
+Verdicts VerifyDecode(Set& set, std::vector<std::string>& report) {
     Verdicts v;
-    int oursOk = 0, spngOk = 0, floorOk = 0, floorChecked = 0;
-    std::string oursFirst, spngFirst, floorFirst;
+    int oursOk = 0, spngOk = 0, stbOk = 0, stbRefused = 0, floorOk = 0, isalFloorOk = 0, floorChecked = 0;
+    std::string oursFirst, spngFirst, stbFirst, stbRefusedFirst, floorFirst, isalFloorFirst;
     for (const Sample& s : set.samples) {
         std::string error;
+        bench::Decoded stb;
+        if (!bench::DecodeStb(s.file, s.channels, stb, error)) {
+            if (stbRefused++ == 0) stbRefusedFirst = FileName(s.path) + ": " + error;
+        } else if (std::string d = Compare(s.reference, stb); !d.empty()) {
+            if (stbFirst.empty()) stbFirst = FileName(s.path) + ": " + d;
+        } else {
+            ++stbOk;
+        }
+
         bench::Decoded spng;
         if (!bench::DecodeSpng(s.file, spng, error)) {
             if (spngFirst.empty()) spngFirst = FileName(s.path) + ": " + error;
@@ -138,14 +150,20 @@ Verdicts VerifyDecode(const Set& set, std::vector<std::string>& report) {
         if (s.info.bitDepth == 8 && s.info.interlace == 0 && !s.info.hasTrns &&
             (s.info.colorType == 2 || s.info.colorType == 6)) {
             ++floorChecked;
-            std::vector<uint8_t> buffer(bench::FilteredBytes(s.info));
-            std::vector<uint8_t> zeros(bench::PackedRowBytes(s.info.width, s.info.colorType, 8));
-            bool ok = bench::InflateAndUnfilter(s.info, buffer.data(), buffer.size(), zeros.data());
-            size_t rowBytes = zeros.size();
-            for (uint32_t y = 0; ok && y < s.info.height; ++y)
-                ok = std::memcmp(&buffer[y * (rowBytes + 1) + 1], &s.reference.pixels[y * rowBytes], rowBytes) == 0;
-            if (ok) ++floorOk;
+            auto floorAgrees = [&](bench::Inflater inflater) {
+                std::vector<uint8_t> buffer(bench::FilteredBytes(s.info));
+                std::vector<uint8_t> zeros(bench::PackedRowBytes(s.info.width, s.info.colorType, 8));
+                bool ok = bench::InflateAndUnfilter(s.info, buffer.data(), buffer.size(), zeros.data(), inflater);
+                size_t rowBytes = zeros.size();
+                for (uint32_t y = 0; ok && y < s.info.height; ++y)
+                    ok = std::memcmp(&buffer[y * (rowBytes + 1) + 1], &s.reference.pixels[y * rowBytes],
+                                     rowBytes) == 0;
+                return ok;
+            };
+            if (floorAgrees(bench::Inflater::Zlib)) ++floorOk;
             else if (floorFirst.empty()) floorFirst = FileName(s.path);
+            if (floorAgrees(bench::Inflater::Isal)) ++isalFloorOk;
+            else if (isalFloorFirst.empty()) isalFloorFirst = FileName(s.path);
         }
     }
     int n = static_cast<int>(set.samples.size());
@@ -156,8 +174,17 @@ Verdicts VerifyDecode(const Set& set, std::vector<std::string>& report) {
     };
     report.push_back(line("ours", oursOk, n, oursFirst));
     report.push_back(line("libspng", spngOk, n, spngFirst));
-    if (floorChecked) report.push_back(line("floor", floorOk, floorChecked, floorFirst));
-    v.peersAgree = spngOk == n && floorOk == floorChecked;
+    report.push_back(line("stb_image", stbOk, n - stbRefused, stbFirst));
+    if (stbRefused)
+        report.push_back("stb_image cannot read " + std::to_string(stbRefused) + " (first: " + stbRefusedFirst +
+                         "), not timed on this set");
+    if (floorChecked) {
+        report.push_back(line("floor", floorOk, floorChecked, floorFirst));
+        report.push_back(line("floor-isal", isalFloorOk, floorChecked, isalFloorFirst));
+    }
+    set.stbReadsAll = stbRefused == 0;
+    v.peersAgree = spngOk == n && stbOk == n - stbRefused && floorOk == floorChecked &&
+                   isalFloorOk == floorChecked;
     v.oursAgree = oursOk == n;
     return v;
 }
@@ -166,8 +193,8 @@ Verdicts VerifyDecode(const Set& set, std::vector<std::string>& report) {
 // settings its zlib stream should equal libpng's.
 Verdicts VerifyEncode(const Set& set, std::vector<std::string>& report) {
     Verdicts v;
-    int roundTrips = 0, sameStream = 0, libpngOk = 0;
-    std::string first;
+    int roundTrips = 0, sameStream = 0, fastRoundTrips = 0, libpngOk = 0;
+    std::string first, fastFirst;
     for (const Sample& s : set.samples) {
         std::string error;
         Bytes libpngFile;
@@ -201,6 +228,21 @@ Verdicts VerifyEncode(const Set& set, std::vector<std::string>& report) {
         } catch (const std::exception& e) {
             if (first.empty()) first = FileName(s.path) + ": " + e.what();
         }
+        try {
+            TMemoryStream in(s.file.data(), s.file.size());
+            TPNGObject image;
+            image.LoadFromStream(in);
+            image.FastDeflate = true;
+            TMemoryStream out;
+            image.SaveToStream(out);
+            bench::Decoded back;
+            std::string d = bench::DecodeLibpng(out.Bytes(), back, error) ? Compare(s.reference, back)
+                                                                          : "libpng refuses it: " + error;
+            if (d.empty()) ++fastRoundTrips;
+            else if (fastFirst.empty()) fastFirst = FileName(s.path) + ": " + d;
+        } catch (const std::exception& e) {
+            if (fastFirst.empty()) fastFirst = FileName(s.path) + ": " + e.what();
+        }
     }
     int n = static_cast<int>(set.samples.size());
     std::string text = "ours " + std::to_string(roundTrips) + "/" + std::to_string(n) +
@@ -208,8 +250,11 @@ Verdicts VerifyEncode(const Set& set, std::vector<std::string>& report) {
                        " zlib stream identical to libpng's";
     if (roundTrips != n) text += " (first: " + first + ")";
     report.push_back(text);
+    text = "ours-fast " + std::to_string(fastRoundTrips) + "/" + std::to_string(n) + " round-trip";
+    if (fastRoundTrips != n) text += " (first: " + fastFirst + ")";
+    report.push_back(text);
     report.push_back("libpng " + std::to_string(libpngOk) + "/" + std::to_string(n) + " round-trip");
-    v.oursAgree = roundTrips == n;
+    v.oursAgree = roundTrips == n && fastRoundTrips == n;
     v.peersAgree = libpngOk == n;
     return v;
 }
@@ -277,6 +322,17 @@ void DecodeLibpng(benchmark::State& state, const Set* set) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
 }
 
+void DecodeStb(benchmark::State& state, const Set* set) {
+    std::string error;
+    for (auto _ : state)
+        for (const Sample& s : set->samples)
+            if (!bench::DecodeStbOnce(s.file, s.channels, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+}
+
 void DecodeSpng(benchmark::State& state, const Set* set) {
     std::string error;
     for (auto _ : state)
@@ -291,16 +347,16 @@ void DecodeSpng(benchmark::State& state, const Set* set) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
 }
 
-// zlib inflate of the image data already gathered from its chunks, and unfiltering
-// in place block by block: no chunk walk, no CRC, no sample conversion, no
-// de-interlacing.
-void DecodeFloor(benchmark::State& state, const Set* set) {
+// Inflate (zlib or ISA-L) of the image data already gathered from its chunks, and
+// unfiltering in place block by block: no chunk walk, no CRC, no sample conversion,
+// no de-interlacing.
+void DecodeFloorWith(benchmark::State& state, const Set* set, bench::Inflater inflater) {
     std::vector<uint8_t> zeros(65536 * 8);
     for (auto _ : state)
         for (const Sample& s : set->samples) {
             size_t size = bench::FilteredBytes(s.info);
             std::unique_ptr<uint8_t[]> rows(new uint8_t[size]);
-            if (!bench::InflateAndUnfilter(s.info, rows.get(), size, zeros.data())) {
+            if (!bench::InflateAndUnfilter(s.info, rows.get(), size, zeros.data(), inflater)) {
                 state.SkipWithError("inflate failed");
                 return;
             }
@@ -309,7 +365,15 @@ void DecodeFloor(benchmark::State& state, const Set* set) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
 }
 
-void EncodeOurs(benchmark::State& state, const Set* set) {
+void DecodeFloor(benchmark::State& state, const Set* set) {
+    DecodeFloorWith(state, set, bench::Inflater::Zlib);
+}
+
+void DecodeFloorIsal(benchmark::State& state, const Set* set) {
+    DecodeFloorWith(state, set, bench::Inflater::Isal);
+}
+
+void EncodeOursWith(benchmark::State& state, const Set* set, bool fast) {
     std::vector<std::unique_ptr<TPNGObject>> images;
     int64_t outBytes = 0;
     try {
@@ -317,6 +381,7 @@ void EncodeOurs(benchmark::State& state, const Set* set) {
             TMemoryStream in(s.file.data(), s.file.size());
             images.push_back(std::make_unique<TPNGObject>());
             images.back()->LoadFromStream(in);
+            images.back()->FastDeflate = fast;
         }
         for (auto _ : state) {
             outBytes = 0;
@@ -334,6 +399,10 @@ void EncodeOurs(benchmark::State& state, const Set* set) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
     state.counters["out_bytes"] = double(outBytes);
 }
+
+void EncodeOurs(benchmark::State& state, const Set* set) { EncodeOursWith(state, set, false); }
+
+void EncodeOursFast(benchmark::State& state, const Set* set) { EncodeOursWith(state, set, true); }
 
 void EncodeLibpng(benchmark::State& state, const Set* set) {
     std::string error;
@@ -410,6 +479,8 @@ int main(int argc, char** argv) {
     EnsureChunkRegistry();
     // The sets live until the end of main: the benchmarks keep pointers to them.
     static std::vector<Set> sets;
+    benchmark::AddCustomContext("codec/inflater",
+                                BuildInflateLibrary() == InflateLibrary::Isal ? "isal" : "zlib");
     try {
         for (const char* name : {"photo", "screen", "sprite", "mixed"}) {
             Set set = LoadSet(corpus, name, std::string(name) == "mixed" ? SIZE_MAX : maxFiles);
@@ -425,7 +496,7 @@ int main(int argc, char** argv) {
     }
 
     bool peersAgree = true, oursAgree = true;
-    for (const Set& set : sets) {
+    for (Set& set : sets) {
         benchmark::AddCustomContext("set/" + set.name, std::to_string(set.samples.size()) + " files, " +
                                                            std::to_string(set.imageBytes) + " image bytes");
         if (skipVerify) continue;
@@ -459,13 +530,16 @@ int main(int argc, char** argv) {
         add("decode/" + set.name + "/ours", DecodeOurs, &set);
         add("decode/" + set.name + "/libpng", DecodeLibpng, &set);
         add("decode/" + set.name + "/libspng", DecodeSpng, &set);
+        if (set.stbReadsAll) add("decode/" + set.name + "/stb_image", DecodeStb, &set);
         add("decode/" + set.name + "/floor", DecodeFloor, &set);
+        add("decode/" + set.name + "/floor-isal", DecodeFloorIsal, &set);
     }
     for (const Set& set : sets) {
         bool truecolour = true;
         for (const Sample& s : set.samples) truecolour &= s.info.colorType == 2 && s.info.bitDepth == 8;
         if (!truecolour) continue;
         add("encode/" + set.name + "/ours", EncodeOurs, &set);
+        add("encode/" + set.name + "/ours-fast", EncodeOursFast, &set);
         add("encode/" + set.name + "/libpng", EncodeLibpng, &set);
         add("encode/" + set.name + "/floor", EncodeFloor, &set);
     }

@@ -1,6 +1,9 @@
 #!/usr/bin/python3
 """Times whole joins of the same inputs by pngtool and its peers.
 
+pngtool runs three ways: by default, with --fast, and with --small when the pngtool
+under test has that option (otherwise its row says it was skipped).
+
 Each tool runs as its own process under GNU time: wall time comes from the clock
 around it, CPU time (user + system, all threads) and peak resident size from GNU
 time's report.
@@ -77,16 +80,33 @@ def run_once(cmd, env, out):
             "stderr": message[-500:]}
 
 
+def pngtool_join_options(pngtool):
+    """The options that `pngtool join --help` lists."""
+    try:
+        help_text = subprocess.run([pngtool, "join", "--help"], stdin=subprocess.DEVNULL,
+                                   capture_output=True, text=True, timeout=30)
+    except (OSError, subprocess.TimeoutExpired):
+        return set()
+    words = (help_text.stdout + help_text.stderr).replace("[", " ").replace("]", " ").split()
+    return {w for w in words if w.startswith("--")}
+
+
 def contenders(args, inputs, work):
-    """name -> (command, environment, output file); tools that are missing are left out."""
-    tools = {}
+    """name -> (command, environment, output file), and name -> why it is not run."""
+    tools, skipped = {}, {}
 
     def add(name, command, extra=None):
         out = os.path.join(work, name + ".png")
         tools[name] = ([out if c is None else c for c in command], dict(os.environ, **(extra or {})), out)
 
     if args.pngtool and os.access(args.pngtool, os.X_OK):
+        options = pngtool_join_options(args.pngtool)
         add("pngtool", [args.pngtool, "join", "--quiet", "-o", None] + inputs)
+        for mode in ("fast", "small"):
+            if "--" + mode in options:
+                add("pngtool-" + mode, [args.pngtool, "join", "--" + mode, "--quiet", "-o", None] + inputs)
+            else:
+                skipped["pngtool-" + mode] = "skipped: this pngtool has no --%s" % mode
     add("floor", [args.floor, "-o", None] + inputs)
     if shutil.which("convert"):
         # Truecolour 8-bit at level 7. ImageMagick 6.9.11 writes no filter at all when
@@ -103,7 +123,7 @@ def contenders(args, inputs, work):
         add("pillow", [sys.executable, os.path.join(HERE, "pillow_join.py"), None] + inputs)
     except ImportError:
         pass
-    return tools
+    return tools, skipped
 
 
 def bench_set(args, name, inputs):
@@ -125,7 +145,8 @@ def bench_set(args, name, inputs):
     }
     tools = {}
     outs = {}
-    for tool, (cmd, env, out) in contenders(args, inputs, work).items():
+    found, skipped = contenders(args, inputs, work)
+    for tool, (cmd, env, out) in found.items():
         tools[tool] = (cmd, env)
         outs[tool] = out
 
@@ -148,6 +169,8 @@ def bench_set(args, name, inputs):
             continue
         mine = (tuple(entry["pixels"][:2]), entry["pixels"][2])
         entry["check"] = "same pixels as floor" if reference and mine == reference else "PIXELS DIFFER from floor"
+    for tool, why in skipped.items():
+        result["tools"][tool] = {"runs": [], "check": why}
 
     if "pngtool" in result["tools"] and "out_bytes" in result["tools"]["pngtool"]:
         with open(outs["pngtool"], "rb") as a, open(outs["floor"], "rb") as b:

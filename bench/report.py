@@ -52,7 +52,8 @@ def codec_tables(data):
         context.get("num_cpus"), context.get("mhz_per_cpu"), " ".join("%.2f" % x for x in load)))
     if load and load[0] > context.get("num_cpus", 1):
         print("WARNING: the machine was busy; wall-clock ratios are unreliable (try --cpu)")
-    print("clock: %s" % ("CPU time" if CLOCK["codec"] == "cpu_time" else "wall clock"))
+    print("clock: %s; our codec inflates with %s" % (
+        "CPU time" if CLOCK["codec"] == "cpu_time" else "wall clock", context.get("codec/inflater", "?")))
     for key in sorted(context):
         if key.startswith("set/") or key.startswith("verify/"):
             print("  %-22s %s" % (key, context[key]))
@@ -78,41 +79,70 @@ def codec_tables(data):
                 return b["bytes_per_second"] * b["real_time"] / 1000.0  # bytes per pass
         return 0
 
+    def plain(r):
+        return "%-11s" % ("%5.2f" % r if r else "  n/a")
+
+    def size_ratio(a, b):
+        return a / b if a and b else None
+
+    decode_peers = ["ours", "libpng", "libspng", "stb_image", "floor", "floor-isal"]
+    # (peer, heading, limit): ratio of ours over the peer.
+    decode_targets = [("libpng", "ours/libpng", 0.60), ("libspng", "ours/spng", 1.0),
+                      ("stb_image", "ours/stb", 1.0), ("floor", "ours/floor", 1.15),
+                      ("floor-isal", "ours/isal-fl", 1.15)]
     print()
-    print("Decode: median ms per pass over the set (MB/s of unfiltered image data in brackets)")
-    print("%-7s %7s  %-16s%-16s%-16s%-16s %-12s%-12s%-12s" % (
-        "set", "MB", "ours", "libpng", "libspng", "floor",
-        "ours/libpng", "ours/spng", "ours/floor"))
-    print("%-7s %7s  %-64s %-12s%-12s%-12s" % ("", "", "", "<= 1.00", "<= 1.00", "<= 1.15"))
+    print("Decode: median ms per pass over the set (MB/s of unfiltered image data in brackets);")
+    print("floor = zlib inflate and unfiltering, floor-isal = the same with ISA-L's inflate")
+    print("%-7s %7s  %s" % ("set", "MB", "".join("%-16s" % p for p in decode_peers)))
     for kind, s in sets:
         if kind != "decode":
             continue
         n = image_bytes(kind, s)
         base = "decode/%s/" % s
-        print("%-7s %7.1f  %s%s%s%s %s %s %s" % (
-            s, n / MB, cell(base + "ours", n), cell(base + "libpng", n), cell(base + "libspng", n),
-            cell(base + "floor", n), mark(ratio(base + "ours", base + "libpng"), 1.0),
-            mark(ratio(base + "ours", base + "libspng"), 1.0),
-            mark(ratio(base + "ours", base + "floor"), 1.15)))
-
+        print("%-7s %7.1f  %s" % (s, n / MB, "".join(cell(base + p, n) for p in decode_peers)))
     print()
-    print("Encode of 24-bit images, every row Sub-filtered, level 7, 65535-byte IDAT chunks:")
-    print("median ms per pass over the set (MB/s of unfiltered image data in brackets)")
-    print("%-7s %7s  %-16s%-16s%-16s %-12s%-12s %s" % (
-        "set", "MB", "ours", "libpng", "floor", "ours/libpng", "ours/floor", "output bytes ours / libpng"))
-    print("%-7s %7s  %-48s %-12s%-12s" % ("", "", "", "", "<= 1.05"))
+    print("Decode ratios, ours / other (n/a: not timed, see verify/ above)")
+    print("%-7s %s" % ("set", "".join("%-12s" % h for _, h, _ in decode_targets)))
+    print("%-7s %s" % ("target", "".join("%-12s" % ("<= %.2f" % limit) for _, _, limit in decode_targets)))
     for kind, s in sets:
-        if kind != "encode":
+        if kind != "decode":
             continue
-        n = image_bytes(kind, s)
-        base = "encode/%s/" % s
-        sizes = [medians.get(base + p, {}).get("out_bytes") for p in ("ours", "libpng")]
-        print("%-7s %7.1f  %s%s%s %s %s %s" % (
-            s, n / MB, cell(base + "ours", n), cell(base + "libpng", n), cell(base + "floor", n),
-            "%-11s" % ("%5.2f" % ratio(base + "ours", base + "libpng")
-                       if ratio(base + "ours", base + "libpng") else "  n/a"),
-            mark(ratio(base + "ours", base + "floor"), 1.05),
-            " / ".join("%d" % x if x else "n/a" for x in sizes)))
+        base = "decode/%s/" % s
+        print("%-7s %s" % (s, " ".join(mark(ratio(base + "ours", base + p), limit)
+                                       for p, _, limit in decode_targets)))
+
+    if any(kind == "encode" for kind, _ in sets):  # none when filtered out
+        print()
+        print("Encode of 24-bit images, every row Sub-filtered, 65535-byte IDAT chunks: ours, libpng and")
+        print("the floor at zlib level 7, ours-fast through the fast deflater (the --fast of pngtool);")
+        print("median ms per pass over the set (MB/s of unfiltered image data in brackets)")
+        encode_peers = ["ours", "ours-fast", "libpng", "floor"]
+        print("%-7s %7s  %s %-12s%-12s%-12s%-12s" % (
+            "set", "MB", "".join("%-16s" % p for p in encode_peers),
+            "ours/libpng", "ours/floor", "fast/ours", "fast/libpng"))
+        print("%-7s %7s  %s %-12s%-12s" % ("target", "", " " * 64, "", "<= 1.05"))
+        for kind, s in sets:
+            if kind != "encode":
+                continue
+            n = image_bytes(kind, s)
+            base = "encode/%s/" % s
+            print("%-7s %7.1f  %s %s %s %s %s" % (
+                s, n / MB, "".join(cell(base + p, n) for p in encode_peers),
+                plain(ratio(base + "ours", base + "libpng")),
+                mark(ratio(base + "ours", base + "floor"), 1.05),
+                plain(ratio(base + "ours-fast", base + "ours")),
+                plain(ratio(base + "ours-fast", base + "libpng"))))
+        print()
+        print("Encode output bytes")
+        print("%-7s %s %-12s%-12s" % ("set", "".join("%-13s" % p for p in ("ours", "ours-fast", "libpng")),
+                                      "fast/ours", "ours/libpng"))
+        for kind, s in sets:
+            if kind != "encode":
+                continue
+            base = "encode/%s/" % s
+            sizes = [medians.get(base + p, {}).get("out_bytes") for p in ("ours", "ours-fast", "libpng")]
+            print("%-7s %s %s %s" % (s, "".join("%-13s" % ("%d" % x if x else "n/a") for x in sizes),
+                                     plain(size_ratio(sizes[1], sizes[0])), plain(size_ratio(sizes[0], sizes[2]))))
     for name, message in sorted(errors.items()):
         print("  %s: %s" % (name, message))
 
@@ -124,33 +154,61 @@ def join_tables(data):
     if "loadavg" in data:
         print("load average before and after: %s" % " / ".join(
             " ".join("%.2f" % x for x in la) for la in data["loadavg"]))
+    # Default pngtool over the other tool: (limit, strict).
     targets = {"floor": (1.10, False), "imagemagick": (1.0, True), "vips": (1.0, True), "pillow": (1.0, True)}
+    # pngtool --fast over the other tool.
+    fast_targets = {"vips": 0.35, "pngtool": 0.40}
+    labels = {"pngtool-fast": "pngtool --fast", "pngtool-small": "pngtool --small"}
     for name, s in data.get("sets", {}).items():
         print()
         print("%s: %d inputs of %dx%d, %.1f MB of files; strip store %.1f MiB" % (
             name, s["inputs"], s["width"], s["height"], s["input_bytes"] / MB, s["strip_store_bytes"] / MIB))
-        print("  %-12s %8s %8s %9s %10s  %-12s %s" % ("tool", "wall s", "cpu s", "peak MiB", "out MB",
-                                                     "pngtool/it", "check"))
+        print("  %-16s %8s %8s %9s %10s  %-12s%-12s%s" % ("tool", "wall s", "cpu s", "peak MiB", "out MB",
+                                                        "pngtool/it", "fast/it", "check"))
         tools = s["tools"]
-        ours = tools.get("pngtool", {}).get(CLOCK["join"])
+
+        def timed(tool):
+            return tools.get(tool, {}).get(CLOCK["join"])
+
+        def out_bytes(tool):
+            return tools.get(tool, {}).get("out_bytes") if "wall_median" in tools.get(tool, {}) else None
+
+        ours, fast = timed("pngtool"), timed("pngtool-fast")
         for tool, e in tools.items():
+            label = labels.get(tool, tool)
             if "wall_median" not in e:
-                print("  %-12s %s" % (tool, e.get("check", "no run")))
+                print("  %-16s %s" % (label, e.get("check", "no run")))
                 continue
-            r = ""
-            if tool != "pngtool" and ours:
+            theirs = e[CLOCK["join"]]
+            r = f = ""
+            if not tool.startswith("pngtool") and ours:
                 limit, strict = targets.get(tool, (None, False))
-                theirs = e[CLOCK["join"]]
                 r = mark(ours / theirs, limit, strict) if limit else "%5.2f" % (ours / theirs)
-            print("  %-12s %8.2f %8.2f %9.1f %10.2f  %-12s %s" % (
-                tool, e["wall_median"], e["cpu_median"], e["rss_max_bytes"] / MIB, e.get("out_bytes", 0) / MB,
-                r, e.get("check", "")))
+            if tool != "pngtool-fast" and fast:
+                limit = fast_targets.get(tool)
+                f = mark(fast / theirs, limit) if limit else "%5.2f" % (fast / theirs)
+            print("  %-16s %8.2f %8.2f %9.1f %10.2f  %-12s%-12s%s" % (
+                label, e["wall_median"], e["cpu_median"], e["rss_max_bytes"] / MIB, e.get("out_bytes", 0) / MB,
+                r, f, e.get("check", "")))
         target = s["rss_target_bytes"]
         peak = tools.get("pngtool", {}).get("rss_max_bytes")
         print("  memory target for pngtool: strip x 1.1 + largest input store %.1f MiB + 32 MiB = %.1f MiB; "
               "pngtool peak %s" % (s["largest_input_store_bytes"] / MIB, target / MIB,
                                    "%.1f MiB %s" % (peak / MIB, "ok" if peak <= target else "MISS")
                                    if peak else "n/a"))
+        default_size = out_bytes("pngtool")
+        if "pngtool-fast" in tools:
+            e = tools["pngtool-fast"]
+            size = out_bytes("pngtool-fast")
+            same = "wall_median" in e and e.get("check", "").startswith("same pixels")
+            print("  pngtool --fast: out size / default join %s; pixels %s" % (
+                mark(size / default_size if size and default_size else None, 1.10).strip(),
+                "same as floor ok" if same else "MISS (%s)" % e.get("check", "no run")))
+        size = out_bytes("pngtool-small")
+        if size:  # a skipped --small says so in its row
+            print("  pngtool --small: out size / %s" % ", / ".join(
+                "%s %s" % (labels.get(t, t), "%.3f" % (size / out_bytes(t)) if out_bytes(t) else "n/a")
+                for t in ("imagemagick", "pillow", "pngtool")))
 
 
 def main():

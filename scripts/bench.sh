@@ -3,17 +3,20 @@
 # runs the codec and join benchmarks and prints the table (also kept in
 # $BUILD_DIR/bench-results/table.txt).
 # Settings: BUILD_DIR (build-bench), BENCH_REPS (codec repetitions, 7), BENCH_RUNS
-# (timed runs of each join, 5). Extra arguments go to codec_bench (for example
+# (timed runs of each join, 5), PNG_INFLATE (zlib or isal: the codec's inflater; unset,
+# the project's default). Extra arguments go to codec_bench (for example
 # --benchmark_filter=decode).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh libbenchmark-dev libspng-dev imagemagick libvips-tools python3-pil time
+scripts/setup.sh libbenchmark-dev libspng-dev libstb-dev imagemagick libvips-tools python3-pil time
 build_dir=${BUILD_DIR:-build-bench}
 results="$build_dir/bench-results"
 python=/usr/bin/python3  # Debian's, which has Pillow
 
+# Unset, the cached choice is dropped so that the build follows the project's default.
+if [ -n "${PNG_INFLATE:-}" ]; then inflate=(-DPNG_INFLATE="$PNG_INFLATE"); else inflate=(-UPNG_INFLATE); fi
 cmake -S . -B "$build_dir" -G Ninja -DPNG_BUILD_BENCH=ON -DPNG_BUILD_APP=OFF \
-  -DCMAKE_BUILD_TYPE=Release >/dev/null
+  -DCMAKE_BUILD_TYPE=Release "${inflate[@]}" >/dev/null
 targets=(bench_corpus codec_bench join_floor)
 [ -f cli/CMakeLists.txt ] && targets+=(pngtool)
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
