@@ -171,7 +171,7 @@ int RunJoin(const Arguments& args) {
     Console console(!quiet && ::isatty(STDERR_FILENO) == 1);
     join::DiskFileDeleter deleter;
     join::JoinHost host{list, list, options, console, options, console, deleter, &console};
-    host.FastSave = fast;
+    host.Options.Encoding.Fast = fast;
     join::JoinCommand command(host);
     join::JoinOutcome outcome;
     try {
