@@ -47,7 +47,9 @@ std::string SpriteMapJson(const std::string& image, int32_t width, int32_t heigh
 
 std::string NameFromMap(const std::string& mapPath, const std::string& path) {
     namespace fs = std::filesystem;
-    const fs::path folder = fs::path(mapPath).lexically_normal().parent_path();
+    fs::path folder = fs::path(mapPath).lexically_normal().parent_path();
+    std::error_code ec;
+    if (folder.empty()) folder = fs::current_path(ec);
     const fs::path relative = fs::path(path).lexically_normal().lexically_relative(folder);
     return relative.empty() ? path : relative.string();
 }
