@@ -8,6 +8,7 @@
 #include "app/join/folder_host.h"
 #include "app/join/join_command.h"
 #include "app/files/safe_file.h"
+#include "cli/join_arguments.h"
 #include "cli/tool.h"
 
 using namespace pngcodec;
@@ -16,21 +17,64 @@ namespace tool {
 
 namespace {
 
-constexpr const char* JoinUsage = "Usage: pngtool join [--delete-sources] [--fast] [--quiet] -o OUT IN1 [IN2 ...]";
 constexpr const char* JoinHelp =
-    "Usage: pngtool join [--delete-sources] [--fast] [--quiet] -o OUT IN1 [IN2 ...]\n"
+    "Usage: pngtool join [OPTIONS] -o OUT IN1 [IN2 ...]\n"
     "\n"
     "Draws the PNG images IN1, IN2, ... side by side from left to right, in the order\n"
     "given, and saves the strip as the 24-bit PNG file OUT. All images must have the\n"
-    "same size. OUT is replaced only when it was written completely.\n"
+    "same size unless --mixed. OUT is replaced only when it was written completely.\n"
     "\n"
     "  -o OUT              the file to write; - for standard output. A device, a\n"
     "                      named pipe or /dev/stdout is written as it is, not replaced\n"
+    "                      $ pngtool join -o - a.png b.png > strip.png\n"
+    "\n"
+    "Layout (default: one row, no gaps, white under transparent pixels):\n"
+    "  --vertical          tiles top to bottom\n"
+    "                      $ pngtool join --vertical -o column.png a.png b.png\n"
+    "  --columns N         a grid of N columns, filled row by row; the last row may\n"
+    "                      be partly empty\n"
+    "                      $ pngtool join --columns 4 -o sheet.png *.png\n"
+    "  --gap N             N pixels between neighbouring tiles, not around the border\n"
+    "                      $ pngtool join --gap 8 -o strip.png a.png b.png\n"
+    "  --background COLOR  the colour under transparent pixels, in gaps and empty\n"
+    "                      cells: white (default), black, red, green, blue, gray,\n"
+    "                      magenta, cyan, yellow or #RRGGBB; transparent keeps each\n"
+    "                      image's alpha (an RGBA strip, gaps and empty cells clear)\n"
+    "                      $ pngtool join --background '#202020' -o s.png a.png b.png\n"
+    "  --mixed             images may differ in size: a row is as tall as its tallest\n"
+    "                      image, a column as wide as its widest, a grid cell as\n"
+    "                      large as the largest image\n"
+    "                      $ pngtool join --mixed -o strip.png wide.png small.png\n"
+    "  --align start|center|end\n"
+    "                      where an image lies in its row, column or cell (default\n"
+    "                      start: top or left)\n"
+    "                      $ pngtool join --mixed --align center -o s.png a.png b.png\n"
+    "  --map FILE.json     also write a sprite map: OUT's name, width and height, and\n"
+    "                      each input's rectangle x, y, w, h in it, names relative to\n"
+    "                      the map's folder; written after OUT was read back\n"
+    "                      $ pngtool join --columns 8 --map s.json -o s.png *.png\n"
+    "\n"
+    "Encoding of OUT (default: zlib level 7, every row Sub-filtered, not interlaced):\n"
+    "  --level N           deflate level 0 to 9\n"
+    "                      $ pngtool join --level 9 -o strip.png a.png b.png\n"
+    "  --filters LIST      row filters to choose from, comma separated, of\n"
+    "                      none,sub,up,average,paeth\n"
+    "                      $ pngtool join --filters up,paeth -o strip.png a.png b.png\n"
+    "  --interlace 0|1     0 none, 1 Adam7\n"
+    "                      $ pngtool join --interlace 1 -o strip.png a.png b.png\n"
+    "  --fast              compress with a fast deflater: saves several times faster,\n"
+    "                      OUT a few percent larger or smaller\n"
+    "                      $ pngtool join --fast -o strip.png a.png b.png\n"
+    "  --small             the smallest file: each row's filter chosen among all\n"
+    "                      five, deflate level 9; slower. Not with --level,\n"
+    "                      --filters or --fast\n"
+    "                      $ pngtool join --small -o shots.png shot1.png shot2.png\n"
+    "\n"
     "  --delete-sources    delete the inputs after OUT was written and read back\n"
     "                      (refused when OUT is not a regular file)\n"
-    "  --fast              compress with a fast deflater: saves several times faster,\n"
-    "                      OUT a few percent larger or smaller (default: zlib level 7)\n"
+    "                      $ pngtool join --delete-sources -o ../strip.png *.png\n"
     "  --quiet             no progress on standard error\n"
+    "                      $ pngtool join --quiet -o strip.png a.png b.png\n"
     "  --help              this text\n";
 
 // The inputs, all selected, in the order given.
@@ -127,53 +171,44 @@ private:
     std::chrono::steady_clock::time_point start_;
 };
 
+// A map is written only after OUT was read back, and never over OUT or an input.
+int CheckMapFile(const JoinArguments& arguments) {
+    namespace fs = std::filesystem;
+    const std::string& map = arguments.Options.MapFile;
+    if (!files::CanBeReadBack(arguments.Output)) return Failed(files::text::CannotReadBack(arguments.Output));
+    const auto same = [](const std::string& a, const std::string& b) {
+        return files::SameFile(a, b) || fs::absolute(a).lexically_normal() == fs::absolute(b).lexically_normal();
+    };
+    if (same(map, arguments.Output)) return UsageError("--map names OUT itself", JoinUsage);
+    for (const std::string& input : arguments.Inputs)
+        if (same(map, input)) return UsageError("--map names an input: " + input, JoinUsage);
+    return ExitOk;
+}
+
 int RunJoin(const Arguments& args) {
-    bool deleteSources = false;
-    bool quiet = false;
-    bool fast = false;
-    bool haveOutput = false;
-    std::string output;
-    std::vector<std::string> inputs;
-    bool optionsEnd = false;
-    for (size_t k = 0; k < args.size(); ++k) {
-        const std::string& arg = args[k];
-        if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
-            inputs.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnd = true;
-        } else if (arg == "--delete-sources") {
-            deleteSources = true;
-        } else if (arg == "--fast") {
-            fast = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            quiet = true;
-        } else if (arg == "-o") {
-            if (haveOutput) return UsageError("-o given twice", JoinUsage);
-            if (k + 1 >= args.size()) return UsageError("-o needs a file name", JoinUsage);
-            output = args[++k];
-            haveOutput = true;
-        } else {
-            return UsageError("unknown option '" + arg + "'", JoinUsage);
-        }
-    }
-    if (!haveOutput || output.empty()) return UsageError("no output file (-o OUT)", JoinUsage);
-    if (inputs.empty()) return UsageError("no input files", JoinUsage);
-    for (const std::string& input : inputs)
-        if (input.empty()) return UsageError("an empty input name", JoinUsage);
+    JoinArguments arguments;
+    if (const int status = ParseJoinArguments(args, arguments); status != ExitOk) return status;
+    const bool withMap = !arguments.Options.MapFile.empty();
+    if (withMap)
+        if (const int status = CheckMapFile(arguments); status != ExitOk) return status;
 
     // Only a file can be read back before the sources go; say so before reading any.
-    if (deleteSources && !files::CanBeReadBack(output)) return Failed(files::text::CannotReadBack(output));
+    const std::string& output = arguments.Output;
+    if (arguments.DeleteSources && !files::CanBeReadBack(output)) return Failed(files::text::CannotReadBack(output));
 
     // Inputs are resolved against the working folder, absolute ones stand for themselves.
     const std::string folder = std::filesystem::current_path().string();
     const std::string saved = output == "-" ? output : std::filesystem::absolute(output).string();
 
-    InputList list(folder, std::move(inputs));
-    Options options(deleteSources, saved);
-    Console console(!quiet && ::isatty(STDERR_FILENO) == 1);
+    InputList list(folder, std::move(arguments.Inputs));
+    Options options(arguments.DeleteSources, saved);
+    Console console(!arguments.Quiet && ::isatty(STDERR_FILENO) == 1);
     join::DiskFileDeleter deleter;
     join::JoinHost host{list, list, options, console, options, console, deleter, &console};
-    host.FastSave = fast;
+    host.Options = arguments.Options;
+    // Map names are relative to the map's folder; "-" is standard output, seen from here.
+    if (withMap && arguments.Options.MapFile != "-")
+        host.Options.MapFile = std::filesystem::absolute(arguments.Options.MapFile).string();
     join::JoinCommand command(host);
     join::JoinOutcome outcome;
     try {

@@ -2,6 +2,7 @@
 // (message on standard error), 2 wrong usage.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,5 +35,10 @@ int Guarded(const std::function<int()>& body);
 // Runs step; a failure that names no file is said to concern file.
 void Concerning(const std::string& file, const std::function<void()>& step);
 bool IsHelp(const Arguments& args);
+
+// A decimal number 0 to max, the whole text.
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
+// A comma-separated list of none,sub,up,average,paeth as a filter set.
+bool ParseFilters(const std::string& list, uint8_t& set);
 
 }  // namespace tool

@@ -22,7 +22,16 @@ _pngtool() {
             COMPREPLY=($(compgen -P "$done" -W 'none sub up average paeth' -- "${cur##*,}"))
             compopt -o nospace
             return ;;
-        --idat-limit)
+        --idat-limit|--columns|--gap)
+            return ;;
+        --background)
+            COMPREPLY=($(compgen -W 'white black red green blue gray magenta cyan yellow transparent' -- "$cur"))
+            return ;;
+        --align)
+            COMPREPLY=($(compgen -W 'start center end' -- "$cur"))
+            return ;;
+        --map)
+            _filedir json
             return ;;
     esac
 

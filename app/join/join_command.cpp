@@ -1,17 +1,20 @@
 #include "app/join/join_command.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
-#include <limits>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "app/files/safe_file.h"
+#include "app/join/size_probe.h"
+#include "app/join/sprite_map.h"
+#include "app/join/strip_canvas.h"
 #include "app/join/tile_loader.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
-#include "platform/graphics.h"
 
 using namespace pngcodec;
 
@@ -39,18 +42,6 @@ std::string PathOf(const std::string& folderPath, const std::string& item) {
     return (std::filesystem::path(folderPath) / item).string();
 }
 
-// Draws one decoded file on the working bitmap and lets the image go. Sizing the
-// bitmap to the size it already has keeps what the previous image left there, so it
-// is painted white first: every tile's transparent pixels show white, not the tile
-// before it.
-void DrawImage(TBitmap& bitmap, std::unique_ptr<TPNGObject> image) {
-    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
-    bitmap.SetWidth(image->GetWidth());
-    bitmap.SetHeight(image->GetHeight());
-    bitmap.Canvas().FillRect(bitmap.Canvas().ClipRect());
-    bitmap.Canvas().Draw(0, 0, image.get());
-}
-
 // Decoding goes two files at a time while a decoded image costs little: when the
 // loader has the file due, it starts on the one after next, which will be due while
 // this thread decodes the next; otherwise it starts on the next while this thread
@@ -76,11 +67,37 @@ std::unique_ptr<TPNGObject> TakeTile(TileLoader& loader, FileList& files, const 
     return loader.Take(path);
 }
 
-int32_t StripWidth(int32_t tileWidth, int32_t count) {
-    int64_t width = int64_t{tileWidth} * count;
-    if (width < 0 || width > std::numeric_limits<int32_t>::max())
-        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
-    return static_cast<int32_t>(width);
+// The sizes the layout is planned for: every tile the first image's size, or with
+// mixed sizes each selected file's own, read from its header before its turn.
+std::vector<TileSize> PlannedSizes(const LayoutOptions& options, FileList& files, const std::string& folderPath,
+                                   int32_t first, TileSize firstSize, int32_t count) {
+    std::vector<TileSize> sizes(static_cast<size_t>(std::max(count, 1)), firstSize);
+    if (!options.MixedSizes) return sizes;
+    size_t k = 1;
+    for (int32_t i = first + 1; i < files.Count() && k < sizes.size(); ++i)
+        if (files.Selected(i)) sizes[k++] = ProbeTileSize(PathOf(folderPath, files.Item(i)));
+    return sizes;
+}
+
+void ApplySettings(TPNGObject& strip, const SaveSettings& settings) {
+    strip.DeflateLevel = settings.DeflateLevel;
+    strip.FilterSet = settings.FilterSet;
+    strip.InterlaceSetting = settings.Interlace;
+    strip.FastDeflate = settings.Fast;
+}
+
+void WriteSpriteMap(const std::string& mapFile, const std::string& saved, int32_t width, int32_t height,
+                    std::vector<Sprite> sprites) {
+    for (Sprite& sprite : sprites) sprite.File = NameFromMap(mapFile, sprite.File);
+    const std::string json = SpriteMapJson(NameFromMap(mapFile, saved), width, height, sprites);
+    try {
+        ::files::ReplaceFile(mapFile, [&json](TStream& stream) {
+            stream.Write(json.data(), static_cast<int64_t>(json.size()));
+        });
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(mapFile);
+        throw;
+    }
 }
 
 // Reads the file just written back with the codec: it must be a PNG of the strip's
@@ -120,9 +137,9 @@ JoinOutcome JoinCommand::Run() {
 
 JoinOutcome JoinCommand::RunOnce() {
     FileList& files = host_.Files;
+    const JoinOptions& options = host_.Options;
     // Owned by this run only and released on every way out.
-    auto imageBitmap = std::make_unique<TBitmap>();
-    auto stripBitmap = std::make_unique<TBitmap>();
+    std::unique_ptr<StripCanvas> canvas = MakeStripCanvas(options.Layout.Fill);
 
     if (!host_.Boxes.Confirm(text::ConfirmText, text::ConfirmCaption)) return JoinOutcome::Declined;
 
@@ -136,19 +153,20 @@ JoinOutcome JoinCommand::RunOnce() {
         ++i;
     }
 
-    // The first image fixes the tile size, and with it whether later files are
-    // decoded ahead of their turn.
+    // The first image fixes the tile size (of every tile unless sizes may differ),
+    // and with it whether later files are decoded ahead of their turn.
     TileLoader loader;
-    std::unique_ptr<TPNGObject> image = loader.Take(PathOf(folderPath, files.Item(i)));
+    const std::string firstPath = PathOf(folderPath, files.Item(i));
+    std::unique_ptr<TPNGObject> image = loader.Take(firstPath);
     const bool lookAhead = int64_t{image->GetWidth()} * image->GetHeight() * 4 <= LookAheadStoreBytes;
-    DrawImage(*imageBitmap, std::move(image));
+    const TileSize firstSize = canvas->Stage(std::move(image));
 
-    stripBitmap->SetWidth(StripWidth(imageBitmap->GetWidth(), host_.Selection.SelectedCount()));
-    stripBitmap->SetHeight(imageBitmap->GetHeight());
-    stripBitmap->Canvas().FillRect(stripBitmap->Canvas().ClipRect());
-    stripBitmap->SetPixelFormat(TPixelFormat::pf24bit);
-    imageBitmap->SetPixelFormat(TPixelFormat::pf24bit);
-    stripBitmap->Canvas().Draw(0, 0, imageBitmap.get());
+    const Layout layout(options.Layout, PlannedSizes(options.Layout, files, folderPath, i, firstSize,
+                                                     host_.Selection.SelectedCount()));
+    canvas->Start(layout);
+    canvas->Put(layout.Tile(0));
+    std::vector<Sprite> sprites;
+    if (!options.MapFile.empty()) sprites.push_back({firstPath, layout.Tile(0)});
     if (host_.Progress) host_.Progress->Progress(1, host_.Selection.SelectedCount());
 
     // Count and selection are read anew at every test: the event pump may change them.
@@ -157,37 +175,36 @@ JoinOutcome JoinCommand::RunOnce() {
     while (i < files.Count() && j < host_.Selection.SelectedCount()) {
         if (files.Selected(i)) {
             const std::string path = PathOf(folderPath, files.Item(i));
-            DrawImage(*imageBitmap, TakeTile(loader, files, folderPath, i, lookAhead));
-            // The first image fixed the tile size; the height is tested first.
-            if (imageBitmap->GetHeight() != stripBitmap->GetHeight() ||
-                int64_t{imageBitmap->GetWidth()} * host_.Selection.SelectedCount() !=
-                    stripBitmap->GetWidth()) {
+            const TileSize size = canvas->Stage(TakeTile(loader, files, folderPath, i, lookAhead));
+            // The layout holds the count and sizes it was planned for; a count changed
+            // since would place tiles elsewhere.
+            if (host_.Selection.SelectedCount() != layout.Count() || !layout.Fits(j, size.Width, size.Height)) {
                 host_.Boxes.ShowFileError(path, text::SizeErrorText, text::SizeErrorCaption);
                 return JoinOutcome::SizeMismatch;
             }
-            // j < count, so the tile lies inside the strip.
-            stripBitmap->Canvas().Draw(imageBitmap->GetWidth() * j, 0, imageBitmap.get());
+            canvas->Put(layout.Tile(j));
+            if (!options.MapFile.empty()) sprites.push_back({path, layout.Tile(j)});
             if (host_.Progress) host_.Progress->Progress(j + 1, host_.Selection.SelectedCount());
             host_.Events.ProcessMessages();
             ++j;
         }
         ++i;
     }
-    imageBitmap.reset();  // the last tile is on the strip
+    canvas->DonePlacing();
 
     host_.Save.SetInitialDir(folderPath);
     if (!host_.Save.Execute()) return JoinOutcome::Cancelled;
     const std::string saved = host_.Save.FileName();
     const bool deleteSources = host_.DeleteSources.Checked();
+    // Sources are deleted, and a map written, only when the strip reads back as written.
+    const bool check = deleteSources || !options.MapFile.empty();
 
     {
-        const int32_t width = stripBitmap->GetWidth();
-        const int32_t height = stripBitmap->GetHeight();
-        auto strip = std::make_unique<TPNGObject>();
-        strip->Assign(stripBitmap.get());
-        strip->FastDeflate = host_.FastSave;
-        // The image shares the strip's pixels; without the bitmap they are its alone.
-        stripBitmap.reset();
+        std::unique_ptr<TPNGObject> strip = canvas->TakeImage();
+        canvas.reset();
+        const int32_t width = strip->GetWidth();
+        const int32_t height = strip->GetHeight();
+        ApplySettings(*strip, options.Encoding);
         if (host_.Progress) strip->OnProgress = [this](int32_t percent) { host_.Progress->Saving(percent); };
         auto write = [&strip](TStream& stream) {
             strip->SaveToStream(stream);
@@ -196,8 +213,7 @@ JoinOutcome JoinCommand::RunOnce() {
         std::exception_ptr failure;
         auto save = [&] {
             try {
-                // Sources are deleted only when the strip reads back as written.
-                if (deleteSources)
+                if (check)
                     ::files::ReplaceFile(saved, write, [&](const std::string& path) { CheckWritten(path, width, height); });
                 else
                     ::files::ReplaceFile(saved, write);
@@ -211,6 +227,7 @@ JoinOutcome JoinCommand::RunOnce() {
         if (host_.Saver) host_.Saver->RunSave(save);
         else save();
         if (failure) std::rethrow_exception(failure);
+        if (!options.MapFile.empty()) WriteSpriteMap(options.MapFile, saved, width, height, std::move(sprites));
     }
 
     // A folder changed during the run lists other files under the same names: the

@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+#include "app/join/join_options.h"
+
 namespace join {
 
 // The list of files the user picks from.
@@ -119,9 +121,7 @@ struct JoinHost {
     FileDeleter& Deleter;
     ProgressSink* Progress = nullptr;  // optional
     SaveRunner* Saver = nullptr;       // optional: without one the save runs in place
-    // The strip's image data through the fast deflater: much quicker to save, a few
-    // percent larger or smaller, other bytes than the default's.
-    bool FastSave = false;
+    JoinOptions Options{};
 };
 
 // Raises EListError "List index out of bounds (index)": the list's error for a

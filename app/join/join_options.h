@@ -1,0 +1,39 @@
+// What a join may be asked beyond the window's plain strip: the layout, the encoding
+// of the saved file and a sprite map. The defaults are the window's join.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/join/layout.h"
+#include "codec/pngimage.h"
+
+namespace join {
+
+struct SaveSettings {
+    uint8_t DeflateLevel = 7;
+    uint8_t FilterSet = FilterBit(pfSub);
+    uint8_t Interlace = 0;  // 0 none, 1 Adam7
+    // The fast deflater in place of DeflateLevel: much quicker to save, a few percent
+    // larger or smaller, other bytes than the default's.
+    bool Fast = false;
+};
+
+// The smallest file the codec makes: each row's filter chosen among all five, the
+// highest deflate level.
+inline SaveSettings SmallestFile() {
+    SaveSettings settings;
+    settings.DeflateLevel = 9;
+    settings.FilterSet = FilterBit(pfNone) | FilterBit(pfSub) | FilterBit(pfUp) | FilterBit(pfAverage) |
+                         FilterBit(pfPaeth);
+    return settings;
+}
+
+struct JoinOptions {
+    LayoutOptions Layout;
+    SaveSettings Encoding;
+    // Also write the sprite map there, after the strip was saved and read back.
+    std::string MapFile;
+};
+
+}  // namespace join

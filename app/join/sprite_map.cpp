@@ -1,0 +1,57 @@
+#include "app/join/sprite_map.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace join {
+
+namespace {
+
+// Bytes pass as they are; quotes, backslashes and control characters are escaped.
+void AppendString(std::string& out, const std::string& text) {
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+}  // namespace
+
+std::string SpriteMapJson(const std::string& image, int32_t width, int32_t height,
+                          const std::vector<Sprite>& sprites) {
+    std::string out = "{\n  \"image\": ";
+    AppendString(out, image);
+    out += ",\n  \"width\": " + std::to_string(width) + ",\n  \"height\": " + std::to_string(height) +
+           ",\n  \"sprites\": [";
+    for (size_t k = 0; k < sprites.size(); ++k) {
+        const TileRect& r = sprites[k].Rect;
+        out += k == 0 ? "\n    {\"file\": " : ",\n    {\"file\": ";
+        AppendString(out, sprites[k].File);
+        out += ", \"x\": " + std::to_string(r.X) + ", \"y\": " + std::to_string(r.Y) +
+               ", \"w\": " + std::to_string(r.Width) + ", \"h\": " + std::to_string(r.Height) + "}";
+    }
+    out += sprites.empty() ? "]\n}\n" : "\n  ]\n}\n";
+    return out;
+}
+
+std::string NameFromMap(const std::string& mapPath, const std::string& path) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(mapPath).lexically_normal().parent_path();
+    std::error_code ec;
+    if (folder.empty()) folder = fs::current_path(ec);
+    const fs::path relative = fs::path(path).lexically_normal().lexically_relative(folder);
+    return relative.empty() ? path : relative.string();
+}
+
+}  // namespace join

@@ -1,0 +1,26 @@
+// The sprite map of a strip: a JSON file naming the strip, its size, and each input
+// with the rectangle its pixels cover.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/join/layout.h"
+
+namespace join {
+
+struct Sprite {
+    std::string File;
+    TileRect Rect;
+};
+
+// {"image": ..., "width": W, "height": H, "sprites": [{"file": ..., "x": X, "y": Y,
+// "w": W, "h": H}, ...]}, one sprite a line.
+std::string SpriteMapJson(const std::string& image, int32_t width, int32_t height,
+                          const std::vector<Sprite>& sprites);
+
+// path as seen from the folder of the map: what a reader of the map resolves
+// against the map's own place.
+std::string NameFromMap(const std::string& mapPath, const std::string& path);
+
+}  // namespace join

@@ -1,0 +1,38 @@
+// Option values shared by the subcommands.
+#include <charconv>
+#include <string_view>
+#include <utility>
+
+#include "cli/tool.h"
+#include "codec/pngimage.h"
+
+namespace tool {
+
+bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    return ec == std::errc() && ptr == end && !text.empty() && value <= max;
+}
+
+bool ParseFilters(const std::string& list, uint8_t& set) {
+    static constexpr std::pair<std::string_view, TFilterType> Names[] = {
+        {"none", pfNone}, {"sub", pfSub}, {"up", pfUp}, {"average", pfAverage}, {"paeth", pfPaeth}};
+    set = 0;
+    std::string_view rest = list;
+    while (true) {
+        size_t comma = rest.find(',');
+        std::string_view name = rest.substr(0, comma);
+        bool known = false;
+        for (const auto& [text, type] : Names) {
+            if (name == text) {
+                set |= FilterBit(type);
+                known = true;
+            }
+        }
+        if (!known) return false;
+        if (comma == std::string_view::npos) return true;
+        rest.remove_prefix(comma + 1);
+    }
+}
+
+}  // namespace tool
