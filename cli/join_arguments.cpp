@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+using namespace pngcodec;
+
 namespace tool {
 
 const char* const JoinUsage =

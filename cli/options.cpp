@@ -6,6 +6,8 @@
 #include "cli/tool.h"
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 namespace tool {
 
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {

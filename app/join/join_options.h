@@ -10,6 +10,13 @@
 
 namespace join {
 
+using pngcodec::FilterBit;
+using pngcodec::pfAverage;
+using pngcodec::pfNone;
+using pngcodec::pfPaeth;
+using pngcodec::pfSub;
+using pngcodec::pfUp;
+
 struct SaveSettings {
     uint8_t DeflateLevel = 7;
     uint8_t FilterSet = FilterBit(pfSub);

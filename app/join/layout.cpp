@@ -5,6 +5,8 @@
 
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 namespace join {
 
 std::string text::CanvasTooLarge(int64_t width, int64_t height) {

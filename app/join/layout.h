@@ -11,6 +11,8 @@
 
 namespace join {
 
+using pngcodec::Exception;
+
 enum class Arrangement { Row, Column, Grid };
 enum class Align { Start, Center, End };
 

@@ -2,6 +2,8 @@
 
 #include "codec/pngimage.h"
 
+using namespace pngcodec;
+
 namespace join {
 
 namespace {

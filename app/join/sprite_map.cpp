@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+using namespace pngcodec;
+
 namespace join {
 
 namespace {

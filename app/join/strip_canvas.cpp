@@ -6,6 +6,8 @@
 #include "codec/pnglang.h"
 #include "platform/graphics.h"
 
+using namespace pngcodec;
+
 namespace join {
 
 namespace {

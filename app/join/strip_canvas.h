@@ -10,6 +10,8 @@
 
 namespace join {
 
+using pngcodec::TPNGObject;
+
 class StripCanvas {
 public:
     virtual ~StripCanvas() = default;

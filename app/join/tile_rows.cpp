@@ -7,6 +7,8 @@
 #include "codec/pnglang.h"
 #include "platform/pixel_rows.h"
 
+using namespace pngcodec;
+
 namespace join {
 
 namespace {

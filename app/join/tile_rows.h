@@ -11,6 +11,9 @@
 
 namespace join {
 
+using pngcodec::TChunkIHDR;
+using pngcodec::TPNGObject;
+
 class TileRowReader {
 public:
     // The image must stay alive and unchanged while the reader is used. Raises

@@ -13,6 +13,8 @@
 #include "support/libpng_oracle.h"
 #include "tool_runner.h"
 
+using namespace pngcodec;
+
 using namespace apptest;
 
 #ifdef PNGTOOL_PATH
@@ -189,7 +191,7 @@ TEST_F(JoinLayoutTest, TransparentBackgroundKeepsEveryInputsColoursAndAlpha) {
         for (uint32_t y = 0; y < input.height; ++y)
             for (uint32_t x = 0; x < input.width; ++x)
                 for (int k = 0; k < 4; ++k)
-                    expected[((size_t{tile.y} + y) * width + tile.x + x) * 4 + k] =
+                    expected[((static_cast<size_t>(tile.y) + y) * width + tile.x + x) * 4 + k] =
                         input.rgba[(size_t{y} * input.width + x) * 4 + k];
     }
     const testpng::LibpngImage strip = Decode("strip.png");
