@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "codec/pngimage.h"
+#include "codec/pnglang.h"
 
 using namespace pngcodec;
 
@@ -68,8 +69,10 @@ Layout::Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes)
             height = rows * tallest + std::max<int64_t>(0, rows - 1) * gap;
             break;
     }
-    if (!CanvasFits(width, height, options.Fill.Transparent))
+    if (!CanvasFits(width, height, options.Fill.Transparent)) {
+        if (options == LayoutOptions{}) throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
         throw ECanvasTooLarge(text::CanvasTooLarge(width, height));
+    }
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);
 

@@ -33,6 +33,7 @@ struct LayoutOptions {
     // wide as their widest, grid cells as large as the largest image.
     bool MixedSizes = false;
     Align Placement = Align::Start;  // an image in its row, column or cell
+    bool operator==(const LayoutOptions&) const = default;
 };
 
 struct TileSize {
@@ -58,7 +59,8 @@ public:
 
 class Layout {
 public:
-    // sizes: one per tile, in order, each at least 1 x 1. Raises ECanvasTooLarge.
+    // sizes: one per tile, in order, each at least 1 x 1. Raises ECanvasTooLarge; with
+    // the default options, the codec's out-of-resources error, as the plain join did.
     Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes);
 
     const LayoutOptions& Options() const { return options_; }
