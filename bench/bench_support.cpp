@@ -19,8 +19,6 @@
 #include <memory>
 #include <stdexcept>
 
-using namespace pngcodec;
-
 namespace bench {
 
 namespace {

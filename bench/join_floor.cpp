@@ -15,8 +15,6 @@
 
 #include "bench_support.h"
 
-using namespace pngcodec;
-
 namespace {
 
 using bench::Bytes;
