@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/files/safe_file.h"
+#include "app/join/join_options.h"
 #include "cli/tool.h"
 #include "codec/pngimage.h"
 
@@ -19,7 +20,7 @@ constexpr const char* CopyHelp =
     "Loads the PNG file IN and saves it as OUT with these encoding settings:\n"
     "  --interlace 0|1     0 none, 1 Adam7 (default: as IN)\n"
     "  --filters LIST      row filters to choose from, comma separated, of\n"
-    "                      none,sub,up,average,paeth (default sub)\n"
+    "                      none,sub,up,average,paeth (default sub; up with --fast)\n"
     "  --level N           deflate level 0 to 9 (default 7)\n"
     "  --fast              image data through a fast deflater instead: several times\n"
     "                      faster, OUT a few percent larger or smaller\n"
@@ -41,6 +42,7 @@ struct CopySettings {
     bool haveInterlace = false;
     uint8_t interlace = 0;
     uint8_t filters = FilterBit(pfSub);
+    bool haveFilters = false;
     uint8_t level = 7;
     bool fast = false;
     bool haveLimit = false;
@@ -87,6 +89,7 @@ int Copy(const Arguments& args) {
             } else if (arg == "--filters") {
                 if (!ParseFilters(value, settings.filters))
                     return UsageError("--filters takes a list of none,sub,up,average,paeth", CopyUsage);
+                settings.haveFilters = true;
             } else if (arg == "--level") {
                 if (!ParseNumber(value, 9, number)) return UsageError("--level takes 0 to 9", CopyUsage);
                 settings.level = static_cast<uint8_t>(number);
@@ -105,6 +108,7 @@ int Copy(const Arguments& args) {
         }
     }
     if (files.size() != 2) return UsageError("give IN and OUT", CopyUsage);
+    if (settings.fast && !settings.haveFilters) settings.filters = join::FastestSave().FilterSet;
     settings.input = files[0];
     settings.output = files[1];
     return Guarded([&settings] { return RunCopy(settings); });

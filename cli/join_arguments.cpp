@@ -146,6 +146,7 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
     if (small && (level || filters || encoding.Fast))
         return UsageError("--small chooses the filters and level itself: no --level, --filters or --fast with it",
                           JoinUsage);
+    if (encoding.Fast && !filters) encoding.FilterSet = join::FastestSave().FilterSet;
     if (small) {
         const join::SaveSettings chosen = join::SmallestFile();
         encoding.DeflateLevel = chosen.DeflateLevel;

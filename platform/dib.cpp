@@ -20,6 +20,9 @@ TPixelBlock::TPixelBlock(size_t size) : size_(size) {
     if (size >= MapThreshold) {
         void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        // Large pages where the system offers them on request: a block this large is
+        // usually written whole, and one fault per 2 MiB costs far less than one per page.
+        ::madvise(p, size, MADV_HUGEPAGE);
         data_ = static_cast<uint8_t*>(p);
         mapped_ = true;
     } else {

@@ -36,6 +36,16 @@ inline SaveSettings SmallestFile() {
     return settings;
 }
 
+// The fast deflater, which finds short matches well: a row that repeats the one above
+// becomes a run of zeros under the Up filter, where Sub leaves it as it was. On
+// screenshots that keeps the file about as small as the default's.
+inline SaveSettings FastestSave() {
+    SaveSettings settings;
+    settings.Fast = true;
+    settings.FilterSet = FilterBit(pfUp);
+    return settings;
+}
+
 struct JoinOptions {
     LayoutOptions Layout;
     SaveSettings Encoding;

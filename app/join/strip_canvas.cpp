@@ -14,13 +14,20 @@ namespace {
 
 // Tiles drawn on a working bitmap painted with the background first, so their
 // transparent pixels show the background and never the tile before them, then
-// copied one to one onto the strip.
+// copied one to one onto the strip. A tile without transparency would cover that
+// paint entirely: it is drawn straight onto the strip, which leaves the same pixels.
 class OpaqueCanvas : public StripCanvas {
 public:
     explicit OpaqueCanvas(const Background& background)
-        : colour_(static_cast<TColor>(gdi::RGB(background.Red, background.Green, background.Blue))) {}
+        : colour_(static_cast<TColor>(gdi::RGB(background.Red, background.Green, background.Blue))),
+          white_(background.Red == 255 && background.Green == 255 && background.Blue == 255) {}
 
     TileSize Stage(std::unique_ptr<TPNGObject> image) override {
+        if (image->TransparencyKind() == NoTransparency) {
+            staged_ = std::move(image);
+            return {staged_->GetWidth(), staged_->GetHeight()};
+        }
+        staged_.reset();
         TBitmap& bitmap = *imageBitmap_;
         bitmap.SetPixelFormat(TPixelFormat::pf24bit);
         bitmap.SetWidth(image->GetWidth());
@@ -31,20 +38,30 @@ public:
         bitmap.Canvas().Draw(0, 0, image.get());
         return {bitmap.GetWidth(), bitmap.GetHeight()};
     }
-
+    // A 24-bit strip in the background colour. Made 24-bit from the start: a bitmap
+    // sized first and converted after holds the same pixels at the end, through two
+    // more passes over the largest buffer of the run.
     void Start(const Layout& layout) override {
-        stripBitmap_->SetWidth(layout.Width());
-        stripBitmap_->SetHeight(layout.Height());
-        stripBitmap_->Canvas().BrushColor = colour_;
-        stripBitmap_->Canvas().FillRect(stripBitmap_->Canvas().ClipRect());
         stripBitmap_->SetPixelFormat(TPixelFormat::pf24bit);
-        imageBitmap_->SetPixelFormat(TPixelFormat::pf24bit);
+        stripBitmap_->SetWidth(layout.Width());
+        stripBitmap_->SetHeight(layout.Height());  // painted white
+        if (!white_) {
+            stripBitmap_->Canvas().BrushColor = colour_;
+            stripBitmap_->Canvas().FillRect(stripBitmap_->Canvas().ClipRect());
+        }
     }
-
-    void Put(const TileRect& tile) override { stripBitmap_->Canvas().Draw(tile.X, tile.Y, imageBitmap_.get()); }
-
-    void DonePlacing() override { imageBitmap_.reset(); }
-
+    void Put(const TileRect& tile) override {
+        if (staged_) {
+            stripBitmap_->Canvas().Draw(tile.X, tile.Y, staged_.get());
+            staged_.reset();
+        } else {
+            stripBitmap_->Canvas().Draw(tile.X, tile.Y, imageBitmap_.get());
+        }
+    }
+    void DonePlacing() override {
+        staged_.reset();
+        imageBitmap_.reset();
+    }
     std::unique_ptr<TPNGObject> TakeImage() override {
         auto strip = std::make_unique<TPNGObject>();
         strip->Assign(stripBitmap_.get());
@@ -55,6 +72,8 @@ public:
 
 private:
     TColor colour_;
+    bool white_;
+    std::unique_ptr<TPNGObject> staged_;  // a tile without transparency, until Put
     std::unique_ptr<TBitmap> imageBitmap_ = std::make_unique<TBitmap>();
     std::unique_ptr<TBitmap> stripBitmap_ = std::make_unique<TBitmap>();
 };

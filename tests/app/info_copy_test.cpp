@@ -1,6 +1,8 @@
 // pngtool info and pngtool copy, run as a script would run them.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 
 #include "app_fixtures.h"
@@ -275,7 +277,22 @@ TEST_F(InfoCopyTest, CopyAppliesTheEncodingSettings) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in.png", "out.png"}));
 }
 
-// --fast trades the default's bytes for speed, never the pixels.
+// The filter byte of every row of a non-interlaced 24-bit PNG.
+std::vector<uint8_t> RowFilters(const Bytes& png, uint32_t width, uint32_t height) {
+    Bytes data;
+    for (const testpng::FileChunk& chunk : testpng::WalkChunks(png))
+        if (chunk.type == "IDAT") data.insert(data.end(), chunk.data.begin(), chunk.data.end());
+    const size_t slot = size_t{width} * 3 + 1;
+    Bytes rows(slot * height);
+    uLongf size = static_cast<uLongf>(rows.size());
+    EXPECT_EQ(uncompress(rows.data(), &size, data.data(), static_cast<uLong>(data.size())), Z_OK);
+    std::vector<uint8_t> filters;
+    for (uint32_t y = 0; y < height; ++y) filters.push_back(rows[y * slot]);
+    return filters;
+}
+
+// --fast trades the default's bytes for speed, never the pixels. Its rows are
+// Up-filtered unless --filters says otherwise.
 TEST_F(InfoCopyTest, FastSavesTheSamePixelsInOtherBytes) {
     const Picture picture = Noise(200, 150, 3);
     testpng::WriteFile(folder / "in.png", RgbPng(picture));
@@ -299,6 +316,24 @@ TEST_F(InfoCopyTest, FastSavesTheSamePixelsInOtherBytes) {
         ASSERT_TRUE(testpng::DecodeWithLibpng(fast, decoded, error)) << error;
         EXPECT_EQ(decoded.raw, expected.raw);
         EXPECT_EQ(DecodeRgb(fast).pixels, DecodeRgb(standard).pixels);
+    }
+    const struct {
+        std::vector<std::string> args;
+        std::string output;
+        uint32_t width;
+        uint8_t filter;
+    } filterCases[] = {
+        {{"copy", "--fast", "in.png", "copy-fast.png"}, "copy-fast.png", 200, 2},
+        {{"copy", "--fast", "--filters", "paeth", "in.png", "copy-paeth.png"}, "copy-paeth.png", 200, 4},
+        {{"join", "--fast", "-o", "join-fast.png", "in.png", "in.png"}, "join-fast.png", 400, 2},
+        {{"join", "--filters", "sub", "--fast", "-o", "join-sub.png", "in.png", "in.png"}, "join-sub.png", 400, 1},
+    };
+    for (const auto& c : filterCases) {
+        SCOPED_TRACE(c.output);
+        const Result r = RunTool(folder, c.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(RowFilters(testpng::ReadFile(folder / c.output), c.width, 150),
+                  std::vector<uint8_t>(150, c.filter));
     }
 }
 
