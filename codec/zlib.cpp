@@ -50,6 +50,7 @@ public:
     }
 
     ZResult Reset() override {
+        mayHoldOutput_ = false;
         if (!ready_) return Start();
         z_.next_in = nullptr;
         z_.avail_in = 0;
@@ -60,14 +61,21 @@ public:
         z_.avail_in = Clamp(count);
     }
     size_t InputLeft() const override { return z_.avail_in; }
+    // zlib may have taken all its input and still owe output: a long match, or bits it
+    // holds. Asking for more input then would read the next chunk before its time.
+    bool NeedsInput() const override { return z_.avail_in == 0 && !mayHoldOutput_; }
     ZResult Drain(uint8_t* output, size_t room, size_t& produced) override {
         produced = 0;
         if (!ready_) return ZResult::StreamError;
+        const bool holding = mayHoldOutput_;
         z_.next_out = output;
         z_.avail_out = Clamp(room);
         const uInt before = z_.avail_out;
         const int result = inflate(&z_, Z_NO_FLUSH);
         produced = before - z_.avail_out;
+        mayHoldOutput_ = z_.avail_out == 0 && result == Z_OK;
+        // Held output asked for and none left: not a failure, the input is what is missing.
+        if (holding && result == Z_BUF_ERROR && produced == 0) return ZResult::Ok;
         return FromZlib(result);
     }
     const char* Message() const override { return z_.msg; }
@@ -83,6 +91,8 @@ private:
 
     z_stream z_{};
     bool ready_ = false;
+    // The last step filled its room: zlib may owe output for the next.
+    bool mayHoldOutput_ = false;
     bool checkTrailer_;
 };
 

@@ -528,15 +528,19 @@ INSTANTIATE_TEST_SUITE_P(Inflaters, ImageDataByLibrary,
                          testing::Values(InflateLibrary::Zlib, InflateLibrary::Isal),
                          [](const auto& info) { return info.param == InflateLibrary::Zlib ? "Zlib" : "Isal"; });
 
-// Found by the differential fuzz target: zlib meets invalid data inside an IDAT chunk;
-// ISA-L decoded ahead over the fault and read on until the chunk's CRC failed. The same
-// stream under a 1x1 image holds its two bytes before the fault: zlib stops there and
-// the image loads, though ISA-L, decoding ahead, meets the fault.
+// Found by the differential fuzz target. First: zlib meets invalid data inside an IDAT
+// chunk; ISA-L decoded ahead over the fault and read on until the chunk's CRC failed.
+// The same stream under a 1x1 image holds its two bytes before the fault: zlib stops
+// there and the image loads, though ISA-L, decoding ahead, meets the fault. Second: the
+// last rows come out of input already taken (a long match); zlib was asked for them
+// only after the next IDAT, whose CRC fails, was read, where ISA-L went on to the
+// unknown critical chunk after it.
 TEST(ImageData, BothInflatersTreatAFaultInTheStreamAlike) {
     const testpng::Bytes faulty =
         testpng::ReadFile(PNG_TEST_DATA_DIR "/inflate-differential/data-error-before-crc.png");
-    const Bytes stream = {0x78, 0x5e};
-    Bytes data = stream;
+    const testpng::Bytes heldOutput =
+        testpng::ReadFile(PNG_TEST_DATA_DIR "/inflate-differential/output-held-past-the-last-input.png");
+    Bytes data = {0x78, 0x5e};
     data.insert(data.end(), faulty.begin() + 117, faulty.end());
     const Bytes fitsBeforeTheFault = Png({Ihdr(1, 1, 8, 0), Chunk("IDAT", data), Iend()});
     for (InflateLibrary library : {InflateLibrary::Zlib, InflateLibrary::Isal}) {
@@ -548,5 +552,8 @@ TEST(ImageData, BothInflatersTreatAFaultInTheStreamAlike) {
         loaded.Inflater = library;
         ASSERT_NO_THROW(LoadPng(loaded, fitsBeforeTheFault));
         EXPECT_EQ(StoreRow(loaded, 0, 1), Bytes{0xfc});  // Sub-filtered first sample
+        TPNGObject held;
+        held.Inflater = library;
+        EXPECT_THROW(LoadPng(held, heldOutput), EPNGUnknownCriticalChunk);
     }
 }
