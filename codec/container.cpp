@@ -30,8 +30,8 @@ const uint32_t* CrcTable() {
 
 uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, int64_t count) {
     if (count <= 0) return crc;
-    // zlib's crc32 is the same CRC with the register complemented on entry and exit.
-    return ~ZlibCrc32(~crc, bytes, static_cast<size_t>(count));
+    // Crc32 is the same CRC with the register complemented on entry and exit.
+    return ~Crc32(~crc, bytes, static_cast<size_t>(count));
 }
 
 TChunkType MakeChunkType(const char* fourLetters) {

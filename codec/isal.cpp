@@ -1,6 +1,7 @@
-// The door's ISA-L side: a faster inflater for image data, and the fast deflater.
+// The door's ISA-L side: a faster inflater for image data, the fast deflater and the CRC.
 // Both answer in zlib's numbering and stop where zlib would, so that a broken stream
 // ends a decode with the same rows and the same result words whichever library ran.
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
@@ -217,6 +218,12 @@ private:
 };
 
 }  // namespace
+
+// ISA-L picks its fastest CRC code for this processor when first called; the CRC is
+// zlib's, with the same conditioning.
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
+    return crc32_gzip_refl(crc, bytes, count);
+}
 
 std::unique_ptr<TInflater> NewIsalInflater(ZResult& setUp, bool checkTrailer) {
     setUp = ZResult::Ok;

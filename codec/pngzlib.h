@@ -98,6 +98,6 @@ const char* ZlibResultText(int result);
 inline const char* ZlibResultText(ZResult result) { return ZlibResultText(static_cast<int>(result)); }
 
 // The PNG CRC-32 in its usual pre- and post-conditioned form.
-uint32_t ZlibCrc32(uint32_t crc, const uint8_t* bytes, size_t count);
+uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count);
 
 }  // namespace pngcodec

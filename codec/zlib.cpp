@@ -1,4 +1,4 @@
-// The door's zlib side: the inflater and deflater on zlib, the result words and the CRC.
+// The door's zlib side: the inflater and deflater on zlib, and the result words.
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,16 +18,6 @@ const char* const ZlibResultTexts[9] = {
 const char* ZlibResultText(int result) {
     if (result < -6 || result > 2) return "";
     return ZlibResultTexts[result + 6];
-}
-
-uint32_t ZlibCrc32(uint32_t crc, const uint8_t* bytes, size_t count) {
-    while (count > 0) {
-        uInt n = count > (1u << 30) ? (1u << 30) : static_cast<uInt>(count);
-        crc = static_cast<uint32_t>(crc32(crc, bytes, n));
-        bytes += n;
-        count -= n;
-    }
-    return crc;
 }
 
 namespace {

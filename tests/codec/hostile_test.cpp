@@ -140,7 +140,7 @@ std::vector<size_t> Offsets(size_t size, size_t maxCount) {
 }
 
 void FixCrc(Bytes& file, const FileChunk& c) {
-    uint32_t crc = ZlibCrc32(0, file.data() + c.start + 4, c.length + 4);
+    uint32_t crc = Crc32(0, file.data() + c.start + 4, c.length + 4);
     size_t at = c.start + 8 + c.length;
     file[at] = static_cast<uint8_t>(crc >> 24);
     file[at + 1] = static_cast<uint8_t>(crc >> 16);
@@ -756,7 +756,7 @@ TEST(HostileMemory, DecompressionBombRefusedBeforeAllocation) {
 TEST(HostileThreads, FirstUseFromManyThreads) {
     const Bytes file = EncodeWithLibpng(5, 4, 2, 8, Noise(60, 11));
     const Bytes data = Noise(1000, 12);
-    const uint32_t expectedCrc = ZlibCrc32(0, data.data(), data.size());
+    const uint32_t expectedCrc = Crc32(0, data.data(), data.size());
     const char* types[] = {"IHDR", "IDAT", "IEND", "PLTE", "gAMA", "tRNS", "tIME", "tEXt", "zTXt", "prVt"};
     const TChunkClass* classes[] = {&TChunkIHDR::Class, &TChunkIDAT::Class, &TChunkIEND::Class,
                                     &TChunkPLTE::Class, &TChunkgAMA::Class, &TChunktRNS::Class,
