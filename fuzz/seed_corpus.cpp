@@ -13,8 +13,6 @@
 
 #include "support/png_builder.h"
 
-using namespace pngcodec;
-
 using namespace testpng;
 namespace fs = std::filesystem;
 
