@@ -114,25 +114,24 @@ void UnfilterAveragePixels(uint8_t* row, const uint8_t* prior, int32_t n) {
 
 template <int D>
 void UnfilterPaethPixels(uint8_t* row, const uint8_t* prior, int32_t n) {
-    // Samples in 16-bit lanes, where the differences fit.
+    // Samples in 16-bit lanes, where the sums fit. The predictor in an equivalent form
+    // with a short chain through the left pixel, on which each pixel waits: with
+    // t = 3c - (a + b), it is max(a, b) when t <= min(a, b), else min(a, b) when
+    // max(a, b) <= t, else c (ties settled as the usual form settles them).
     const __m128i zero = _mm_setzero_si128();
     const __m128i low = _mm_set1_epi16(0xFF);
     __m128i a = zero, c = zero;
     for (int32_t i = 0; i <= n - D; i += D) {
         const __m128i b = _mm_unpacklo_epi8(LoadPixel<D>(prior + i), zero);
-        const __m128i bc = _mm_sub_epi16(b, c);
-        const __m128i ac = _mm_sub_epi16(a, c);
-        const __m128i sum = _mm_add_epi16(bc, ac);
-        const __m128i pa = _mm_max_epi16(bc, _mm_sub_epi16(zero, bc));
-        const __m128i pb = _mm_max_epi16(ac, _mm_sub_epi16(zero, ac));
-        const __m128i pc = _mm_max_epi16(sum, _mm_sub_epi16(zero, sum));
-        const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
-        // Ties go to left, then above.
-        const __m128i takeB = _mm_cmpeq_epi16(least, pb);
-        const __m128i takeA = _mm_cmpeq_epi16(least, pa);
-        __m128i pick = _mm_or_si128(_mm_and_si128(takeB, b), _mm_andnot_si128(takeB, c));
-        pick = _mm_or_si128(_mm_and_si128(takeA, a), _mm_andnot_si128(takeA, pick));
-        a = _mm_and_si128(_mm_add_epi16(pick, _mm_unpacklo_epi8(LoadPixel<D>(row + i), zero)), low);
+        const __m128i raw = _mm_unpacklo_epi8(LoadPixel<D>(row + i), zero);
+        const __m128i threeCMinusB = _mm_sub_epi16(_mm_add_epi16(c, _mm_add_epi16(c, c)), b);
+        const __m128i t = _mm_sub_epi16(threeCMinusB, a);
+        const __m128i lo = _mm_min_epi16(a, b), hi = _mm_max_epi16(a, b);
+        const __m128i hiAbove = _mm_cmpgt_epi16(hi, t);
+        const __m128i t0 = _mm_or_si128(_mm_and_si128(hiAbove, c), _mm_andnot_si128(hiAbove, lo));
+        const __m128i loBelow = _mm_cmpgt_epi16(t, lo);
+        const __m128i pick = _mm_or_si128(_mm_and_si128(loBelow, t0), _mm_andnot_si128(loBelow, hi));
+        a = _mm_and_si128(_mm_add_epi16(pick, raw), low);
         StorePixel<D>(row + i, _mm_packus_epi16(a, a));
         c = b;
     }
