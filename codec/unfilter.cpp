@@ -112,26 +112,61 @@ void UnfilterAveragePixels(uint8_t* row, const uint8_t* prior, int32_t n) {
     }
 }
 
+// The predictor in an equivalent form with a short chain through the left pixel a, on
+// which each pixel waits: with t = 3c - (a + b), it is max(a, b) when t <= min(a, b),
+// else min(a, b) when max(a, b) <= t, else c (ties settled as the usual form settles
+// them). Samples in 16-bit lanes, where the sums fit; returns the unfiltered pixel.
+inline __m128i PaethPixel(__m128i a, __m128i b, __m128i c, __m128i raw) {
+    const __m128i threeCMinusB = _mm_sub_epi16(_mm_add_epi16(c, _mm_add_epi16(c, c)), b);
+    const __m128i t = _mm_sub_epi16(threeCMinusB, a);
+    const __m128i lo = _mm_min_epi16(a, b), hi = _mm_max_epi16(a, b);
+    const __m128i hiAbove = _mm_cmpgt_epi16(hi, t);
+    const __m128i t0 = _mm_or_si128(_mm_and_si128(hiAbove, c), _mm_andnot_si128(hiAbove, lo));
+    const __m128i loBelow = _mm_cmpgt_epi16(t, lo);
+    const __m128i pick = _mm_or_si128(_mm_and_si128(loBelow, t0), _mm_andnot_si128(loBelow, hi));
+    return _mm_and_si128(_mm_add_epi16(pick, raw), _mm_set1_epi16(0xFF));
+}
+
+// Pixel K of a group of four read in one load: its bytes shifted down into 16-bit lanes;
+// its result shifted up into place in out.
+template <int D, int K>
+void PaethInGroup(__m128i above, __m128i raws, __m128i keep, __m128i& a, __m128i& c, __m128i& out) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i b = _mm_unpacklo_epi8(_mm_srli_si128(above, D * K), zero);
+    a = PaethPixel(a, b, c, _mm_unpacklo_epi8(_mm_srli_si128(raws, D * K), zero));
+    c = b;
+    out = _mm_or_si128(out, _mm_slli_si128(_mm_and_si128(_mm_packus_epi16(a, a), keep), D * K));
+}
+
 template <int D>
 void UnfilterPaethPixels(uint8_t* row, const uint8_t* prior, int32_t n) {
-    // Samples in 16-bit lanes, where the sums fit. The predictor in an equivalent form
-    // with a short chain through the left pixel, on which each pixel waits: with
-    // t = 3c - (a + b), it is max(a, b) when t <= min(a, b), else min(a, b) when
-    // max(a, b) <= t, else c (ties settled as the usual form settles them).
     const __m128i zero = _mm_setzero_si128();
-    const __m128i low = _mm_set1_epi16(0xFF);
     __m128i a = zero, c = zero;
-    for (int32_t i = 0; i <= n - D; i += D) {
+    int32_t i = 0;
+    if constexpr (D == 3 || D == 4) {
+        // Four pixels a round from one 16-byte load of each row, stored in one go: the
+        // loads and stores stay off the chain and take few instructions.
+        const __m128i keep = _mm_srli_si128(_mm_set1_epi8(-1), 16 - D);
+        for (; i + 16 <= n; i += 4 * D) {
+            const __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prior + i));
+            const __m128i raws = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+            __m128i out = zero;
+            PaethInGroup<D, 0>(above, raws, keep, a, c, out);
+            PaethInGroup<D, 1>(above, raws, keep, a, c, out);
+            PaethInGroup<D, 2>(above, raws, keep, a, c, out);
+            PaethInGroup<D, 3>(above, raws, keep, a, c, out);
+            if constexpr (D == 4) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(row + i), out);
+            } else {
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(row + i), out);
+                const uint32_t last = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 8)));
+                std::memcpy(row + i + 8, &last, 4);
+            }
+        }
+    }
+    for (; i <= n - D; i += D) {
         const __m128i b = _mm_unpacklo_epi8(LoadPixel<D>(prior + i), zero);
-        const __m128i raw = _mm_unpacklo_epi8(LoadPixel<D>(row + i), zero);
-        const __m128i threeCMinusB = _mm_sub_epi16(_mm_add_epi16(c, _mm_add_epi16(c, c)), b);
-        const __m128i t = _mm_sub_epi16(threeCMinusB, a);
-        const __m128i lo = _mm_min_epi16(a, b), hi = _mm_max_epi16(a, b);
-        const __m128i hiAbove = _mm_cmpgt_epi16(hi, t);
-        const __m128i t0 = _mm_or_si128(_mm_and_si128(hiAbove, c), _mm_andnot_si128(hiAbove, lo));
-        const __m128i loBelow = _mm_cmpgt_epi16(t, lo);
-        const __m128i pick = _mm_or_si128(_mm_and_si128(loBelow, t0), _mm_andnot_si128(loBelow, hi));
-        a = _mm_and_si128(_mm_add_epi16(pick, raw), low);
+        a = PaethPixel(a, b, c, _mm_unpacklo_epi8(LoadPixel<D>(row + i), zero));
         StorePixel<D>(row + i, _mm_packus_epi16(a, a));
         c = b;
     }
