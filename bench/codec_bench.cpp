@@ -11,6 +11,7 @@
 // our codec does. A set with files stb_image cannot read is not timed for it (noted
 // in the JSON context). --skip-verify leaves the checks out (for profiling the timed loops).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -461,6 +462,12 @@ std::string Join(const std::vector<std::string>& lines) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Every decoder gets freed memory back from the heap, whatever ran before it: by
+    // default glibc maps a large block afresh (a page fault per page, costly in a VM)
+    // until some earlier free has raised its threshold, so the order the benchmarks
+    // run in would decide who pays for fresh pages.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 512 << 20);
     benchmark::Initialize(&argc, argv);
     std::string corpus;
     size_t maxFiles = 4;

@@ -112,15 +112,9 @@ void PlainRowRgb8(const TRowEncodeParams& p, const uint8_t* __restrict source, c
     int32_t x = 0;
 #if PNG_SSE2
     if (p.LinearGamma) {
-        const __m128i green = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0);
-        const __m128i blue = _mm_setr_epi8(-1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, 0);
-        const __m128i red = _mm_setr_epi8(0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0);
         for (; x + 5 < p.Width; x += 5) {
             const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * int64_t{x}));
-            const __m128i swapped = _mm_or_si128(
-                _mm_and_si128(v, green),
-                _mm_or_si128(_mm_and_si128(_mm_srli_si128(v, 2), blue), _mm_and_si128(_mm_slli_si128(v, 2), red)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 3 * int64_t{x}), swapped);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 3 * int64_t{x}), SwapOuterBytesOfFivePixels(v));
         }
     }
 #endif
