@@ -19,8 +19,7 @@ namespace {
 class OpaqueCanvas : public StripCanvas {
 public:
     explicit OpaqueCanvas(const Background& background)
-        : colour_(static_cast<TColor>(gdi::RGB(background.Red, background.Green, background.Blue))),
-          white_(background.Red == 255 && background.Green == 255 && background.Blue == 255) {}
+        : colour_(static_cast<TColor>(gdi::RGB(background.Red, background.Green, background.Blue))) {}
 
     TileSize Stage(std::unique_ptr<TPNGObject> image) override {
         if (image->TransparencyKind() == NoTransparency) {
@@ -45,7 +44,7 @@ public:
         stripBitmap_->SetPixelFormat(TPixelFormat::pf24bit);
         stripBitmap_->SetWidth(layout.Width());
         stripBitmap_->SetHeight(layout.Height());  // painted white
-        if (!white_) {
+        if (colour_ != clWhite) {
             stripBitmap_->Canvas().BrushColor = colour_;
             stripBitmap_->Canvas().FillRect(stripBitmap_->Canvas().ClipRect());
         }
@@ -72,7 +71,6 @@ public:
 
 private:
     TColor colour_;
-    bool white_;
     std::unique_ptr<TPNGObject> staged_;  // a tile without transparency, until Put
     std::unique_ptr<TBitmap> imageBitmap_ = std::make_unique<TBitmap>();
     std::unique_ptr<TBitmap> stripBitmap_ = std::make_unique<TBitmap>();
