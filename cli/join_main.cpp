@@ -5,8 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "app/join/folder_host.h"
-#include "app/join/join_command.h"
+#include "app/join/strip_job.h"
 #include "app/files/safe_file.h"
 #include "cli/join_arguments.h"
 #include "cli/tool.h"
@@ -14,6 +13,10 @@
 using namespace pngcodec;
 
 namespace tool {
+
+namespace text {
+constexpr const char* CannotDeleteSource = "Cannot delete the source";
+}  // namespace text
 
 namespace {
 
@@ -78,73 +81,14 @@ constexpr const char* JoinHelp =
     "                      $ pngtool join --quiet -o strip.png a.png b.png\n"
     "  --help              this text\n";
 
-// The inputs, all selected, in the order given.
-class InputList : public join::FileList, public join::SelectionCounter {
-public:
-    InputList(std::string directory, std::vector<std::string> inputs)
-        : directory_(std::move(directory)), inputs_(std::move(inputs)),
-          selected_(inputs_.size(), 1), count_(static_cast<int32_t>(inputs_.size())) {}
-
-    std::string Directory() const override { return directory_; }
-    int32_t Count() const override { return static_cast<int32_t>(inputs_.size()); }
-    std::string Item(int32_t index) const override {
-        Check(index);
-        return inputs_[static_cast<size_t>(index)];
-    }
-    bool Selected(int32_t index) const override {
-        Check(index);
-        return selected_[static_cast<size_t>(index)] != 0;
-    }
-    void Deselect(int32_t index) override {
-        Check(index);
-        selected_[static_cast<size_t>(index)] = 0;
-    }
-    void Refresh() override { selected_.assign(inputs_.size(), 0); }
-    int32_t SelectedCount() const override { return count_; }
-
-private:
-    void Check(int32_t index) const {
-        if (index < 0 || index >= Count()) join::RaiseListIndexError(index);
-    }
-
-    std::string directory_;
-    std::vector<std::string> inputs_;
-    std::vector<uint8_t> selected_;
-    int32_t count_;
-};
-
-class Options : public join::CheckBox, public join::SavePrompt {
-public:
-    Options(bool deleteSources, std::string output)
-        : deleteSources_(deleteSources), output_(std::move(output)) {}
-    bool Checked() const override { return deleteSources_; }
-    void SetInitialDir(const std::string&) override {}
-    bool Execute() override { return true; }
-    std::string FileName() const override { return output_; }
-
-private:
-    bool deleteSources_;
-    std::string output_;
-};
-
-// The confirmation is implied; the command's error box becomes a line on standard error.
-class Console : public join::MessageBoxes, public join::EventPump, public join::ProgressSink {
+// Progress on standard error, one line rewritten in place.
+class Console : public join::JobProgress {
 public:
     explicit Console(bool showProgress)
         : showProgress_(showProgress), start_(std::chrono::steady_clock::now()) {}
     ~Console() override { EndLine(); }
 
-    bool Confirm(const std::string&, const std::string&) override { return true; }
-    void ShowError(const std::string& text, const std::string&) override {
-        EndLine();
-        Failed(text);
-    }
-    void ShowFileError(const std::string& file, const std::string& text, const std::string&) override {
-        EndLine();
-        Failed(DisplayName(file) + ": " + text);
-    }
-    void ProcessMessages() override {}
-    void Progress(int32_t placed, int32_t total) override {
+    void TilesPlaced(int32_t placed, int32_t total) override {
         if (!showProgress_) return;
         std::fprintf(stderr, "\rjoin: %d of %d images placed, %.1f s", placed, total, Elapsed());
         std::fflush(stderr);
@@ -171,6 +115,19 @@ private:
     bool lineOpen_ = false;
     std::chrono::steady_clock::time_point start_;
 };
+
+std::string SizeText(join::TileSize size) {
+    return std::to_string(size.Width) + " x " + std::to_string(size.Height);
+}
+
+// The job's text, then both sizes and what would join them.
+std::string MismatchLine(const join::TileMismatch& mismatch, bool mixed) {
+    std::string line = DisplayName(mismatch.File) + ": " + join::text::SizeErrorText + ": " +
+                       SizeText(mismatch.Size) + " pixels, ";
+    if (mixed) return line + "its header said " + SizeText(mismatch.Planned);
+    return line + DisplayName(mismatch.FirstFile) + " has " + SizeText(mismatch.Planned) +
+           "; --mixed joins images of different sizes";
+}
 
 // A map is written only after OUT was read back, and never over OUT or an input.
 int CheckMapFile(const JoinArguments& arguments) {
@@ -199,27 +156,27 @@ int RunJoin(const Arguments& args) {
 
     // Inputs are resolved against the working folder, absolute ones stand for themselves.
     const std::string folder = std::filesystem::current_path().string();
-    const std::string saved = output == "-" ? output : std::filesystem::absolute(output).string();
-
-    InputList list(folder, std::move(arguments.Inputs));
-    Options options(arguments.DeleteSources, saved);
-    Console console(!arguments.Quiet && ::isatty(STDERR_FILENO) == 1);
-    join::DiskFileDeleter deleter;
-    join::JoinHost host{list, list, options, console, options, console, deleter, &console};
-    host.Options = arguments.Options;
+    join::StripJob job;
+    for (const std::string& input : arguments.Inputs) job.Inputs.push_back((std::filesystem::path(folder) / input).string());
+    job.Options = arguments.Options;
+    job.Output = output == "-" ? output : std::filesystem::absolute(output).string();
+    job.DeleteSources = arguments.DeleteSources;
     // Map names are relative to the map's folder; "-" is standard output, seen from here.
     if (withMap && arguments.Options.MapFile != "-")
-        host.Options.MapFile = std::filesystem::absolute(arguments.Options.MapFile).string();
-    join::JoinCommand command(host);
-    join::JoinOutcome outcome;
-    try {
-        outcome = command.Run();
-    } catch (...) {
-        console.EndLine();
-        throw;
-    }
+        job.Options.MapFile = std::filesystem::absolute(arguments.Options.MapFile).string();
+
+    // Every output's folder is checked before any input is read: a failure writes nothing.
+    Concerning(job.Output, [&job] { files::CheckReplaceable(job.Output); });
+    if (withMap) Concerning(job.Options.MapFile, [&job] { files::CheckReplaceable(job.Options.MapFile); });
+
+    Console console(!arguments.Quiet && ::isatty(STDERR_FILENO) == 1);
+    const join::StripJobResult result = join::RunStripJob(job, &console);
     console.EndLine();
-    return outcome == join::JoinOutcome::Saved ? ExitOk : ExitFailed;
+    if (result.Mismatch) return Failed(MismatchLine(*result.Mismatch, job.Options.Layout.MixedSizes));
+    // The strip stays; every source that could not go is named with the reason.
+    for (const join::DeleteFailure& failure : result.NotDeleted)
+        Failed(DisplayName(failure.File) + ": " + text::CannotDeleteSource + ": " + failure.Reason);
+    return result.NotDeleted.empty() ? ExitOk : ExitFailed;
 }
 
 }  // namespace

@@ -127,6 +127,17 @@ void ReplaceFile(const std::string& destination, const std::function<void(TStrea
     temporary.SyncFolder();
 }
 
+void CheckReplaceable(const std::string& destination) {
+    if (destination == StandardOutputName) return;
+    const Output output = Locate(destination);
+    if (output.kind == OutputKind::Straight) return;
+    fs::path folder = output.file.parent_path();
+    if (folder.empty()) folder = ".";
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) throw CreateError(destination);
+    if (::access(output.file.c_str(), F_OK) == 0 && ::access(output.file.c_str(), W_OK) != 0)
+        throw CreateError(destination);
+}
+
 bool CanBeReadBack(const std::string& destination) {
     return destination != StandardOutputName && Locate(destination).kind == OutputKind::File;
 }

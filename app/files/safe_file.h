@@ -44,6 +44,11 @@ public:
 void ReplaceFile(const std::string& destination, const std::function<void(TStream&)>& write,
                  const std::function<void(const std::string& writtenPath)>& check = {});
 
+// Raises the EFCreateError that ReplaceFile would raise for a destination whose folder
+// is missing or may not be written, or a file that may not be replaced: a check made
+// before any work, so that a failure then leaves everything as it was.
+void CheckReplaceable(const std::string& destination);
+
 // Whether ReplaceFile can check destination after writing it: a regular file, a
 // link to one, or a name not yet taken.
 bool CanBeReadBack(const std::string& destination);

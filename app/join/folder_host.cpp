@@ -1,6 +1,5 @@
 #include "app/join/folder_host.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -83,10 +82,6 @@ void FolderFileList::Refresh() {
     }
     std::sort(items_.begin(), items_.end(), ListOrderLess);
     selected_.assign(items_.size(), 0);
-}
-
-bool DiskFileDeleter::DeleteFile(const std::string& path) {
-    return ::unlink(path.c_str()) == 0;  // files only, never a folder
 }
 
 }  // namespace join

@@ -1,6 +1,5 @@
-// Host parts on the real file system: a folder listing of PNG files with a selection,
-// and deletion. The window lists its folder with it and deletes through it; the
-// command line deletes through it (its inputs are a list of its own); the tests use both.
+// The window's file list on the real file system: a folder listing of PNG files with a
+// selection. The window lists its folder with it; the tests use it too.
 #pragma once
 
 #include <cstdint>
@@ -43,10 +42,5 @@ private:
 bool IsListedName(const std::string& name);
 // Case-insensitive order (ASCII letters), ties broken by the exact bytes.
 bool ListOrderLess(const std::string& a, const std::string& b);
-
-class DiskFileDeleter : public FileDeleter {
-public:
-    bool DeleteFile(const std::string& path) override;
-};
 
 }  // namespace join

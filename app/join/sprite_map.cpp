@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "app/files/safe_file.h"
+
 using namespace pngcodec;
 
 namespace join {
@@ -54,6 +56,20 @@ std::string NameFromMap(const std::string& mapPath, const std::string& path) {
     if (folder.empty()) folder = fs::current_path(ec);
     const fs::path relative = fs::path(path).lexically_normal().lexically_relative(folder);
     return relative.empty() ? path : relative.string();
+}
+
+void SaveSpriteMap(const std::string& mapFile, const std::string& image, int32_t width, int32_t height,
+                   std::vector<Sprite> sprites) {
+    for (Sprite& sprite : sprites) sprite.File = NameFromMap(mapFile, sprite.File);
+    const std::string json = SpriteMapJson(NameFromMap(mapFile, image), width, height, sprites);
+    try {
+        files::ReplaceFile(mapFile, [&json](TStream& stream) {
+            stream.Write(json.data(), static_cast<int64_t>(json.size()));
+        });
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(mapFile);
+        throw;
+    }
 }
 
 }  // namespace join

@@ -19,6 +19,11 @@ struct Sprite {
 std::string SpriteMapJson(const std::string& image, int32_t width, int32_t height,
                           const std::vector<Sprite>& sprites);
 
+// Writes the map of the strip saved as image to mapFile, safely; sprite files and
+// the image are named as seen from the map's folder. Raises with mapFile named.
+void SaveSpriteMap(const std::string& mapFile, const std::string& image, int32_t width, int32_t height,
+                   std::vector<Sprite> sprites);
+
 // path as seen from the folder of the map: what a reader of the map resolves
 // against the map's own place.
 std::string NameFromMap(const std::string& mapPath, const std::string& path);

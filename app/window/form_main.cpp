@@ -56,20 +56,13 @@ bool TQtFormDialogs::ExecuteSave(TSaveDialog& dialog) { return dialog.Execute();
 
 // ---------------------------------------------------------------------------------
 
-// What the join command asks of its host, answered by the window.
-class TformMain::Host : public join::SelectionCounter,
-                        public join::CheckBox,
-                        public join::MessageBoxes,
-                        public join::SavePrompt,
-                        public join::EventPump,
-                        public join::FileDeleter,
-                        public join::ProgressSink,
-                        public join::SaveRunner {
+// What the join asks of the window, answered by its controls and boxes.
+class TformMain::Host : public join::JoinHost {
 public:
     explicit Host(TformMain& form) : form_(form) {}
 
     int32_t SelectedCount() const override { return form_.SelectedCount; }
-    bool Checked() const override { return form_.checkExcluir->isChecked(); }
+    bool DeleteSourcesChecked() const override { return form_.checkExcluir->isChecked(); }
 
     bool Confirm(const std::string& text, const std::string& caption) override {
         form_.EndProgress();
@@ -83,15 +76,16 @@ public:
     void SetInitialDir(const std::string& folder) override {
         form_.Save->SetInitialDir(QFile::decodeName(QByteArray::fromStdString(folder)));
     }
-    bool Execute() override {
+    bool ExecuteSave() override {
         form_.EndProgress();
         return form_.dialogs_->ExecuteSave(*form_.Save);
     }
-    std::string FileName() const override { return QFile::encodeName(form_.Save->FileName()).toStdString(); }
+    std::string SaveFileName() const override { return QFile::encodeName(form_.Save->FileName()).toStdString(); }
 
     void ProcessMessages() override { QCoreApplication::processEvents(); }
-    bool DeleteFile(const std::string& path) override { return deleter_.DeleteFile(path); }
-    void Progress(int32_t placed, int32_t total) override { form_.ShowProgress(placed, total); }
+    // Sources that cannot be deleted are passed over: the window says nothing of them.
+    bool DeleteFile(const std::string& path, std::string& reason) override { return deleter_.DeleteFile(path, reason); }
+    void TilesPlaced(int32_t placed, int32_t total) override { form_.ShowProgress(placed, total); }
     void RunningChanged() override {
         if (!form_.Joining()) form_.EndProgress();
         form_.UpdateControls();
@@ -163,8 +157,7 @@ TformMain::TformMain(TFormDialogs* dialogs, QWidget* parent)
     Directories->setFocus();
 
     host_ = std::make_unique<Host>(*this);
-    join_ = std::make_unique<join::JoinCommand>(
-        join::JoinHost{*Files, *host_, *host_, *host_, *host_, *host_, *host_, host_.get(), host_.get()});
+    join_ = std::make_unique<join::JoinCommand>(*Files, *host_);
 
     connect(DriveComboBox1, &TDriveComboBox::DriveChosen, this,
             [this](const QString& root) { Guarded([&] { Directories->SetDirectory(root); }); });

@@ -117,7 +117,7 @@ void FakeHost::ShowError(const std::string& text, const std::string& caption) {
     Errors.emplace_back(text, caption);
 }
 
-bool FakeHost::Execute() {
+bool FakeHost::ExecuteSave() {
     ++Executions;
     return PromptAnswer;
 }
@@ -127,9 +127,9 @@ void FakeHost::ProcessMessages() {
     if (OnPump) OnPump();
 }
 
-bool FakeHost::DeleteFile(const std::string& path) {
+bool FakeHost::DeleteFile(const std::string& path, std::string& reason) {
     Deleted.push_back(path);
-    return join::DiskFileDeleter().DeleteFile(path);
+    return join::DiskFileDeleter().DeleteFile(path, reason);
 }
 
 mode_t TypeOf(const std::string& path) {

@@ -61,33 +61,37 @@ Bytes RgbaPng(uint32_t width, uint32_t height, Rgb colour, uint8_t alpha);
 // Decodes with libpng (fails the test and gives an empty picture when libpng refuses).
 Picture DecodeRgb(const Bytes& png);
 
+// Runs the save in the host's own way (on a thread, say).
+class SaveRunner {
+public:
+    virtual ~SaveRunner() = default;
+    virtual void RunSave(const std::function<void()>& save) = 0;
+};
+
 // A join host on a real folder with scripted answers; records what the command did.
-class FakeHost : public join::SelectionCounter,
-                 public join::CheckBox,
-                 public join::MessageBoxes,
-                 public join::SavePrompt,
-                 public join::EventPump,
-                 public join::FileDeleter,
-                 public join::ProgressSink {
+class FakeHost : public join::JoinHost {
 public:
     explicit FakeHost(const std::string& folder) : Files(folder) {}
-    join::JoinHost Host() { return {Files, *this, *this, *this, *this, *this, *this, this}; }
 
     // Selects the named items and counts them, as a click in the list would.
     void Select(const std::vector<std::string>& names);
     bool AnySelected() const { return Files.CountSelected() > 0; }
 
     int32_t SelectedCount() const override { return Count; }
-    bool Checked() const override { return DeleteChecked; }
+    bool DeleteSourcesChecked() const override { return DeleteChecked; }
     bool Confirm(const std::string& text, const std::string& caption) override;
     void ShowError(const std::string& text, const std::string& caption) override;
     void SetInitialDir(const std::string& folder) override { InitialDirs.push_back(folder); }
-    bool Execute() override;
-    std::string FileName() const override { return SaveName; }
+    bool ExecuteSave() override;
+    std::string SaveFileName() const override { return SaveName; }
     void ProcessMessages() override;
-    bool DeleteFile(const std::string& path) override;
-    void Progress(int32_t placed, int32_t total) override { Placed.emplace_back(placed, total); }
+    bool DeleteFile(const std::string& path, std::string& reason) override;
+    void TilesPlaced(int32_t placed, int32_t total) override { Placed.emplace_back(placed, total); }
     void Saving(int32_t percent) override { SavedPercents.push_back(percent); }
+    void RunSave(const std::function<void()>& save) override {
+        if (Saver) Saver->RunSave(save);
+        else save();
+    }
 
     join::FolderFileList Files;
     int32_t Count = 0;
@@ -96,6 +100,7 @@ public:
     bool PromptAnswer = true;
     std::string SaveName;
     std::function<void()> OnPump;
+    SaveRunner* Saver = nullptr;  // the save runs in place without one
 
     std::vector<std::pair<std::string, std::string>> Confirmations;
     std::vector<std::pair<std::string, std::string>> Errors;

@@ -71,7 +71,7 @@ TEST_F(JoinTest, TilesFollowTheCaseInsensitiveListOrderAndSourcesStayUnticked) {
     Write("A.png", a);
     Write("c.png", c);
     FakeHost& host = Host({"b.png", "A.png", "c.png"});
-    join::JoinCommand command(host.Host());
+    join::JoinCommand command(host.Files, host);
 
     EXPECT_EQ(command.Run(), JoinOutcome::Saved);
 
@@ -96,7 +96,7 @@ TEST_F(JoinTest, WritesSubFilteredTruecolourAtLevel7InFullIdatChunks) {
     Write("a.png", a);
     Write("b.png", b);
     FakeHost& host = Host({"a.png", "b.png"});
-    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
 
     const Bytes expected = ExpectedFile(Strip({a, b}, 2));
     ASSERT_GT(expected.size(), 2u * 65535u);
@@ -118,7 +118,7 @@ TEST_P(JoinMismatchTest, StopsWithTheErrorBoxAndKeepsEverything) {
     host.DeleteChecked = true;
     const auto before = folder.Names();
 
-    EXPECT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::SizeMismatch);
+    EXPECT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::SizeMismatch);
 
     EXPECT_EQ(host.Errors, (decltype(host.Errors){{text::SizeErrorText, text::SizeErrorCaption}}));
     EXPECT_EQ(host.Executions, 0);
@@ -149,7 +149,7 @@ TEST_F(JoinTest, TransparentPixelsOfEveryTileShowWhiteNotTheTileBefore) {
     Write("b.png", RgbaPng(4, 4, green, 0));
     Write("c.png", ColourKeyedPng());
     FakeHost& host = Host({"a.png", "b.png", "c.png"});
-    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
 
     Picture keyed = Solid(4, 4, white);
     for (uint32_t y = 0; y < 4; ++y)
@@ -162,12 +162,12 @@ TEST_F(JoinTest, HalfTransparentTileBlendsOverWhiteWhereverItStands) {
     Write("b.png", RgbaPng(4, 4, {0, 0, 255}, 128));
     FakeHost& first = Host({"b.png"});
     first.Count = 2;  // the second tile stays white: b as the first tile, over white
-    ASSERT_EQ(join::JoinCommand(first.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(first.Files, first).Run(), JoinOutcome::Saved);
     const Picture alone = Saved();
     ASSERT_NE(alone.At(0, 0), (Rgb{255, 255, 255}));
 
     FakeHost& after = Host({"a.png", "b.png"});
-    ASSERT_EQ(join::JoinCommand(after.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(after.Files, after).Run(), JoinOutcome::Saved);
     const Picture strip = Saved();
     for (uint32_t y = 0; y < 4; ++y)
         for (uint32_t x = 0; x < 4; ++x) EXPECT_EQ(strip.At(4 + x, y), alone.At(x, y)) << x << "," << y;
@@ -179,7 +179,7 @@ TEST_F(JoinTest, UncoveredTilesStayWhite) {
     Write("b.png", b);
     FakeHost& host = Host({"a.png", "b.png"});
     host.Count = 4;  // a count from an earlier click: the list ends first
-    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
     EXPECT_EQ(Saved().pixels, Strip({a, b}, 4).pixels);
 }
 
@@ -190,7 +190,7 @@ TEST_F(JoinTest, DeclinedConfirmationLoadsNothing) {
     host.DeleteChecked = true;
     host.ConfirmAnswer = false;
 
-    EXPECT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Declined);
+    EXPECT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Declined);
     EXPECT_EQ(host.Confirmations.size(), 1u);
     EXPECT_EQ(host.Executions, 0);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png"}));
@@ -203,7 +203,7 @@ TEST_F(JoinTest, CancelledPromptWritesAndDeletesNothing) {
     host.DeleteChecked = true;
     host.PromptAnswer = false;
 
-    EXPECT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Cancelled);
+    EXPECT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Cancelled);
     EXPECT_EQ(host.Executions, 1);
     EXPECT_TRUE(host.Deleted.empty());
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png"}));
@@ -216,7 +216,7 @@ TEST_F(JoinTest, TickedDeletesEverySelectedItemInListOrder) {
     host.Count = 2;  // c.png is selected but never drawn: it goes too
     host.DeleteChecked = true;
 
-    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
 
     EXPECT_EQ(Saved().width, 6u);
     EXPECT_EQ(host.Deleted, (std::vector<std::string>{folder / "a.png", folder / "B.png", folder / "c.png"}));
@@ -233,7 +233,7 @@ TEST_F(JoinTest, SavedFileAmongTheSourcesIsNotDeleted) {
     host.DeleteChecked = true;
     host.SaveName = folder / "a.png";
 
-    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
 
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"a.png"});
     EXPECT_EQ(Saved("a.png").pixels, Strip({a, b}, 2).pixels);
@@ -244,7 +244,7 @@ TEST_F(JoinTest, NoSelectionRaisesTheListIndexErrorWithTheItemCount) {
     Write("b.png", Pattern(2, 2, 2));
     Write("c.png", Pattern(2, 2, 3));
     FakeHost& host = Host({"a.png", "b.png"});
-    join::JoinCommand command(host.Host());
+    join::JoinCommand command(host.Files, host);
     ASSERT_EQ(command.Run(), JoinOutcome::Saved);
 
     // Pressed again after a completed run: the count stayed, the selection did not.
@@ -264,7 +264,7 @@ TEST_F(JoinTest, NoSelectionRaisesTheListIndexErrorWithTheItemCount) {
     EXPECT_THROW(
         {
             try {
-                join::JoinCommand(emptyHost.Host()).Run();
+                join::JoinCommand(emptyHost.Files, emptyHost).Run();
             } catch (const EListError& e) {
                 EXPECT_EQ(e.Message(), "List index out of bounds (0)");
                 throw;
@@ -283,7 +283,7 @@ TEST_F(JoinTest, FileThatIsNotPngRaisesTheSignatureErrorAndSavesNothing) {
         host.Select({"a.png", "b.png"});
         host.DeleteChecked = true;
         host.SaveName = other / "out.png";
-        join::JoinCommand command(host.Host());
+        join::JoinCommand command(host.Files, host);
         try {
             command.Run();
             ADD_FAILURE() << "no exception for " << bad;
@@ -303,7 +303,7 @@ TEST_F(JoinTest, FailedSaveDeletesNothingAndLeavesNoFile) {
     host.DeleteChecked = true;
     host.SaveName = folder / "missing/out.png";
 
-    EXPECT_THROW(join::JoinCommand(host.Host()).Run(), EFCreateError);
+    EXPECT_THROW(join::JoinCommand(host.Files, host).Run(), EFCreateError);
     EXPECT_TRUE(host.Deleted.empty());
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png"}));
     EXPECT_EQ(host.Files.CountSelected(), 2);
@@ -313,7 +313,7 @@ TEST_F(JoinTest, EventPumpCannotReenterAndCountIsReadAnew) {
     for (const char* name : {"a.png", "b.png", "c.png"}) Write(name, Pattern(3, 2, 1));
     FakeHost& host = Host({"a.png", "b.png", "c.png"});
     host.Count = 2;
-    join::JoinCommand command(host.Host());
+    join::JoinCommand command(host.Files, host);
     std::vector<JoinOutcome> nested;
     host.OnPump = [&] {
         nested.push_back(command.Run());
@@ -341,7 +341,7 @@ TEST_F(JoinTest, SelectionChangedDuringTheRunTakesTheFilesSelectedAtTheirTurn) {
         host.Files.Select(4);    // e.png
     };
 
-    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
     const Picture saved = Saved();
     EXPECT_EQ(saved.pixels, Strip({pictures[0], pictures[1], pictures[3], pictures[4]}, 4).pixels);
 }
@@ -360,7 +360,7 @@ TEST_F(JoinTest, FolderChangedDuringTheRunDeletesNothing) {
         host.Files.Select(1);
     };
 
-    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
     EXPECT_TRUE(host.Deleted.empty());
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png", "out.png"}));
     EXPECT_EQ(other.Names(), (std::vector<std::string>{"a.png", "b.png"}));
@@ -375,7 +375,7 @@ TEST_F(JoinTest, StripWiderThanTheReaderTakesIsCheckedAndTheSourcesDeleted) {
     FakeHost& host = Host({"a.png", "b.png"});
     host.DeleteChecked = true;
 
-    ASSERT_EQ(join::JoinCommand(host.Host()).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
     EXPECT_EQ(Saved().pixels, Strip({a, b}, 2).pixels);
     EXPECT_EQ(folder.Names(), std::vector<std::string>{"out.png"});
 
@@ -390,7 +390,7 @@ TEST_F(JoinTest, StripWiderThanTheReaderTakesIsCheckedAndTheSourcesDeleted) {
 }
 
 // Runs the save on a thread of its own, as the window does, and records it.
-struct ThreadSaver : join::SaveRunner {
+struct ThreadSaver : SaveRunner {
     void RunSave(const std::function<void()>& save) override {
         std::thread worker([&] {
             threadId = std::this_thread::get_id();
@@ -409,10 +409,9 @@ TEST_F(JoinTest, SaveRunsThroughTheHostsRunnerAndReportsRowsWritten) {
     Write("b.png", b);
     FakeHost& host = Host({"a.png", "b.png"});
     ThreadSaver saver;
-    join::JoinHost withSaver = host.Host();
-    withSaver.Saver = &saver;
+    host.Saver = &saver;
 
-    ASSERT_EQ(join::JoinCommand(withSaver).Run(), JoinOutcome::Saved);
+    ASSERT_EQ(join::JoinCommand(host.Files, host).Run(), JoinOutcome::Saved);
     EXPECT_EQ(saver.runs, 1);
     EXPECT_NE(saver.threadId, std::this_thread::get_id());
     EXPECT_EQ(Saved().pixels, Strip({a, b}, 2).pixels);
@@ -424,9 +423,8 @@ TEST_F(JoinTest, SaveRunsThroughTheHostsRunnerAndReportsRowsWritten) {
     FakeHost& failing = Host({"a.png", "b.png"});
     failing.DeleteChecked = true;
     failing.SaveName = folder / "missing/out.png";
-    join::JoinHost failingWithSaver = failing.Host();
-    failingWithSaver.Saver = &saver;
-    EXPECT_THROW(join::JoinCommand(failingWithSaver).Run(), EFCreateError);
+    failing.Saver = &saver;
+    EXPECT_THROW(join::JoinCommand(failing.Files, failing).Run(), EFCreateError);
     EXPECT_TRUE(failing.Deleted.empty());
     EXPECT_EQ(saver.runs, 2);
 }
@@ -440,7 +438,7 @@ TEST_F(JoinTest, DeletingSourcesRefusesAnOutputThatCannotBeReadBack) {
     host.SaveName = folder / "pipe.png";
 
     // Refused before the pipe is opened: without a reader it would block the run.
-    EXPECT_THROW(join::JoinCommand(host.Host()).Run(), files::ECannotReadBack);
+    EXPECT_THROW(join::JoinCommand(host.Files, host).Run(), files::ECannotReadBack);
     EXPECT_TRUE(host.Deleted.empty());
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"a.png", "b.png", "pipe.png"}));
     EXPECT_EQ(host.Files.CountSelected(), 2);

@@ -77,8 +77,12 @@ TEST_F(PngtoolTest, FailedJoinChangesNoFile) {
     const std::vector<Case> cases = {
         // The file each failure concerns as given, with the message unchanged inside the
         // line, and the system's reason after it.
-        {{"a.png", "tall.png"}, "out.png", "pngtool: tall.png: " + std::string(join::text::SizeErrorText) + "\n"},
-        {{"a.png", "wide.png"}, "out.png", "pngtool: wide.png: " + std::string(join::text::SizeErrorText) + "\n"},
+        {{"a.png", "tall.png"}, "out.png",
+         "pngtool: tall.png: " + std::string(join::text::SizeErrorText) +
+             ": 10 x 21 pixels, a.png has 10 x 20; --mixed joins images of different sizes\n"},
+        {{"a.png", "wide.png"}, "out.png",
+         "pngtool: wide.png: " + std::string(join::text::SizeErrorText) +
+             ": 11 x 20 pixels, a.png has 10 x 20; --mixed joins images of different sizes\n"},
         {{"a.png", "text.png"}, "out.png",
          "pngtool: text.png: " + std::string(pnglang::EPNGInvalidFileHeaderText) + "\n"},
         {{"a.png", "gone.png"}, "out.png",
@@ -136,6 +140,37 @@ TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + ": Permission denied\n");
     EXPECT_EQ(testpng::ReadText(folder / "out.png"), "keep");
+    EXPECT_EQ(folder.Names(), before);
+}
+
+TEST_F(PngtoolTest, SourcesThatCannotBeDeletedAreNamedAndTheStripKept) {
+    // Sources in a folder nobody but root may change; root runs the tool as "nobody".
+    std::filesystem::create_directory(folder / "src");
+    testpng::WriteFile(folder / "src/a.png", RgbPng(Pattern(4, 4, 1)));
+    testpng::WriteFile(folder / "src/b.png", RgbPng(Pattern(4, 4, 2)));
+    ASSERT_EQ(::chmod((folder / "src").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);
+
+    Result r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "src/a.png", "src/b.png"}, 0, 65534);
+    ::chmod((folder / "src").c_str(), 0700);
+    ::chmod(folder.Path().c_str(), 0700);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "pngtool: src/a.png: Cannot delete the source: Permission denied\n"
+              "pngtool: src/b.png: Cannot delete the source: Permission denied\n");
+    EXPECT_EQ(DecodeRgb(testpng::ReadFile(folder / "out.png")).width, 8u);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"out.png", "src"}));
+}
+
+TEST_F(PngtoolTest, OutputFoldersAreCheckedBeforeAnyInputIsRead) {
+    Write("a.png", Pattern(4, 4, 1));
+    Write("b.png", Pattern(4, 4, 2));
+    const auto before = folder.Names();
+    // An input that fails to load would be reported first if inputs were read first.
+    Result r = RunTool(folder, {"join", "--map", "missing/m.json", "-o", "out.png", "a.png", "gone.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pngtool: missing/m.json: Cannot create file " + (folder / "missing/m.json") +
+                         ": No such file or directory\n");
     EXPECT_EQ(folder.Names(), before);
 }
 

@@ -1,0 +1,76 @@
+// The job's save: the strip encoded as the options say and written safely; read back
+// first when a map or the deletion of the sources depends on it.
+#include <exception>
+#include <new>
+
+#include "app/files/safe_file.h"
+#include "app/join/strip_canvas.h"
+#include "app/join/strip_job.h"
+#include "codec/pngimage.h"
+#include "codec/pnglang.h"
+
+using namespace pngcodec;
+
+namespace join {
+
+std::string text::SavedSizeDiffers(int32_t readWidth, int32_t readHeight, int32_t width, int32_t height) {
+    return "lida com " + std::to_string(readWidth) + " x " + std::to_string(readHeight) + " pixels, gravada com " +
+           std::to_string(width) + " x " + std::to_string(height);
+}
+
+namespace {
+
+void ApplySettings(TPNGObject& strip, const SaveSettings& settings) {
+    strip.DeflateLevel = settings.DeflateLevel;
+    strip.FilterSet = settings.FilterSet;
+    strip.InterlaceSetting = settings.Interlace;
+    strip.FastDeflate = settings.Fast;
+}
+
+// Reads the file just written back with the codec: it must be a PNG of the strip's
+// size. The strip may be larger than the reader takes from other files; that size
+// was held in memory a moment ago, so its limits are lifted for this read alone.
+void CheckWritten(const std::string& path, int32_t width, int32_t height) {
+    std::string reason;
+    try {
+        TPNGObject image;
+        image.ExpectImageSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+        image.LoadFromFile(path);
+        if (image.GetWidth() != width || image.GetHeight() != height)
+            reason = text::SavedSizeDiffers(image.GetWidth(), image.GetHeight(), width, height);
+    } catch (const Exception& error) {
+        reason = error.Message();
+    } catch (const std::bad_alloc&) {
+        reason = pnglang::EPNGOutMemoryText;
+    }
+    if (!reason.empty()) throw ESavedFileCheck(std::string(text::SavedFileCheckText) + ": " + reason);
+}
+
+}  // namespace
+
+void StripJobRun::Save(const std::string& output) {
+    std::unique_ptr<TPNGObject> strip = canvas_->TakeImage();
+    canvas_.reset();
+    width_ = strip->GetWidth();
+    height_ = strip->GetHeight();
+    ApplySettings(*strip, job_.Options.Encoding);
+    if (progress_) strip->OnProgress = [this](int32_t percent) { progress_->Saving(percent); };
+    auto write = [&strip](TStream& stream) {
+        strip->SaveToStream(stream);
+        strip.reset();
+    };
+    try {
+        if (job_.DeleteSources || !job_.Options.MapFile.empty()) {
+            const int32_t width = width_, height = height_;
+            files::ReplaceFile(output, write, [=](const std::string& path) { CheckWritten(path, width, height); });
+        } else {
+            files::ReplaceFile(output, write);
+        }
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(output);
+        throw;
+    }
+    saved_ = output;
+}
+
+}  // namespace join

@@ -1,0 +1,67 @@
+#include "app/join/strip_job.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "app/files/safe_file.h"
+#include "app/join/strip_canvas.h"
+
+namespace join {
+
+namespace {
+
+std::unique_ptr<TileSource> OwnSource(const StripJob& job) {
+    if (job.Tiles) return nullptr;
+    return std::make_unique<PathListSource>(job.Inputs);
+}
+
+}  // namespace
+
+bool DiskFileDeleter::DeleteFile(const std::string& path, std::string& reason) {
+    if (::unlink(path.c_str()) == 0) return true;
+    reason = std::strerror(errno);
+    return false;
+}
+
+StripJobRun::StripJobRun(const StripJob& job, JobProgress* progress)
+    : job_(job), progress_(progress), ownSource_(OwnSource(job)), source_(job.Tiles ? *job.Tiles : *ownSource_) {}
+
+StripJobRun::~StripJobRun() = default;
+
+void StripJobRun::WriteMap() {
+    if (job_.Options.MapFile.empty()) return;
+    SaveSpriteMap(job_.Options.MapFile, saved_, width_, height_, placed_);
+}
+
+std::vector<DeleteFailure> StripJobRun::DeleteSources(const std::vector<std::string>& paths,
+                                                      FileDeleter& deleter) const {
+    std::vector<DeleteFailure> failures;
+    for (const std::string& path : paths) {
+        if (files::SameFile(path, saved_)) continue;  // never the file just written
+        std::string reason;
+        if (!deleter.DeleteFile(path, reason)) failures.push_back({path, reason});
+    }
+    return failures;
+}
+
+StripJobResult RunStripJob(const StripJob& job, JobProgress* progress) {
+    StripJobRun run(job, progress);
+    StripJobResult result;
+    result.Mismatch = run.Compose();
+    if (result.Mismatch) return result;
+    run.Save(job.Output);
+    run.WriteMap();
+    if (job.DeleteSources) {
+        std::vector<std::string> sources;
+        for (const Sprite& tile : run.Placed())  // an input given twice goes once
+            if (std::find(sources.begin(), sources.end(), tile.File) == sources.end()) sources.push_back(tile.File);
+        DiskFileDeleter deleter;
+        result.NotDeleted = run.DeleteSources(sources, deleter);
+    }
+    return result;
+}
+
+}  // namespace join
