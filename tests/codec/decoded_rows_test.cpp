@@ -44,7 +44,8 @@ TEST(DecodedRows, ShowWhatLibpngDecodes) {
         SCOPED_TRACE(c.name);
         LibpngWriteOptions options;
         options.trns = c.trns;
-        for (int i = 0; i < 256; ++i) options.paletteRGB.insert(options.paletteRGB.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
+        if (c.colorType == 3)
+            for (int i = 0; i < (1 << c.bitDepth); ++i) options.paletteRGB.insert(options.paletteRGB.end(), {uint8_t(i), uint8_t(255 - i), uint8_t(i * 7)});
         Bytes raw = FewValues(PackedRowLength(width, c.colorType, c.bitDepth) * height, 5);
         const Bytes png = EncodeWithLibpng(width, height, c.colorType, c.bitDepth, raw, options);
         LibpngImage expected;
