@@ -31,6 +31,20 @@ long double RoundHalfEven(long double x) {
     return std::fmod(floor, 2.0L) == 0 ? floor : floor + 1;
 }
 
+// The colour of the first fully transparent palette entry; black when there is none.
+gdi::COLORREF FirstTransparentEntry(const TPNGObject& image, const TChunktRNS& trns) {
+    const auto* palette = static_cast<const TChunkPLTE*>(image.ChunkList.FirstOfClass(TChunkPLTE::Class));
+    // Without a palette no entry can show; black, as for no transparent entry.
+    if (!palette) return 0;
+    const int32_t count = trns.PayloadSize < 256 ? trns.PayloadSize : 256;
+    for (int32_t i = 0; i < count; ++i) {
+        if (trns.TransparencyData[i] != 0) continue;
+        const uint32_t e = palette->PaletteEntry(i);
+        return gdi::RGB(static_cast<uint8_t>(e >> 16), static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e));
+    }
+    return 0;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -197,17 +211,7 @@ gdi::COLORREF TChunktRNS::KeyColor() const {
         return gdi::RGB(v, v, v);
     }
     if (format.KeySamples == 3) return gdi::RGB(gamma[stored(0)], gamma[stored(1)], gamma[stored(2)]);
-    if (!format.IsPalette) return 0;
-    const auto* palette = static_cast<const TChunkPLTE*>(Owner->ChunkList.FirstOfClass(TChunkPLTE::Class));
-    // Without a palette no entry can show; black, as for no transparent entry.
-    if (!palette) return 0;
-    const int32_t count = PayloadSize < 256 ? PayloadSize : 256;
-    for (int32_t i = 0; i < count; ++i) {
-        if (TransparencyData[i] != 0) continue;
-        const uint32_t e = palette->PaletteEntry(i);
-        return gdi::RGB(static_cast<uint8_t>(e >> 16), static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e));
-    }
-    return 0;
+    return format.IsPalette ? FirstTransparentEntry(*Owner, *this) : 0;
 }
 
 void TChunktRNS::SetKeyColor(gdi::COLORREF color) {
