@@ -1,7 +1,9 @@
 // CRC, chunk framing, the base chunk class, the pointer lists and the class registry.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
+#include <stdexcept>
 
 #include "codec/layout.h"
 #include "codec/pngimage.h"
@@ -126,8 +128,7 @@ bool TChunk::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
     uint8_t stored[4];
     if (stream.Read(stored, 4) != 4) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     uint32_t storedCrc = ReadBigEndian32(stored);
-    uint32_t crc = ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, type.data(), 4), Payload(), size);
-    if (crc != storedCrc) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    if (ChunkCrc(type.data(), Payload(), size) != storedCrc) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     return true;
 }
 
@@ -138,9 +139,8 @@ bool TChunk::WriteRaw(TStream& stream) {
     std::memcpy(head + 4, ChunkType.data(), 4);
     stream.Write(head, 8);
     if (PayloadSize != 0) stream.Write(Payload(), PayloadSize);
-    uint32_t crc = ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, ChunkType.data(), 4), Payload(), PayloadSize);
     uint8_t tail[4];
-    WriteBigEndian32(tail, crc);
+    WriteBigEndian32(tail, ChunkCrc(ChunkType.data(), Payload(), PayloadSize));
     stream.Write(tail, 4);
     return true;
 }
@@ -201,21 +201,49 @@ TChunk* TPNGList::FirstOfClass(const TChunkClass& c) const {
 // Registry
 
 namespace {
-// Registration happens at start-up or under registryMutex; lookups after the first
-// EnsureChunkRegistry only read.
-TPNGPointerList* ChunkClassRegistry = nullptr;
+// The classes by chunk type, in registration order. A lookup compares the four type
+// bytes and takes the first match, so a later class of a type already present is
+// never found and gets no entry. Written under registryMutex; read without a lock: an
+// entry is complete before the count that covers it is published.
+struct TRegistryEntry {
+    TChunkType Type;
+    const TChunkClass* Class;
+};
+constexpr size_t RegistryCapacity = 256;
+std::array<TRegistryEntry, RegistryCapacity> registryEntries;
+std::atomic<size_t> registryCount{0};
 std::mutex registryMutex;
 
 struct RegistryShutdown {
     ~RegistryShutdown() { FreeChunkClassRegistry(); }
 } registryShutdown;
+
+// The type as its text reads it: the bytes from the first zero on do not count.
+TChunkType TypeKey(const TChunkType& type) {
+    TChunkType key{};
+    for (size_t i = 0; i < key.size() && type[i] != 0; ++i) key[i] = type[i];
+    return key;
+}
+
+const TChunkClass* FindChunkClass(const TChunkType& type) {
+    const TChunkType key = TypeKey(type);
+    const size_t count = registryCount.load(std::memory_order_acquire);
+    for (size_t i = 0; i < count; ++i)
+        if (registryEntries[i].Type == key) return registryEntries[i].Class;
+    return nullptr;
+}
 }  // namespace
 
 void RegisterChunkClass(const TChunkClass& chunkClass) {
+    const std::string name = chunkClass.TypeName();
+    if (name.size() > 4) return;  // no chunk type has that text
+    const TChunkType key = MakeChunkType(name.c_str());
     std::lock_guard<std::mutex> lock(registryMutex);
-    if (!ChunkClassRegistry) ChunkClassRegistry = new TPNGPointerList(nullptr);
-    // Each slot points to a small owned cell holding the class reference.
-    ChunkClassRegistry->Append(new const TChunkClass*(&chunkClass));
+    if (FindChunkClass(key)) return;
+    const size_t count = registryCount.load(std::memory_order_relaxed);
+    if (count == RegistryCapacity) throw std::length_error("too many chunk classes");
+    registryEntries[count] = {key, &chunkClass};
+    registryCount.store(count + 1, std::memory_order_release);
 }
 
 void RegisterCommonChunkClasses() {
@@ -232,11 +260,7 @@ void RegisterCommonChunkClasses() {
 
 void FreeChunkClassRegistry() {
     std::lock_guard<std::mutex> lock(registryMutex);
-    if (!ChunkClassRegistry) return;
-    for (int32_t i = 0; i < ChunkClassRegistry->Count(); ++i)
-        delete static_cast<const TChunkClass**>(ChunkClassRegistry->ItemAt(i));
-    delete ChunkClassRegistry;
-    ChunkClassRegistry = nullptr;
+    registryCount.store(0, std::memory_order_release);
 }
 
 void EnsureChunkRegistry() {
@@ -245,21 +269,8 @@ void EnsureChunkRegistry() {
 }
 
 TChunk* CreateChunkByType(TPNGObject* owner, const TChunkType& type) {
-    const TChunkClass* chunkClass = &TChunk::Class;
-    std::string text = ChunkTypeText(type);
-    {
-        std::lock_guard<std::mutex> lock(registryMutex);
-        if (ChunkClassRegistry) {
-            for (int32_t i = 0; i < ChunkClassRegistry->Count(); ++i) {
-                const TChunkClass* c = *static_cast<const TChunkClass**>(ChunkClassRegistry->ItemAt(i));
-                if (c->TypeName() == text) {
-                    chunkClass = c;
-                    break;
-                }
-            }
-        }
-    }
-    TChunk* chunk = chunkClass->Create(owner);
+    const TChunkClass* chunkClass = FindChunkClass(type);
+    TChunk* chunk = (chunkClass ? chunkClass : &TChunk::Class)->Create(owner);
     chunk->ChunkType = type;
     return chunk;
 }

@@ -2,6 +2,7 @@
 #include <memory>
 #include <new>
 
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
@@ -31,7 +32,7 @@ void FillHeaderFromBitmap(TChunkIHDR& header, gdi::HBITMAP handle, const gdi::TB
     header.Width = record.bmWidth > 0 ? static_cast<uint32_t>(record.bmWidth) : 0;
     header.Height = static_cast<uint32_t>(height);
     header.BitDepth = palette ? static_cast<uint8_t>(record.bmBitsPixel) : 8;
-    header.ColorType = palette ? 3 : 2;
+    header.ColorType = palette ? ctPalette : ctRgb;
     header.CompressionMethod = 0;
     header.InterlaceMethod = 0;
     if (header.Width == 0 || header.Height == 0 || !IsSupportedFormat(header.ColorType, header.BitDepth))

@@ -8,6 +8,7 @@
 
 #include "codec/filters.h"
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "codec/pngzlib.h"
@@ -17,7 +18,7 @@ namespace pngcodec {
 
 namespace {
 
-// Inflated bytes a block of rows aims at: big enough that zlib's calls are few, small
+// Inflated bytes a block of rows aims at: big enough that the inflater's calls are few, small
 // enough to stay in cache while the rows are unfiltered and converted.
 constexpr size_t BlockTargetBytes = 128 * 1024;
 
@@ -29,10 +30,10 @@ constexpr int64_t InputBufferSize = 65535;
 // in which the image ends. Owns the inflate state and the row block for exactly that
 // long, also when an exception leaves.
 //
-// Rows are inflated a block of many rows at a time: zlib's fast path then runs nearly
-// all the time, where one call per row would hand over to its slow path at the end of
-// every row. What a broken file leaves is the same as row by row: the rows completed
-// before zlib or the chunk walk failed are decoded, then the failure is raised.
+// Rows are inflated a block of many rows at a time: an inflater slows down near the end
+// of its output room, which one call per row would reach at every row. What a broken
+// file leaves is the same as row by row: the rows completed before the inflater or the
+// chunk walk failed are decoded, then the failure is raised.
 
 class ImageDataReader {
 public:
@@ -83,7 +84,7 @@ private:
     std::unique_ptr<TInflater> inflater_;
     std::unique_ptr<uint8_t[]> input_;   // InputBufferSize bytes read from the stream
     int64_t produced_ = 0;     // bytes the current ReadImageBytes has inflated so far
-    uint32_t crc_ = 0;         // running CRC of the current chunk, not yet complemented
+    uint32_t crc_ = 0;         // CRC of the current chunk's type and data so far
     int64_t chunkLeft_ = 0;    // data bytes of the current chunk not yet taken from the stream
     uint32_t chunkLength_ = 0;
     TChunkType firstType_{};
@@ -114,8 +115,7 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
     width_ = header_->Width;
     height_ = header_->Height;
     decoders_ = FindRowDecoder(header_->ColorType, header_->BitDepth);
-    const bool needsAlpha = header_->ColorType == 4 || header_->ColorType == 6;
-    if (!decoders_ || !header_->PixelBits || (needsAlpha && !header_->AlphaPlane))
+    if (!decoders_ || !header_->PixelBits || (FormatOf(*header_).HasAlpha && !header_->AlphaPlane))
         Fail<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
 
     if (header_->HasColorTable) BuildGrayColorTable(*header_, owner_.DecodeGammaTable.data());
@@ -152,7 +152,7 @@ void ImageDataReader::StartInflating(InflateLibrary library, int32_t size) {
     ZResult setUp;
     inflater_ = NewInflater(setUp, false, library);
     if (setUp != ZResult::Ok) ZlibFailure(setUp);
-    crc_ = UpdateCrc(0xFFFFFFFFu, firstType_.data(), 4);
+    crc_ = Crc32(0, firstType_.data(), 4);
     chunkLeft_ = std::max<int32_t>(size, 0);
     chunkLength_ = static_cast<uint32_t>(chunkLeft_);
     chunksChecked_ = 0;
@@ -185,8 +185,8 @@ bool ImageDataReader::RetryWithZlib(int64_t dataStart, int32_t size) {
 }
 
 // Fills buffer with count inflated bytes, crossing into following IDAT chunks; fewer
-// only when the stream ends. Then zlib still gives what it can make of the input it
-// already has, so a cut file shows all that arrived, however the rows are read.
+// only when the stream ends. Then the inflater still gives what it can make of the input
+// it already has, so a cut file shows all that arrived, however the rows are read.
 int32_t ImageDataReader::ReadImageBytes(uint8_t* buffer, int32_t count) {
     produced_ = 0;
     while (produced_ < count) {
@@ -202,7 +202,7 @@ int32_t ImageDataReader::ReadImageBytes(uint8_t* buffer, int32_t count) {
             const int64_t got = stream_.Read(input_.get(), want);
             if (got > 0) {
                 chunkLeft_ -= got;
-                crc_ = UpdateCrc(crc_, input_.get(), got);
+                crc_ = Crc32(crc_, input_.get(), static_cast<size_t>(got));
                 inflater_->Feed(input_.get(), static_cast<size_t>(got));
             } else {
                 inputEnded = true;
@@ -233,8 +233,8 @@ void ImageDataReader::EnterNextChunk() {
         Fail<EPNGMissingMultipleIDAT>(pnglang::EPNGMissingMultipleIDATText);
     const uint32_t length = ReadBigEndian32(head);
     // Not a PNG length: data that cannot be read, as the chunk loop treats it.
-    if (length > 0x7FFFFFFFu) Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
-    crc_ = UpdateCrc(0xFFFFFFFFu, head + 4, 4);
+    if (length > MaxChunkLength) Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    crc_ = Crc32(0, head + 4, 4);
     chunkLeft_ = length;
     chunkLength_ = length;
 }
@@ -247,13 +247,13 @@ void ImageDataReader::ReadRestOfChunk() {
         const int64_t got = stream_.Read(input_.get(), want);
         if (got <= 0) return;  // the CRC read fails next
         chunkLeft_ -= got;
-        crc_ = UpdateCrc(crc_, input_.get(), got);
+        crc_ = Crc32(crc_, input_.get(), static_cast<size_t>(got));
     }
 }
 
 void ImageDataReader::CheckStoredCrc() {
     uint8_t stored[4];
-    if (!ReadExactly(stream_, stored, 4) || ReadBigEndian32(stored) != (crc_ ^ 0xFFFFFFFFu))
+    if (!ReadExactly(stream_, stored, 4) || ReadBigEndian32(stored) != crc_)
         Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     // A retried read reports only the chunks the first one did not reach.
     if (++chunksChecked_ <= chunksReported_) return;
@@ -275,8 +275,8 @@ void ImageDataReader::BeginPass(int64_t rows) {
 
 // The next row of the pass, filter byte first, or nullptr when the input has ended.
 // A row cut short by the end of the input is still handed out; its missing tail
-// holds the row two before it in the pass (zeros for a pass's first two rows), as a
-// pair of alternating row buffers would.
+// repeats the row two before it in the pass (zeros for a pass's first two rows), which
+// is what a cut file has always shown there.
 uint8_t* ImageDataReader::NextRow() {
     if (next_ == filled_) FillBlock();
     if (next_ == filled_) {

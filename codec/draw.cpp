@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "codec/layout.h"
+#include "codec/palette_entries.h"
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "platform/pixel_rows.h"
@@ -46,13 +48,6 @@ void BlendChannelsInto32(uint8_t* out, const uint8_t* s, const uint8_t* a, int64
     for (int64_t x = 0; x < pixels; ++x)
         for (int c = 0; c < 3; ++c) out[4 * x + c] = Blend(s[3 * x + c], out[4 * x + c], a[3 * x + c]);
 }
-
-// Per-entry colour (blue, green, red) and alpha of an indexed image.
-struct TEntryTable {
-    uint8_t Bgr[256][3] = {};
-    uint8_t Alpha[256] = {};
-    int32_t Count = 0;  // indexes from Count on have no entry
-};
 
 // The largest index in a store row of 1, 4 or 8 bits per pixel, unpacked into out on
 // the way. Padding bits past the width are not visited.
@@ -201,34 +196,16 @@ void TPNGObject::DrawBlended(gdi::HDC dc, const TRect& rect) {
     source.Width = static_cast<int32_t>(header.Width);
     source.Height = static_cast<int32_t>(header.Height);
     if (!header.PixelBits || source.Width <= 0 || source.Height <= 0) return;
+    const PixelFormat format = FormatOf(header);
     if (source.BitCount == 24) source.Kind = TBlendKind::Bgr;
-    else if (header.ColorType == 4 && source.BitCount == 8) source.Kind = TBlendKind::Gray;
-    else if (header.ColorType != 4 && (source.BitCount == 1 || source.BitCount == 4 || source.BitCount == 8))
+    else if (format.HasAlpha && source.BitCount == 8) source.Kind = TBlendKind::Gray;
+    else if (!format.HasAlpha && (source.BitCount == 1 || source.BitCount == 4 || source.BitCount == 8))
         source.Kind = TBlendKind::Indexed;
     else return;  // no layout to blend: gray with alpha below 8 bits
 
-    // Indexed images: palette entries with their tRNS alpha (entries past the tRNS
-    // data, or without tRNS, are opaque). A palette image without a palette chunk has
-    // no entries, so any pixel raises the missing-entry error. Gray images take the
-    // colour table and are opaque.
-    if (source.Kind == TBlendKind::Indexed) {
-        const auto* trns = static_cast<TChunktRNS*>(ChunkList.FirstOfClass(TChunktRNS::Class));
-        TEntryTable& entries = source.Entries;
-        if (header.ColorType == 3) {
-            const auto* plte = static_cast<TChunkPLTE*>(ChunkList.FirstOfClass(TChunkPLTE::Class));
-            entries.Count = plte ? std::clamp(plte->EntryCount, 0, 256) : 0;
-        } else {
-            entries.Count = 1 << source.BitCount;
-            trns = nullptr;
-        }
-        for (int32_t i = 0; i < entries.Count; ++i) {
-            const TRGBQuad& c = header.DibInfo.bmiColors[i];
-            entries.Bgr[i][0] = c.rgbBlue;
-            entries.Bgr[i][1] = c.rgbGreen;
-            entries.Bgr[i][2] = c.rgbRed;
-            entries.Alpha[i] = trns ? trns->TransparencyData[i] : 255;
-        }
-    }
+    // A palette image without a palette chunk has no entries, so any pixel raises the
+    // missing-entry error.
+    if (source.Kind == TBlendKind::Indexed) FillEntryTable(*this, header, source.Entries);
     try {
         source.Allocate();
     } catch (const std::bad_alloc&) {

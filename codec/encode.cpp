@@ -8,6 +8,7 @@
 
 #include "codec/filters.h"
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "codec/pngzlib.h"
@@ -17,26 +18,7 @@ namespace pngcodec {
 
 namespace {
 
-constexpr uint32_t MinIdatChunkLimit = 65535;
-constexpr uint32_t MaxChunkData = 0x7FFFFFFF;  // the largest length a PNG chunk may have
 constexpr uint8_t AllFilters = 0x1F;           // bits 0 to 4; higher bits name no filter
-
-// The bits per pixel of the store that a header of this format prepares.
-int32_t StoreBitCount(uint8_t colorType, uint8_t bitDepth) {
-    if (colorType == 2 || colorType == 6) return 24;
-    return bitDepth == 16 ? 8 : bitDepth;
-}
-
-bool HasAlphaPlane(uint8_t colorType) { return colorType == 4 || colorType == 6; }
-
-int SamplesPerPixel(uint8_t colorType) {
-    switch (colorType) {
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
-    }
-}
 
 // Positions j >= 2 whose byte repeats one of the two bytes before it.
 int32_t RepeatScore(const uint8_t* row, int32_t n) {
@@ -124,7 +106,7 @@ TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStrea
     owner.RowAndPixelBytes(rowLength_, filterDistance_);
     const auto& gamma = owner.EncodeGammaTable;
     params_ = {static_cast<int32_t>(width_), rowLength_,
-               StoreBitCount(header.ColorType, header.BitDepth), gamma.data(),
+               FormatOf(header).StoreBitCount, gamma.data(),
                IsIdentityGamma(gamma.data())};
 
     const size_t slot = static_cast<size_t>(rowLength_) + 1;
@@ -149,7 +131,7 @@ TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStrea
     // and a large limit does not cost its full size for a small image.
     ZResult setUp;
     deflater_ = owner.FastDeflate ? NewFastDeflater(setUp) : NewDeflater(owner.DeflateLevel, setUp);
-    const uint32_t limit = std::clamp(owner.IdatChunkLimit, MinIdatChunkLimit, MaxChunkData);
+    const uint32_t limit = owner.IdatChunkBytes();
     const uint64_t bound = deflater_->Bound(static_cast<uint64_t>(FilteredBytes(header, owner.InterlaceSetting)));
     outputSize_ = bound < limit ? std::max(MinIdatChunkLimit, static_cast<uint32_t>(bound)) : limit;
     output_.reset(new uint8_t[outputSize_]);
@@ -253,7 +235,7 @@ void TImageDataWriter::WriteIdatChunk(const uint8_t* bytes, uint32_t count) {
     static constexpr uint8_t type[4] = {'I', 'D', 'A', 'T'};
     uint8_t length[4], tail[4];
     WriteBigEndian32(length, count);
-    WriteBigEndian32(tail, ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, type, 4), bytes, count));
+    WriteBigEndian32(tail, ChunkCrc(type, bytes, count));
     stream_.Write(length, 4);
     stream_.Write(type, 4);
     stream_.Write(bytes, count);
@@ -300,17 +282,18 @@ void CheckEncodable(const TPNGObject& owner, const TChunkIHDR& header, uint8_t b
 
     // The encoders read whole rows of the store: it must be the one this header makes.
     const TBitmapInfoHeader& dib = header.DibInfo.bmiHeader;
-    const int32_t bitCount = StoreBitCount(header.ColorType, bitDepth);
+    const PixelFormat format = DescribePixelFormat(header.ColorType, bitDepth);
+    const int32_t bitCount = format.StoreBitCount;
     if (!FindRowEncoder(header.ColorType, bitDepth) || header.Width == 0 || header.Height == 0 ||
         !header.PixelBits || dib.biBitCount != bitCount || int64_t{dib.biWidth} != header.Width ||
         int64_t{dib.biHeight} != header.Height ||
         header.RowStride != DibRowStride(bitCount, header.Width) ||
-        (HasAlphaPlane(header.ColorType) && !header.AlphaPlane))
+        (format.HasAlpha && !header.AlphaPlane))
         owner.RaiseError<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
 
     // A PNG row can be up to eight times its store row; the row buffers and their
     // counts are 32-bit.
-    const int64_t rowBytes = (int64_t{header.Width} * bitDepth * SamplesPerPixel(header.ColorType) + 7) / 8;
+    const int64_t rowBytes = format.RowBytes(header.Width);
     if (rowBytes >= INT32_MAX) owner.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
 
     // deflateInit would refuse these levels.

@@ -3,53 +3,18 @@
 #include <new>
 
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
 namespace pngcodec {
 
-namespace {
-
-// DIB bits per pixel for a colour type / bit depth pair; 0 when the pair has none.
-uint16_t DibBitCount(uint8_t colorType, uint8_t bitDepth, bool& hasColorTable) {
-    switch (colorType) {
-        case 0: case 3: case 4:
-            hasColorTable = true;
-            switch (bitDepth) {
-                case 1: return 1;
-                case 2: case 4: return 4;
-                case 8: case 16: return 8;
-                default: return 0;
-            }
-        case 2: case 6:
-            hasColorTable = false;
-            return 24;
-        default:
-            return 0;
-    }
-}
-
-}  // namespace
-
 bool IsSupportedFormat(uint8_t colorType, uint8_t bitDepth) {
-    switch (colorType) {
-        case 0: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8 || bitDepth == 16;
-        case 3: return bitDepth == 1 || bitDepth == 2 || bitDepth == 4 || bitDepth == 8;
-        case 2: case 4: case 6: return bitDepth == 8 || bitDepth == 16;
-        default: return false;
-    }
+    return DescribePixelFormat(colorType, bitDepth).Supported;
 }
 
 int32_t PackedRowBytes(int32_t width, uint8_t colorType, uint8_t bitDepth) {
-    int64_t p = int64_t{width} * bitDepth;
-    int64_t bytes;
-    switch (colorType) {
-        case 0: case 3: bytes = (p + 7) / 8; break;
-        case 2: bytes = p * 3 / 8; break;
-        case 4: bytes = p * 2 / 8; break;
-        case 6: bytes = p * 4 / 8; break;
-        default: bytes = 0; break;
-    }
+    const int64_t bytes = DescribePixelFormat(colorType, bitDepth).RowBytes(width);
     return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
 }
 
@@ -113,9 +78,10 @@ void TChunkIHDR::CopyFrom(const TChunk& source) {
 }
 
 void TChunkIHDR::FillDibHeader() {
-    bool colorTable = HasColorTable;
-    uint16_t bits = DibBitCount(ColorType, BitDepth, colorTable);
-    HasColorTable = colorTable;
+    const PixelFormat format = FormatOf(*this);
+    // A colour type the codec does not know leaves the flag as it was.
+    if (format.KnownColorType) HasColorTable = format.HasColorTable;
+    const uint16_t bits = format.StoreBitCount;
     std::memset(&DibInfo, 0, sizeof DibInfo);
     if (bits == 0) return;
     DibInfo.bmiHeader.biSize = 40;
@@ -128,7 +94,7 @@ void TChunkIHDR::FillDibHeader() {
 
 int64_t TChunkIHDR::PixelStoreBytes() const {
     int64_t bytes = int64_t{RowStride} * Height;
-    if (ColorType == 4 || ColorType == 6) bytes += int64_t{Width} * Height;
+    if (FormatOf(*this).HasAlpha) bytes += int64_t{Width} * Height;
     return bytes;
 }
 
@@ -143,7 +109,7 @@ void TChunkIHDR::PreparePixelStore() {
         Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
 
     try {
-        if (ColorType == 4 || ColorType == 6) {
+        if (FormatOf(*this).HasAlpha) {
             alphaBlock_ = std::make_shared<TPixelBlock>(static_cast<size_t>(int64_t{Width} * Height));
             AlphaPlane = alphaBlock_->Data();
         }

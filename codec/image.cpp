@@ -1,9 +1,11 @@
 // The image object: life cycle, copying, size queries and row addressing.
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
@@ -136,23 +138,20 @@ uint8_t* TPNGObject::RowAddress(int32_t y) const {
 }
 
 void TPNGObject::SetIdatChunkLimit(uint32_t value) {
-    IdatChunkLimit = value < 65535u ? 65535u : value;
+    IdatChunkLimit = std::max(value, MinIdatChunkLimit);
+}
+
+uint32_t TPNGObject::IdatChunkBytes() const {
+    return std::clamp(IdatChunkLimit, MinIdatChunkLimit, MaxChunkLength);
 }
 
 void TPNGObject::RowAndPixelBytes(int32_t& rowBytes, int32_t& pixelBytes) const {
     rowBytes = 0;
     pixelBytes = 0;
     if (!HasHeader()) return;
-    const TChunkIHDR* h = Header();
-    rowBytes = PackedRowBytes(static_cast<int32_t>(h->Width), h->ColorType, h->BitDepth);
-    switch (h->ColorType) {
-        case 0: pixelBytes = h->BitDepth == 16 ? 2 : 1; break;
-        case 3: pixelBytes = 1; break;
-        case 2: pixelBytes = h->BitDepth * 3 / 8; break;
-        case 4: pixelBytes = h->BitDepth * 2 / 8; break;
-        case 6: pixelBytes = h->BitDepth * 4 / 8; break;
-        default: pixelBytes = 0; break;
-    }
+    const PixelFormat format = FormatOf(*Header());
+    rowBytes = PackedRowBytes(static_cast<int32_t>(Header()->Width), format.ColorType, format.BitDepth);
+    pixelBytes = format.FilterDistance;
 }
 
 }  // namespace pngcodec

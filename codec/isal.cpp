@@ -1,6 +1,7 @@
 // The door's ISA-L side: a faster inflater for image data, the fast deflater and the CRC.
-// Both answer in zlib's numbering and stop where zlib would, so that a broken stream
-// ends a decode with the same rows and the same result words whichever library ran.
+// Both answer in zlib's numbering. A broken stream can fail here at another point than
+// through zlib (the inflater decodes ahead), which is why the image-data reader retries
+// a failed read through zlib.
 #include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 

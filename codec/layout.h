@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codec/pngimage.h"
+#include "codec/pngzlib.h"
 
 namespace pngcodec {
 
@@ -18,6 +19,15 @@ inline void WriteBigEndian32(uint8_t* p, uint32_t v) {
     p[1] = static_cast<uint8_t>(v >> 16);
     p[2] = static_cast<uint8_t>(v >> 8);
     p[3] = static_cast<uint8_t>(v);
+}
+
+// The largest length a PNG chunk may have.
+inline constexpr uint32_t MaxChunkLength = 0x7FFFFFFF;
+
+// The CRC a chunk carries: over its type and its data.
+inline uint32_t ChunkCrc(const uint8_t* type, const uint8_t* data, int64_t count) {
+    const uint32_t crc = Crc32(0, type, 4);
+    return count > 0 ? Crc32(crc, data, static_cast<size_t>(count)) : crc;
 }
 
 // Pixels of an Adam7 pass (0 to 6) across an image width, and its rows down an

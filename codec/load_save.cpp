@@ -45,7 +45,7 @@ void TPNGObject::LoadFromStream(TStream& stream) {
             }
             // Lengths above 2^31 - 1 are not PNG; treat them as data that cannot be
             // read, before they can move the stream anywhere.
-            if (length > 0x7FFFFFFFu) {
+            if (length > MaxChunkLength) {
                 ChunkList.Resize(n - 1);
                 RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
             }

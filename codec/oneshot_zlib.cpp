@@ -51,8 +51,9 @@ bool InflateBytes(const uint8_t* input, int32_t inputSize, uint8_t*& output,
     output = nullptr;
     OutputBlock block{output, outputSize};
 
+    // Text is inflated by zlib whatever inflates image data: its error texts are zlib's.
     ZResult r;
-    const auto inflater = NewInflater(r);
+    const auto inflater = NewInflater(r, true, InflateLibrary::Zlib);
     if (r != ZResult::Ok) {
         errorText = MessageOr(inflater->Message(), "");
         return false;

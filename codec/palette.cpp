@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
@@ -28,6 +29,20 @@ long double RoundHalfEven(long double x) {
     if (fraction > 0.5L) return floor + 1;
     if (fraction < 0.5L) return floor;
     return std::fmod(floor, 2.0L) == 0 ? floor : floor + 1;
+}
+
+// The colour of the first fully transparent palette entry; black when there is none.
+gdi::COLORREF FirstTransparentEntry(const TPNGObject& image, const TChunktRNS& trns) {
+    const auto* palette = static_cast<const TChunkPLTE*>(image.ChunkList.FirstOfClass(TChunkPLTE::Class));
+    // Without a palette no entry can show; black, as for no transparent entry.
+    if (!palette) return 0;
+    const int32_t count = trns.PayloadSize < 256 ? trns.PayloadSize : 256;
+    for (int32_t i = 0; i < count; ++i) {
+        if (trns.TransparencyData[i] != 0) continue;
+        const uint32_t e = palette->PaletteEntry(i);
+        return gdi::RGB(static_cast<uint8_t>(e >> 16), static_cast<uint8_t>(e >> 8), static_cast<uint8_t>(e));
+    }
+    return 0;
 }
 
 }  // namespace
@@ -127,25 +142,17 @@ bool TChunktRNS::ReadFrom(TStream& stream, const TChunkType& type, int32_t size)
     TransparencyData.fill(255);
     std::memcpy(TransparencyData.data(), Payload(), static_cast<size_t>(PayloadSize));
     const TChunkIHDR* header = Owner->Header();
-    switch (header->ColorType) {
-        case 0:
-            // 2-bit gray is stored, and written, as 4-bit levels 5s; its key follows.
-            if (header->BitDepth == 2 && PayloadSize >= 2 && TransparencyData[0] == 0 &&
-                TransparencyData[1] <= 3)
-                TransparencyData[1] = static_cast<uint8_t>(TransparencyData[1] * 5);
-            KeyedTransparency = true;
-            break;
-        case 2:
-            KeyedTransparency = true;
-            break;
-        case 3: {
-            int lower = 0;
-            for (int32_t i = 0; i < PayloadSize; ++i) lower += TransparencyData[i] != 255;
-            KeyedTransparency = lower == 1;
-            break;
-        }
-        default:
-            break;
+    const PixelFormat format = FormatOf(*header);
+    if (format.IsPalette) {
+        int lower = 0;
+        for (int32_t i = 0; i < PayloadSize; ++i) lower += TransparencyData[i] != 255;
+        KeyedTransparency = lower == 1;
+    } else if (format.KeySamples > 0) {
+        // 2-bit gray is stored, and written, as 4-bit levels 5s; its key follows.
+        if (format.KeySamples == 1 && header->BitDepth == 2 && PayloadSize >= 2 &&
+            TransparencyData[0] == 0 && TransparencyData[1] <= 3)
+            TransparencyData[1] = static_cast<uint8_t>(TransparencyData[1] * 5);
+        KeyedTransparency = true;
     }
     return true;
 }
@@ -157,7 +164,7 @@ bool TChunktRNS::WriteTo(TStream& stream) {
     // pixel showing it (16-bit: the stored byte and 0; colours back through the gamma
     // tables), so that the same pixels stay transparent in the file.
     const TChunkIHDR* header = Owner && Owner->HasHeader() ? Owner->Header() : nullptr;
-    const int samples = !header ? 0 : header->ColorType == 0 ? 1 : header->ColorType == 2 ? 3 : 0;
+    const int samples = header ? FormatOf(*header).KeySamples : 0;
     const uint8_t depth = header ? header->BitDepth : 0;
     if (samples > 0 && (depth == 8 || depth == 16) && PayloadSize >= 2 * samples) {
         uint8_t* p = Payload();
@@ -191,37 +198,20 @@ gdi::COLORREF TChunktRNS::KeyColor() const {
     auto stored = [&](int k) -> uint8_t {
         return depth == 16 ? TransparencyData[2 * k] : TransparencyData[2 * k + 1];
     };
-    switch (header->ColorType) {
-        case 0: {
-            int level = stored(0);
-            if (depth < 8) {
-                // 2-bit gray lives in a 4-bit store (see ReadFrom).
-                const int bits = WrittenBitDepth(depth);
-                const int top = (1 << bits) - 1;
-                level = (level & top) * 255 / top;
-            }
-            const uint8_t v = gamma[level];
-            return gdi::RGB(v, v, v);
+    const PixelFormat format = FormatOf(*header);
+    if (format.KeySamples == 1) {
+        int level = stored(0);
+        if (depth < 8) {
+            // 2-bit gray lives in a 4-bit store (see ReadFrom).
+            const int bits = WrittenBitDepth(depth);
+            const int top = (1 << bits) - 1;
+            level = (level & top) * 255 / top;
         }
-        case 2:
-            return gdi::RGB(gamma[stored(0)], gamma[stored(1)], gamma[stored(2)]);
-        case 3: {
-            const auto* palette =
-                static_cast<const TChunkPLTE*>(Owner->ChunkList.FirstOfClass(TChunkPLTE::Class));
-            // Without a palette no entry can show; black, as for no transparent entry.
-            if (!palette) return 0;
-            const int32_t count = PayloadSize < 256 ? PayloadSize : 256;
-            for (int32_t i = 0; i < count; ++i) {
-                if (TransparencyData[i] != 0) continue;
-                const uint32_t e = palette->PaletteEntry(i);
-                return gdi::RGB(static_cast<uint8_t>(e >> 16), static_cast<uint8_t>(e >> 8),
-                                static_cast<uint8_t>(e));
-            }
-            return 0;
-        }
-        default:
-            return 0;
+        const uint8_t v = gamma[level];
+        return gdi::RGB(v, v, v);
     }
+    if (format.KeySamples == 3) return gdi::RGB(gamma[stored(0)], gamma[stored(1)], gamma[stored(2)]);
+    return format.IsPalette ? FirstTransparentEntry(*Owner, *this) : 0;
 }
 
 void TChunktRNS::SetKeyColor(gdi::COLORREF color) {
@@ -230,33 +220,27 @@ void TChunktRNS::SetKeyColor(gdi::COLORREF color) {
     TChunkIHDR* header = Owner->Header();
     const uint8_t red = gdi::GetRValue(color), green = gdi::GetGValue(color),
                   blue = gdi::GetBValue(color);
-    switch (header->ColorType) {
-        case 0:
-            SetPayloadSize(2);
-            TransparencyData[1] = red;
-            break;
-        case 2:
-            SetPayloadSize(6);
-            TransparencyData[1] = red;
-            TransparencyData[3] = green;
-            TransparencyData[5] = blue;
-            break;
-        case 3: {
-            // The whole table, whatever the palette's length.
-            int index = 0;
-            for (int i = 0; i < 256; ++i) {
-                const TRGBQuad& c = header->DibInfo.bmiColors[i];
-                if (c.rgbBlue == blue && c.rgbGreen == green && c.rgbRed == red) {
-                    index = i;
-                    break;
-                }
+    const PixelFormat format = FormatOf(*header);
+    if (format.KeySamples == 1) {
+        SetPayloadSize(2);
+        TransparencyData[1] = red;
+    } else if (format.KeySamples == 3) {
+        SetPayloadSize(6);
+        TransparencyData[1] = red;
+        TransparencyData[3] = green;
+        TransparencyData[5] = blue;
+    } else if (format.IsPalette) {
+        // The whole table, whatever the palette's length.
+        int index = 0;
+        for (int i = 0; i < 256; ++i) {
+            const TRGBQuad& c = header->DibInfo.bmiColors[i];
+            if (c.rgbBlue == blue && c.rgbGreen == green && c.rgbRed == red) {
+                index = i;
+                break;
             }
-            std::memset(TransparencyData.data(), 255, static_cast<size_t>(index));
-            SetPayloadSize(index + 1);
-            break;
         }
-        default:
-            break;
+        std::memset(TransparencyData.data(), 255, static_cast<size_t>(index));
+        SetPayloadSize(index + 1);
     }
 }
 
@@ -266,17 +250,13 @@ void TChunktRNS::SetKeyColor(gdi::COLORREF color) {
 TransparencyKind TPNGObject::TransparencyKind() const {
     const TChunkIHDR* header = Header();
     const auto* trns = static_cast<const TChunktRNS*>(ChunkList.FirstOfClass(TChunktRNS::Class));
-    switch (header->ColorType) {
-        case 0: case 2:
-            return trns ? BitTransparency : NoTransparency;
-        case 3:
-            if (!trns) return NoTransparency;
-            return trns->KeyedTransparency ? BitTransparency : PartialTransparency;
-        case 4: case 6:
-            return PartialTransparency;
-        default:
-            return NoTransparency;
+    const PixelFormat format = FormatOf(*header);
+    if (format.KeySamples > 0) return trns ? BitTransparency : NoTransparency;
+    if (format.IsPalette) {
+        if (!trns) return NoTransparency;
+        return trns->KeyedTransparency ? BitTransparency : PartialTransparency;
     }
+    return format.HasAlpha ? PartialTransparency : NoTransparency;
 }
 
 bool TPNGObject::GetTransparent() const { return TransparencyKind() != NoTransparency; }

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "platform/pixel_rows.h"
@@ -67,7 +68,7 @@ COLORREF ReadIndexedPixel(TPNGObject& image, TChunkIHDR& h, int32_t x, int32_t y
     if (!IsIndexedStore(b)) return 0;
     uint32_t v = 0;
     gdi::ReadIndices(image.RowAddress(y), b, x, 1, &v);
-    if (h.ColorType == 3) {
+    if (FormatOf(h).IsPalette) {
         if (const TChunkPLTE* plte = PaletteChunk(image)) {
             uint32_t e = plte->PaletteEntry(static_cast<int32_t>(v));  // raises past EntryCount
             return gdi::RGB(e >> 16, e >> 8, e);
@@ -86,8 +87,9 @@ void WriteIndexedPixel(TPNGObject& image, TChunkIHDR& h, int32_t x, int32_t y, T
     COLORREF rgb = ColorToRGB(color);
     uint32_t count = 1u << b;
     uint32_t index;
-    if (h.ColorType == 0 || h.ColorType == 3) {
-        if (h.ColorType == 3) {
+    const PixelFormat format = FormatOf(h);
+    if (format.HasLogicalPalette()) {
+        if (format.IsPalette) {
             const TChunkPLTE* plte = PaletteChunk(image);
             if (plte && plte->EntryCount > 0 && static_cast<uint32_t>(plte->EntryCount) < count)
                 count = static_cast<uint32_t>(plte->EntryCount);
@@ -123,17 +125,15 @@ void WriteTruecolorPixel(TPNGObject& image, TChunkIHDR& h, int32_t x, int32_t y,
     p[0] = gdi::GetBValue(rgb);
 }
 
-// One byte per pixel in an indexed store, whatever the colour type says.
-bool IsIndexedColorType(uint8_t colorType) {
-    return colorType == 0 || colorType == 3 || colorType == 4;
-}
+// Pixels that index the colour table, whatever their bit count.
+bool IsIndexedColorType(const TChunkIHDR& h) { return FormatOf(h).HasColorTable; }
 
 }  // namespace
 
 gdi::COLORREF TPNGObject::GetPixelColor(int32_t x, int32_t y) {
     TChunkIHDR* h = StoreFor(*this, x, y);
     if (!h) return 0;
-    return IsIndexedColorType(h->ColorType) ? ReadIndexedPixel(*this, *h, x, y)
+    return IsIndexedColorType(*h) ? ReadIndexedPixel(*this, *h, x, y)
                                             : ReadTruecolorPixel(*this, *h, x, y);
 }
 
@@ -142,7 +142,7 @@ void TPNGObject::SetPixelColor(int32_t x, int32_t y, TColor color) {
     if (!h) return;
     h->UnsharePixelStore();
     try {
-        if (IsIndexedColorType(h->ColorType)) WriteIndexedPixel(*this, *h, x, y, color);
+        if (IsIndexedColorType(*h)) WriteIndexedPixel(*this, *h, x, y, color);
         else WriteTruecolorPixel(*this, *h, x, y, color);
     } catch (const std::bad_alloc&) {
         RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
@@ -162,7 +162,7 @@ void TChunkIHDR::UnsharePixelStore() {
 
 gdi::HPALETTE TPNGObject::GetPalette() {
     TChunkIHDR* h = Header();
-    if ((h->ColorType == 0 || h->ColorType == 3) && !PaletteHandle) {
+    if (FormatOf(*h).HasLogicalPalette() && !PaletteHandle) {
         try {
             gdi::TLogPalette palette;
             palette.Version = 0x300;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ inline constexpr std::array<uint8_t, 8> PngSignature = {137, 80, 78, 71, 13, 10,
 
 // The standard table of the PNG CRC (reflected polynomial EDB88320).
 const uint32_t* CrcTable();
-// crc continued over count bytes; count <= 0 gives crc unchanged.
+// The CRC register continued over count bytes, without the conditioning (start from all
+// ones, complement at the end); count <= 0 gives crc unchanged. Crc32 (pngzlib.h) is
+// the conditioned form, and ChunkCrc the CRC of a whole chunk.
 uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, int64_t count);
 constexpr uint32_t SwapBytes32(uint32_t v) {
     return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
@@ -176,7 +179,7 @@ class TChunkIHDR : public TChunk {
     uint8_t ColorType = 0;
     uint8_t CompressionMethod = 0;
     uint8_t FilterMethod = 0;
-    uint8_t InterlaceMethod = 0;
+    uint8_t InterlaceMethod = 0;  // as read; the image's InterlaceSetting is what counts
 
 private:
     void FillDibHeader();
@@ -307,7 +310,8 @@ public:
     TChunk* FirstOfClass(const TChunkClass& c) const;
 };
 
-// The process-wide chunk class registry; lookup in registration order.
+// The process-wide chunk class registry, looked up by the four type bytes; the first
+// class registered for a type is the one it makes.
 void RegisterChunkClass(const TChunkClass& chunkClass);
 void RegisterCommonChunkClasses();
 void FreeChunkClassRegistry();
@@ -315,6 +319,9 @@ TChunk* CreateChunkByType(TPNGObject* owner, const TChunkType& type);
 
 // ---------------------------------------------------------------------------------
 // The image.
+
+// IdatChunkLimit is never below this.
+inline constexpr uint32_t MinIdatChunkLimit = 65535;
 
 enum TransparencyKind { NoTransparency = 0, BitTransparency = 1, PartialTransparency = 2 };
 
@@ -411,10 +418,18 @@ public:
     // Image data compressed by the fast deflater instead of at DeflateLevel; the text
     // chunks keep DeflateLevel.
     bool FastDeflate = false;
-    // Which library inflates the image data of a load; both give the same outcome (a
-    // failed read through ISA-L is done again through zlib where the stream can go back).
+    // Which library inflates the image data of a load. A failed read through ISA-L is
+    // done again through zlib where the stream can go back, so that such a load ends as
+    // through zlib; where it cannot, the ISA-L failure stands.
     InflateLibrary Inflater = BuildInflateLibrary();
-    uint32_t IdatChunkLimit = 65535;
+    // The payload of every written IDAT chunk but the last. SetIdatChunkLimit keeps it
+    // at MinIdatChunkLimit or above; the encoder goes by IdatChunkBytes, which also
+    // holds a value stored here directly to that floor.
+    uint32_t IdatChunkLimit = MinIdatChunkLimit;
+    uint32_t IdatChunkBytes() const;
+    // The interlace method image data is read and written with: 0 none, 1 Adam7. Reading
+    // a header sets it from the header's InterlaceMethod; from then on this, not the
+    // header field, is the one the codec goes by.
     uint8_t InterlaceSetting = 0;
     TPNGList ChunkList{this};
     // Not a setting: never copied, and a load works the same without one.
@@ -427,6 +442,45 @@ private:
     uint32_t expectedWidth_ = 0;  // 0: no size expected
     uint32_t expectedHeight_ = 0;
 };
+
+// ---------------------------------------------------------------------------------
+// Decoded rows: what an image shows, pixel by pixel, as colours and alpha.
+
+// Rows of a loaded image as the colours it draws with (gamma applied, 16-bit samples
+// by their high byte) and their alpha: the alpha plane's, the palette's tRNS entries,
+// or 0 where a pixel shows the transparent key colour. The image must stay alive and
+// unchanged while the reader is used.
+class TDecodedRowReader {
+public:
+    // Raises EPNGNoImageData for an image without pixels, EPNGHeaderNotPresent
+    // without a header.
+    explicit TDecodedRowReader(const TPNGObject& image);
+    ~TDecodedRowReader();
+    TDecodedRowReader(const TDecodedRowReader&) = delete;
+    TDecodedRowReader& operator=(const TDecodedRowReader&) = delete;
+
+    enum class TLayout { BgrAndAlpha, Rgba };
+    // Row y (0 at the top), Width() pixels. BgrAndAlpha: colours into colours (blue,
+    // green, red per pixel) and one alpha byte per pixel into alpha. Rgba: red, green,
+    // blue, alpha per pixel into colours; alpha is unused. A palette index without an
+    // entry raises EPngError with the palette entry text, the row half written.
+    void ReadRow(int32_t y, TLayout layout, uint8_t* colours, uint8_t* alpha = nullptr);
+    int32_t Width() const;
+    int32_t Height() const;
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+};
+
+// Makes image an 8-bit RGBA image of the given size whose pixels are all transparent
+// black: header, image data and end chunks. Raises EPNGOutMemory when the store cannot
+// be had.
+void MakeTransparentImage(TPNGObject& image, uint32_t width, uint32_t height);
+// Puts the decoded rows of source (see TDecodedRowReader) into image, made by
+// MakeTransparentImage, with source's top-left pixel at (x, y); source must lie inside.
+// EPngInvalidIHDR when image has no 24-bit store with an alpha plane.
+void PutDecodedImage(TPNGObject& image, int32_t x, int32_t y, const TPNGObject& source);
 
 // Sets the header fields from a bitmap, prepares the store and copies the pixels; a
 // 24-bit bottom-up bitmap lends its pixel block instead (see UnsharePixelStore).

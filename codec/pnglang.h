@@ -1,4 +1,9 @@
 // The codec's messages, in one table. Three of them hold a CR LF line break.
+//
+// These are the system's own texts, kept exactly as users have always seen them, slips
+// and all: "being readed", "may be corruped", "either it's width", "one of its main
+// piece of data", "can not be resize", "pixels length". Do not correct them; a test
+// pins every text byte for byte.
 #pragma once
 
 namespace pngcodec {

@@ -61,18 +61,21 @@ public:
     virtual const char* Message() const = 0;
 };
 
-// The libraries that can inflate image data. Both give the same bytes and the same
-// results on any stream, broken ones included.
+// The libraries that can inflate image data. Both give the same bytes for a sound
+// stream. On a broken one they part: ISA-L decodes ahead and may fail where zlib has
+// not yet looked, and keeps back the last bytes of a cut stream; the image-data reader
+// therefore reads again through zlib after a failure through ISA-L.
 enum class InflateLibrary : uint8_t { Zlib, Isal };
 // The one this build inflates image data with unless an image asks for the other.
 InflateLibrary BuildInflateLibrary();
 
-// The factories answer with an object also when its set-up failed (setUp tells);
+// NewInflater makes the build's image-data inflater unless told which. The factories
+// answer with an object also when its set-up failed (setUp tells);
 // such an object refuses every step. Memory for the object itself throws std::bad_alloc.
 // Image data is read only as far as the rows need, so its trailing checksum is checked
 // only when the inflater reaches it; checkTrailer false spares computing it.
 std::unique_ptr<TInflater> NewInflater(ZResult& setUp, bool checkTrailer = true,
-                                       InflateLibrary library = InflateLibrary::Zlib);
+                                       InflateLibrary library = BuildInflateLibrary());
 std::unique_ptr<TInflater> NewIsalInflater(ZResult& setUp, bool checkTrailer);
 // level 0 to 9; any other is refused at set-up.
 std::unique_ptr<TDeflater> NewDeflater(uint8_t level, ZResult& setUp);

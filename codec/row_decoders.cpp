@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/simd.h"
 
@@ -206,22 +207,22 @@ struct DecoderEntry {
 };
 
 constexpr DecoderEntry DecoderTable[] = {
-    {2, 8, {&TrueColor8Row<false>, &Adam7Row<TrueColorPixel<1, false>>}},
-    {2, 16, Pair<TrueColorPixel<2, false>>()},
-    {6, 8, {&TrueColor8Row<true>, &Adam7Row<TrueColorPixel<1, true>>}},
-    {6, 16, Pair<TrueColorPixel<2, true>>()},
-    {4, 8, Pair<GrayAlphaPixel<1>>()},
-    {4, 16, Pair<GrayAlphaPixel<2>>()},
-    {0, 16, Pair<Gray16Pixel>()},
-    {3, 16, Pair<Gray16Pixel>()},  // not PNG; the header reader refuses it
-    {0, 1, {&CopyRow, &Adam7Row<PackedPixel<1>>}},
-    {0, 4, {&CopyRow, &Adam7Row<PackedPixel<4>>}},
-    {0, 8, {&CopyRow, &Adam7Row<PackedPixel<8>>}},
-    {3, 1, {&CopyRow, &Adam7Row<PackedPixel<1>>}},
-    {3, 4, {&CopyRow, &Adam7Row<PackedPixel<4>>}},
-    {3, 8, {&CopyRow, &Adam7Row<PackedPixel<8>>}},
-    {3, 2, {&TwoBitRow<false>, &Adam7Row<TwoBitPixel<false>>}},
-    {0, 2, {&TwoBitRow<true>, &Adam7Row<TwoBitPixel<true>>}},
+    {ctRgb, 8, {&TrueColor8Row<false>, &Adam7Row<TrueColorPixel<1, false>>}},
+    {ctRgb, 16, Pair<TrueColorPixel<2, false>>()},
+    {ctRgba, 8, {&TrueColor8Row<true>, &Adam7Row<TrueColorPixel<1, true>>}},
+    {ctRgba, 16, Pair<TrueColorPixel<2, true>>()},
+    {ctGrayAlpha, 8, Pair<GrayAlphaPixel<1>>()},
+    {ctGrayAlpha, 16, Pair<GrayAlphaPixel<2>>()},
+    {ctGray, 16, Pair<Gray16Pixel>()},
+    {ctPalette, 16, Pair<Gray16Pixel>()},  // not PNG; the header reader refuses it
+    {ctGray, 1, {&CopyRow, &Adam7Row<PackedPixel<1>>}},
+    {ctGray, 4, {&CopyRow, &Adam7Row<PackedPixel<4>>}},
+    {ctGray, 8, {&CopyRow, &Adam7Row<PackedPixel<8>>}},
+    {ctPalette, 1, {&CopyRow, &Adam7Row<PackedPixel<1>>}},
+    {ctPalette, 4, {&CopyRow, &Adam7Row<PackedPixel<4>>}},
+    {ctPalette, 8, {&CopyRow, &Adam7Row<PackedPixel<8>>}},
+    {ctPalette, 2, {&TwoBitRow<false>, &Adam7Row<TwoBitPixel<false>>}},
+    {ctGray, 2, {&TwoBitRow<true>, &Adam7Row<TwoBitPixel<true>>}},
 };
 
 }  // namespace
@@ -233,7 +234,7 @@ const RowDecoderPair* FindRowDecoder(uint8_t colorType, uint8_t bitDepth) {
 }
 
 void BuildGrayColorTable(TChunkIHDR& header, const uint8_t* gamma) {
-    if (header.ColorType != 0 && header.ColorType != 4) return;
+    if (!FormatOf(header).IsGray) return;
     const int bits = header.DibInfo.bmiHeader.biBitCount;
     if (bits != 1 && bits != 4 && bits != 8) return;
     const int n = 1 << bits;

@@ -19,7 +19,7 @@ struct RowDecodeContext {
 
 // Full rows of non-interlaced images. row holds RowLength bytes; store is the store row
 // that shows the image row; alpha is that row of the alpha plane (Width bytes, only
-// used for colour types 4 and 6).
+// used by formats with alpha).
 using RowDecoder = void (*)(const RowDecodeContext& context, const uint8_t* row,
                             uint8_t* store, uint8_t* alpha);
 // Rows of Adam7 pass 0 to 6: pixel j goes to column
@@ -36,7 +36,7 @@ struct RowDecoderPair {
 // The decoders for a colour type and bit depth; nullptr for a pair that has none.
 const RowDecoderPair* FindRowDecoder(uint8_t colorType, uint8_t bitDepth);
 
-// Fills the colour table of grayscale images (colour types 0 and 4) with the gray ramp
+// Fills the colour table of gray images, with or without alpha, with the gray ramp
 // of the store's bit count, through gamma; palette images keep their colours.
 void BuildGrayColorTable(TChunkIHDR& header, const uint8_t* gamma);
 

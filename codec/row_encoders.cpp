@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/simd.h"
 
@@ -158,19 +159,19 @@ struct TRowEncoderCell {
 
 // Palette images have no 16-bit form in PNG, so none is written.
 constexpr TRowEncoderCell RowEncoders[] = {
-    {0, 1, {CopyRow, PackAdam7Row}},
-    {0, 4, {CopyRow, PackAdam7Row}},
-    {0, 8, {CopyRow, PackAdam7Row}},
-    {0, 16, {PlainRow<Gray16>, Adam7Row<Gray16>}},
-    {3, 1, {CopyRow, PackAdam7Row}},
-    {3, 4, {CopyRow, PackAdam7Row}},
-    {3, 8, {CopyRow, PackAdam7Row}},
-    {2, 8, {PlainRowRgb8, Adam7Row<Rgb8>}},
-    {2, 16, {PlainRow<Rgb16>, Adam7Row<Rgb16>}},
-    {4, 8, {PlainRow<GrayAlpha8>, Adam7Row<GrayAlpha8>}},
-    {4, 16, {PlainRow<GrayAlpha16>, Adam7Row<GrayAlpha16>}},
-    {6, 8, {PlainRow<Rgba8>, Adam7Row<Rgba8>}},
-    {6, 16, {PlainRow<Rgba16>, Adam7Row<Rgba16>}},
+    {ctGray, 1, {CopyRow, PackAdam7Row}},
+    {ctGray, 4, {CopyRow, PackAdam7Row}},
+    {ctGray, 8, {CopyRow, PackAdam7Row}},
+    {ctGray, 16, {PlainRow<Gray16>, Adam7Row<Gray16>}},
+    {ctPalette, 1, {CopyRow, PackAdam7Row}},
+    {ctPalette, 4, {CopyRow, PackAdam7Row}},
+    {ctPalette, 8, {CopyRow, PackAdam7Row}},
+    {ctRgb, 8, {PlainRowRgb8, Adam7Row<Rgb8>}},
+    {ctRgb, 16, {PlainRow<Rgb16>, Adam7Row<Rgb16>}},
+    {ctGrayAlpha, 8, {PlainRow<GrayAlpha8>, Adam7Row<GrayAlpha8>}},
+    {ctGrayAlpha, 16, {PlainRow<GrayAlpha16>, Adam7Row<GrayAlpha16>}},
+    {ctRgba, 8, {PlainRow<Rgba8>, Adam7Row<Rgba8>}},
+    {ctRgba, 16, {PlainRow<Rgba16>, Adam7Row<Rgba16>}},
 };
 
 }  // namespace

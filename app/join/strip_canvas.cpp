@@ -1,9 +1,5 @@
 #include "app/join/strip_canvas.h"
 
-#include <new>
-
-#include "app/join/tile_rows.h"
-#include "codec/pnglang.h"
 #include "platform/graphics.h"
 
 using namespace pngcodec;
@@ -86,33 +82,12 @@ public:
     }
 
     void Start(const Layout& layout) override {
-        try {
-            auto header = std::make_unique<TChunkIHDR>(strip_.get());
-            header->Width = static_cast<uint32_t>(layout.Width());
-            header->Height = static_cast<uint32_t>(layout.Height());
-            header->BitDepth = 8;
-            header->ColorType = 6;
-            header->PreparePixelStore();
-            auto data = std::make_unique<TChunkIDAT>(strip_.get());
-            auto end = std::make_unique<TChunkIEND>(strip_.get());
-            strip_->ChunkList.Resize(3);
-            strip_->ChunkList.PutItemAt(0, header.release());
-            strip_->ChunkList.PutItemAt(1, data.release());
-            strip_->ChunkList.PutItemAt(2, end.release());
-        } catch (const std::bad_alloc&) {
-            strip_->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
-        }
+        MakeTransparentImage(*strip_, static_cast<uint32_t>(layout.Width()), static_cast<uint32_t>(layout.Height()));
     }
 
     void Put(const TileRect& tile) override {
         std::unique_ptr<TPNGObject> image = std::move(staged_);
-        TileRowReader rows(*image);
-        const TChunkIHDR& header = *strip_->Header();
-        for (int32_t y = 0; y < rows.Height(); ++y) {
-            const int64_t stripY = int64_t{tile.Y} + y;
-            rows.Read(y, strip_->RowAddress(static_cast<int32_t>(stripY)) + int64_t{tile.X} * 3,
-                      header.AlphaPlane + stripY * header.Width + tile.X);
-        }
+        PutDecodedImage(*strip_, tile.X, tile.Y, *image);
     }
 
     void DonePlacing() override { staged_.reset(); }
