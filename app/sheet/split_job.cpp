@@ -68,7 +68,7 @@ std::vector<Output> PlanOutputs(const std::vector<std::string>& names, const Spl
             Refuse(options.folder, "the frame name '" + name + "' is refused (" + problem + "); nothing was written");
         const fs::path path = Resolved(fs::path(options.folder) / name);
         if (!Inside(folder, path))
-            Refuse(options.folder, "the frame name '" + name + "' would land outside the folder; nothing was written");
+            Refuse(options.folder, "the frame name '" + name + "' is refused (it would land outside the folder); nothing was written");
         if (!taken.insert(path.string()).second)
             Refuse(options.folder, "the frame name '" + name + "' is given twice; nothing was written");
         std::error_code ec;
