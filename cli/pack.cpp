@@ -63,7 +63,7 @@ constexpr const char* PackHelp =
     "                      $ pngtool pack --square --pot -o a.png *.png\n"
     "  --from LIST         also pack the files named in LIST, one a line (- for\n"
     "                      standard input), after those given as arguments\n"
-    "                      $ find art -name '*.png' | pngtool pack --from - -o a.png\n"
+    "                      $ ls art/*.png | pngtool pack --from - -o a.png\n"
     "  --help              this text\n"
     "\n"
     "A frame's name is its file name (walk_2.png); two inputs with the same name are\n"
