@@ -358,6 +358,19 @@ TEST_F(PackSplitTest, BadInputsAreClearErrors) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in", "other"}));
 }
 
+TEST_F(PackSplitTest, AFailedSaveLeavesNoPageAndNoMap) {
+    for (uint32_t k = 0; k < 6; ++k) Put("n" + std::to_string(k) + ".png", 40, 40, Sprite(40, 40, 0, k));
+    const std::string old = "old map";
+    testpng::WriteFile(folder / "s.json", testpng::Bytes(old.begin(), old.end()));
+    std::vector<std::string> args = {"pack", "--max-size", "100", "--map", "s.json", "-o", "s-{n}.png"};
+    for (const std::string& input : Inputs()) args.push_back(input);
+    // Pages of noise are larger than the device takes; the map is not.
+    const Result r = RunTool(folder, args, 4000);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in", "s.json"}));
+    EXPECT_EQ(testpng::ReadText(folder / "s.json"), old);
+}
+
 TEST_F(PackSplitTest, InputsComeFromAList) {
     PixelArt();
     std::string list;
