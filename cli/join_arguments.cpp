@@ -4,6 +4,8 @@
 #include <limits>
 #include <string_view>
 
+#include "app/sheet/natural_order.h"
+
 using namespace pngcodec;
 
 namespace tool {
@@ -12,7 +14,7 @@ const char* const JoinUsage =
     "Usage: pngtool join [--vertical | --columns N] [--gap N] [--background COLOR] [--mixed]\n"
     "                    [--align start|center|end] [--map FILE.json] [--level N] [--filters LIST]\n"
     "                    [--interlace 0|1] [--fast | --small] [--delete-sources] [--quiet]\n"
-    "                    -o OUT IN1 [IN2 ...]";
+    "                    [--sort natural|name|none] [--from LIST] -o OUT IN1 [IN2 ...]";
 
 namespace {
 
@@ -80,6 +82,8 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
     join::SaveSettings& encoding = out.Options.Encoding;
     bool haveOutput = false, vertical = false, columns = false, small = false, level = false, filters = false;
     bool optionsEnd = false;
+    sheet::SortOrder sort = sheet::SortOrder::None;
+    std::vector<std::string> lists;
     for (size_t k = 0; k < args.size(); ++k) {
         const std::string& arg = args[k];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -88,7 +92,7 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
         }
         const bool takesValue = arg == "-o" || arg == "--columns" || arg == "--gap" || arg == "--background" ||
                                 arg == "--align" || arg == "--map" || arg == "--level" || arg == "--filters" ||
-                                arg == "--interlace";
+                                arg == "--interlace" || arg == "--sort" || arg == "--from";
         if (takesValue && k + 1 >= args.size()) return UsageError(arg + " needs a value", JoinUsage);
         const std::string value = takesValue ? args[++k] : std::string();
         uint64_t number = 0;
@@ -135,6 +139,10 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
             if (!ParseFilters(value, encoding.FilterSet))
                 return UsageError("--filters takes a list of none,sub,up,average,paeth", JoinUsage);
             filters = true;
+        } else if (arg == "--sort") {
+            if (!sheet::ParseSortOrder(value, sort)) return UsageError("--sort takes natural, name or none", JoinUsage);
+        } else if (arg == "--from") {
+            lists.push_back(value);
         } else if (arg == "--interlace") {
             if (!ParseNumber(value, 1, number)) return UsageError("--interlace takes 0 or 1", JoinUsage);
             encoding.Interlace = static_cast<uint8_t>(number);
@@ -153,6 +161,9 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
         encoding.FilterSet = chosen.FilterSet;
     }
     if (!haveOutput || out.Output.empty()) return UsageError("no output file (-o OUT)", JoinUsage);
+    for (const std::string& list : lists)
+        if (const int status = ReadInputList(list, out.Inputs); status != ExitOk) return status;
+    sheet::SortTexts(out.Inputs, sort);
     if (out.Inputs.empty()) return UsageError("no input files", JoinUsage);
     for (const std::string& input : out.Inputs)
         if (input.empty()) return UsageError("an empty input name", JoinUsage);

@@ -25,12 +25,17 @@ constexpr const char* ToolHelp =
     "        list the chunks of a PNG file and its kind of transparency\n"
     "  copy [--interlace 0|1] [--filters LIST] [--level N] [--idat-limit N] IN OUT\n"
     "        load IN and save it as OUT with the given encoding settings\n"
+    "  pack [OPTIONS] -o SHEET.png IN...\n"
+    "        pack sprites onto as few and small pages as found, with a map\n"
+    "        that game engines load\n"
+    "  split -o DIR (--map MAP.json [SHEET.png] | SHEET.png --grid WxH)\n"
+    "        cut a sheet back into its frames\n"
     "\n"
     "  pngtool COMMAND --help   help on one command\n"
     "  pngtool --version        the version\n"
     "\n"
     "Exit status: 0 done, 1 failed (the message on standard error), 2 wrong usage.\n";
-constexpr const char* ToolUsage = "Usage: pngtool join|info|copy ... (pngtool --help for more)";
+constexpr const char* ToolUsage = "Usage: pngtool join|info|copy|pack|split ... (pngtool --help for more)";
 }  // namespace
 
 int UsageError(const std::string& problem, const char* usage) {
@@ -111,5 +116,7 @@ int main(int argc, char** argv) {
     if (command == "join") return Join(args);
     if (command == "info") return Info(args);
     if (command == "copy") return Copy(args);
+    if (command == "pack") return Pack(args);
+    if (command == "split") return Split(args);
     return UsageError("unknown command '" + command + "'", ToolUsage);
 }

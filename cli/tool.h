@@ -20,6 +20,8 @@ using Arguments = std::vector<std::string>;  // after the subcommand's name
 int Join(const Arguments& args);
 int Info(const Arguments& args);
 int Copy(const Arguments& args);
+int Pack(const Arguments& args);
+int Split(const Arguments& args);
 
 // Writes "pngtool: <problem>" and the usage line to standard error; returns ExitUsage.
 int UsageError(const std::string& problem, const char* usage);
@@ -38,6 +40,9 @@ bool IsHelp(const Arguments& args);
 
 // A decimal number 0 to max, the whole text.
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
+// Appends the paths listed in the file list, one a line ("-": standard input; empty
+// lines are passed over). ExitOk, or ExitFailed with the reason reported.
+int ReadInputList(const std::string& list, std::vector<std::string>& paths);
 // A comma-separated list of none,sub,up,average,paeth as a filter set.
 bool ParseFilters(const std::string& list, uint8_t& set);
 

@@ -4,7 +4,7 @@ _pngtool() {
     _init_completion || return
 
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W 'join info copy --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'join info copy pack split --help --version' -- "$cur"))
         return
     fi
     command=${words[1]}
@@ -22,7 +22,16 @@ _pngtool() {
             COMPREPLY=($(compgen -P "$done" -W 'none sub up average paeth' -- "${cur##*,}"))
             compopt -o nospace
             return ;;
-        --idat-limit|--columns|--gap)
+        --idat-limit|--columns|--gap|--padding|--extrude|--max-size|--grid)
+            return ;;
+        --sort)
+            COMPREPLY=($(compgen -W 'natural name none' -- "$cur"))
+            return ;;
+        --format)
+            COMPREPLY=($(compgen -W 'hash array css' -- "$cur"))
+            return ;;
+        --from)
+            _filedir
             return ;;
         --background)
             COMPREPLY=($(compgen -W 'white black red green blue gray magenta cyan yellow transparent' -- "$cur"))
@@ -31,8 +40,13 @@ _pngtool() {
             COMPREPLY=($(compgen -W 'start center end' -- "$cur"))
             return ;;
         --map)
-            _filedir json
+            _filedir '@(json|css)'
             return ;;
+        -o)
+            if [[ $command == split ]]; then
+                _filedir -d
+                return
+            fi ;;
     esac
 
     if [[ $cur == -* ]]; then

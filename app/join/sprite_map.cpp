@@ -1,7 +1,8 @@
 #include "app/join/sprite_map.h"
 
-#include <cstdio>
 #include <filesystem>
+
+#include <nlohmann/json.hpp>
 
 #include "app/files/safe_file.h"
 
@@ -11,23 +12,10 @@ namespace join {
 
 namespace {
 
-// Bytes pass as they are; quotes, backslashes and control characters are escaped.
+// A JSON string: UTF-8 passes as it is, quotes, backslashes and control characters
+// are escaped, and a byte that is not UTF-8 becomes U+FFFD (a JSON text cannot hold it).
 void AppendString(std::string& out, const std::string& text) {
-    out += '"';
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-            out += escaped;
-        } else {
-            out += c;
-        }
-    }
-    out += '"';
+    out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 }  // namespace

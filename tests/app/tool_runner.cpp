@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "tool_process.h"
 
 namespace tooltest {
@@ -36,6 +39,33 @@ std::vector<std::string> Lines(const std::string& text) {
     for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
         lines.push_back(text.substr(at, end - at));
     return lines;
+}
+
+}  // namespace tooltest
+
+namespace tooltest {
+
+namespace {
+constexpr const char* Python = "/usr/bin/python3";
+}  // namespace
+
+bool HavePillow() {
+    static const bool have = std::system((std::string(Python) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0;
+    return have;
+}
+
+std::string RunPython(const apptest::ScratchFolder& folder, const std::string& script,
+                      const std::vector<std::string>& args) {
+    testpng::WriteFile(folder / "oracle.py", testpng::Bytes(script.begin(), script.end()));
+    std::string command = "cd '" + folder.Path() + "' && " + Python + " oracle.py";
+    for (const std::string& arg : args) command += " '" + arg + "'";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
 }
 
 }  // namespace tooltest

@@ -26,3 +26,13 @@ Result RunTool(const apptest::ScratchFolder& folder, const std::vector<std::stri
 std::vector<std::string> Lines(const std::string& text);
 
 }  // namespace tooltest
+
+namespace tooltest {
+
+// Whether /usr/bin/python3 has Pillow.
+bool HavePillow();
+// Runs a Python script in the folder with the arguments; its standard output.
+std::string RunPython(const apptest::ScratchFolder& folder, const std::string& script,
+                      const std::vector<std::string>& args);
+
+}  // namespace tooltest

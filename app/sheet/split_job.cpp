@@ -1,0 +1,164 @@
+#include "app/sheet/split_job.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <vector>
+
+#include "app/files/safe_file.h"
+#include "app/sheet/frame_pixels.h"
+#include "app/sheet/rgba_png.h"
+#include "app/sheet/sheet_error.h"
+#include "app/sheet/sheet_map.h"
+#include "codec/pngimage.h"
+#include "codec/pnglang.h"
+
+using namespace pngcodec;
+namespace fs = std::filesystem;
+
+namespace sheet {
+
+namespace {
+
+[[noreturn]] void Refuse(const std::string& file, const std::string& message) {
+    ESheetError error(message);
+    error.SetFile(file);
+    throw error;
+}
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int reason = errno;
+        Refuse(path, "Cannot open the map" + (reason != 0 ? ": " + SystemReason(reason) : std::string()));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The folder's own path, links resolved as far as it exists.
+fs::path Resolved(const fs::path& path) {
+    std::error_code ec;
+    fs::path resolved = fs::weakly_canonical(fs::absolute(path), ec);
+    return ec ? fs::absolute(path).lexically_normal() : resolved;
+}
+
+bool Inside(const fs::path& folder, const fs::path& file) {
+    const fs::path relative = file.lexically_relative(folder);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
+}
+
+struct Output {
+    fs::path path;
+    std::string name;
+};
+
+// Judges every name before anything is written: what it says, where it lands, and
+// whether a file is there.
+std::vector<Output> PlanOutputs(const std::vector<std::string>& names, const SplitOptions& options) {
+    const fs::path folder = Resolved(options.folder);
+    std::set<std::string> taken;
+    std::vector<Output> outputs;
+    for (const std::string& name : names) {
+        if (const std::string problem = ProblemWithName(name); !problem.empty())
+            Refuse(options.folder, "the frame name '" + name + "' is refused (" + problem + "); nothing was written");
+        const fs::path path = Resolved(fs::path(options.folder) / name);
+        if (!Inside(folder, path))
+            Refuse(options.folder, "the frame name '" + name + "' is refused (it would land outside the folder); nothing was written");
+        if (!taken.insert(path.string()).second)
+            Refuse(options.folder, "the frame name '" + name + "' is given twice; nothing was written");
+        std::error_code ec;
+        if (!options.force && fs::symlink_status(fs::path(options.folder) / name, ec).type() != fs::file_type::not_found)
+            Refuse((fs::path(options.folder) / name).string(), "exists already (--force replaces it); nothing was written");
+        outputs.push_back({fs::path(options.folder) / name, name});
+    }
+    return outputs;
+}
+
+void MakeFolderFor(const fs::path& file) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) Refuse(file.parent_path().string(), "Cannot create the folder: " + ec.message());
+}
+
+void WriteFrame(const fs::path& path, const RgbaImage& image) {
+    MakeFolderFor(path);
+    try {
+        files::ReplaceFile(path.string(), [&image](TStream& stream) { WriteRgbaPng(image, stream); });
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(path.string());
+        throw;
+    }
+}
+
+}  // namespace
+
+void SplitByMap(const std::string& mapFile, const std::string& sheet, const SplitOptions& options) {
+    SheetMap map;
+    try {
+        map = ReadMap(ReadText(mapFile));
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(mapFile);
+        throw;
+    }
+    if (!sheet.empty() && map.pages.size() != 1)
+        Refuse(mapFile, "names " + std::to_string(map.pages.size()) +
+                            " pages; they are read beside the map, not from SHEET");
+    std::vector<std::string> names;
+    for (const MapFrame& frame : map.frames) names.push_back(frame.name);
+    const std::vector<Output> outputs = PlanOutputs(names, options);
+
+    // Pages are read from beside the map, by names judged as frame names are.
+    std::vector<RgbaImage> pages;
+    for (const MapPage& page : map.pages) {
+        std::string path = sheet;
+        if (path.empty()) {
+            if (const std::string problem = ProblemWithName(page.image); !problem.empty())
+                Refuse(mapFile, "the page name '" + page.image + "' is refused (" + problem + ")");
+            path = (fs::path(mapFile).parent_path() / page.image).string();
+        }
+        pages.push_back(LoadRgba(path));
+    }
+    const int64_t storeLimit = TPNGObject::PixelStoreLimit();
+    for (const MapFrame& frame : map.frames) {
+        const RgbaImage& page = pages[frame.page];
+        if (frame.frame.w == 0 || frame.frame.h == 0 ||
+            uint64_t{frame.frame.x} + frame.frame.w > page.width || uint64_t{frame.frame.y} + frame.frame.h > page.height)
+            Refuse(mapFile, "the frame '" + frame.name + "' does not lie on its page; nothing was written");
+        if (static_cast<int64_t>(uint64_t{frame.sourceW} * frame.sourceH * 4) > storeLimit)
+            Refuse(mapFile, "the frame '" + frame.name + "' claims a source of " + std::to_string(frame.sourceW) + "x" +
+                                std::to_string(frame.sourceH) + " pixels, more than the pixel store limit");
+    }
+    for (size_t k = 0; k < map.frames.size(); ++k) {
+        const MapFrame& frame = map.frames[k];
+        RgbaImage image = RgbaImage::Blank(frame.sourceW, frame.sourceH);
+        PutFrame(image, frame.placed.x, frame.placed.y, pages[frame.page], frame.frame, 0);
+        WriteFrame(outputs[k].path, image);
+    }
+}
+
+void SplitByGrid(const std::string& sheet, uint32_t cellW, uint32_t cellH, uint32_t gap, const SplitOptions& options) {
+    const RgbaImage image = LoadRgba(sheet);
+    const uint64_t columns = (uint64_t{image.width} + gap) / (uint64_t{cellW} + gap);
+    const uint64_t rows = (uint64_t{image.height} + gap) / (uint64_t{cellH} + gap);
+    if (columns == 0 || rows == 0)
+        Refuse(sheet, "is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+                          " pixels, smaller than one cell of " + std::to_string(cellW) + "x" + std::to_string(cellH));
+    const std::string stem = fs::path(sheet).stem().string();
+    std::vector<std::string> names;
+    for (uint64_t k = 0; k < columns * rows; ++k) names.push_back(stem + "_" + std::to_string(k) + ".png");
+    const std::vector<Output> outputs = PlanOutputs(names, options);
+    RgbaImage cell = RgbaImage::Blank(cellW, cellH);
+    for (uint64_t k = 0; k < outputs.size(); ++k) {
+        const Box box{static_cast<uint32_t>((k % columns) * (uint64_t{cellW} + gap)),
+                      static_cast<uint32_t>((k / columns) * (uint64_t{cellH} + gap)), cellW, cellH};
+        PutFrame(cell, 0, 0, image, box, 0);
+        WriteFrame(outputs[k].path, cell);
+    }
+}
+
+}  // namespace sheet

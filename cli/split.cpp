@@ -1,0 +1,108 @@
+// pngtool split: a sheet cut back into its frames, by its map or by a grid.
+#include <cstdio>
+
+#include "app/sheet/split_job.h"
+#include "cli/tool.h"
+
+namespace tool {
+
+namespace {
+
+constexpr const char* SplitUsage =
+    "Usage: pngtool split [--force] -o DIR (--map MAP.json [SHEET.png] | SHEET.png --grid WxH [--gap N])";
+
+constexpr const char* SplitHelp =
+    "Usage: pngtool split [--force] -o DIR --map MAP.json [SHEET.png]\n"
+    "       pngtool split [--force] -o DIR SHEET.png --grid WxH [--gap N]\n"
+    "\n"
+    "Cuts a sheet back into its frames, each saved in DIR as an RGBA PNG.\n"
+    "\n"
+    "  -o DIR              the folder to write the frames to; made when missing\n"
+    "                      $ pngtool split -o frames --map atlas.json\n"
+    "  --map MAP.json      a map as pack writes it (hash, array or several pages):\n"
+    "                      each frame becomes DIR/NAME at its source size, trimmed\n"
+    "                      pixels back at their offset, clear around. The pages are\n"
+    "                      the images the map names beside it, or SHEET.png for a\n"
+    "                      map of one page. Names that are absolute, hold .. or a\n"
+    "                      control character, or lead out of DIR are refused before\n"
+    "                      anything is written\n"
+    "                      $ pngtool split -o frames --map atlas.json atlas.png\n"
+    "  --grid WxH          cut SHEET.png into cells of W x H pixels, row by row,\n"
+    "                      named after the sheet: STEM_0.png, STEM_1.png, ...\n"
+    "                      $ pngtool split -o frames walk.png --grid 32x48\n"
+    "  --gap N             N pixels between the cells, as join --gap puts them\n"
+    "                      (default 0)\n"
+    "                      $ pngtool split -o frames walk.png --grid 32x48 --gap 2\n"
+    "  --force             replace files already in DIR (by default their names are\n"
+    "                      refused before anything is written)\n"
+    "                      $ pngtool split --force -o frames --map atlas.json\n"
+    "  --help              this text\n";
+
+bool ParseCell(const std::string& text, uint32_t& width, uint32_t& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    uint64_t w = 0, h = 0;
+    if (!ParseNumber(text.substr(0, x), 65535, w) || !ParseNumber(text.substr(x + 1), 65535, h) || w == 0 || h == 0)
+        return false;
+    width = static_cast<uint32_t>(w);
+    height = static_cast<uint32_t>(h);
+    return true;
+}
+
+}  // namespace
+
+int Split(const Arguments& args) {
+    if (IsHelp(args)) {
+        std::fputs(SplitHelp, stdout);
+        return ExitOk;
+    }
+    sheet::SplitOptions options;
+    std::string map;
+    std::vector<std::string> sheets;
+    bool grid = false, haveGap = false, optionsEnd = false;
+    uint32_t cellW = 0, cellH = 0;
+    uint64_t gap = 0;
+    for (size_t k = 0; k < args.size(); ++k) {
+        const std::string& arg = args[k];
+        if (optionsEnd || arg.empty() || arg[0] != '-') {
+            sheets.push_back(arg);
+            continue;
+        }
+        const bool takesValue = arg == "-o" || arg == "--map" || arg == "--grid" || arg == "--gap";
+        if (takesValue && k + 1 >= args.size()) return UsageError(arg + " needs a value", SplitUsage);
+        const std::string value = takesValue ? args[++k] : std::string();
+        if (arg == "--") {
+            optionsEnd = true;
+        } else if (arg == "-o") {
+            if (value.empty()) return UsageError("-o needs a folder", SplitUsage);
+            options.folder = value;
+        } else if (arg == "--map") {
+            if (value.empty()) return UsageError("--map needs a file name", SplitUsage);
+            map = value;
+        } else if (arg == "--grid") {
+            if (!ParseCell(value, cellW, cellH))
+                return UsageError("--grid takes WxH, two numbers of pixels from 1 to 65535", SplitUsage);
+            grid = true;
+        } else if (arg == "--gap") {
+            if (!ParseNumber(value, 65535, gap)) return UsageError("--gap takes a number of pixels, 0 to 65535", SplitUsage);
+            haveGap = true;
+        } else if (arg == "--force") {
+            options.force = true;
+        } else {
+            return UsageError("unknown option '" + arg + "'", SplitUsage);
+        }
+    }
+    if (options.folder.empty()) return UsageError("no folder to write to (-o DIR)", SplitUsage);
+    if (map.empty() == !grid) return UsageError("give either --map MAP.json or --grid WxH", SplitUsage);
+    if (haveGap && !grid) return UsageError("--gap goes with --grid", SplitUsage);
+    if (sheets.size() > 1) return UsageError("one sheet at most", SplitUsage);
+    if (grid && sheets.empty()) return UsageError("--grid needs the sheet to cut (SHEET.png)", SplitUsage);
+    const std::string sheet = sheets.empty() ? std::string() : sheets.front();
+    return Guarded([&] {
+        if (grid) sheet::SplitByGrid(sheet, cellW, cellH, static_cast<uint32_t>(gap), options);
+        else sheet::SplitByMap(map, sheet, options);
+        return ExitOk;
+    });
+}
+
+}  // namespace tool

@@ -1,0 +1,252 @@
+// The sheet maker's parts on their own: natural order, the packer's pages checked
+// rectangle by rectangle, trimming and extrusion on pixel buffers, maps read back.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "app/sheet/frame_pixels.h"
+#include "app/sheet/natural_order.h"
+#include "app/sheet/page_packer.h"
+#include "app/sheet/sheet_error.h"
+#include "app/sheet/sheet_map.h"
+
+using namespace sheet;
+
+namespace {
+
+TEST(NaturalOrder, DigitRunsCompareAsNumbers) {
+    std::vector<std::string> names = {"run_10.png", "run_2.png", "run_1.png", "Run_3.png", "run_02.png",
+                                      "run.png",    "run_1a.png", "run_100000000000000000000001.png", "a9", "a10b"};
+    SortTexts(names, SortOrder::Natural);
+    EXPECT_EQ(names, (std::vector<std::string>{"Run_3.png", "a9", "a10b", "run.png", "run_1.png", "run_1a.png",
+                                               "run_02.png", "run_2.png", "run_10.png",
+                                               "run_100000000000000000000001.png"}));
+    std::vector<std::string> byName = {"run_10", "run_2", "run_1"};
+    SortTexts(byName, SortOrder::Name);
+    EXPECT_EQ(byName, (std::vector<std::string>{"run_1", "run_10", "run_2"}));
+    std::vector<std::string> asGiven = {"b", "a"};
+    SortTexts(asGiven, SortOrder::None);
+    EXPECT_EQ(asGiven, (std::vector<std::string>{"b", "a"}));
+    // A strict order: never both ways, and texts that differ are never equal.
+    EXPECT_FALSE(NaturalLess("x7", "x7"));
+    EXPECT_NE(NaturalLess("x07", "x7"), NaturalLess("x7", "x07"));
+}
+
+// Every rectangle on a page within the border, and no two closer than padding.
+void ExpectSoundPages(const std::vector<Size>& sizes, const PackedPages& packed, const PageLimits& limits) {
+    ASSERT_EQ(packed.places.size(), sizes.size());
+    const Size largest = LargestPage(limits);
+    for (const Size& page : packed.pages) {
+        EXPECT_LE(page.w, largest.w);
+        EXPECT_LE(page.h, largest.h);
+        if (limits.square) {
+            EXPECT_EQ(page.w, page.h);
+        }
+        if (limits.powerOfTwo) {
+            EXPECT_TRUE((page.w & (page.w - 1)) == 0 && (page.h & (page.h - 1)) == 0);
+        }
+    }
+    const int64_t p = limits.padding;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        const Placement& a = packed.places[i];
+        ASSERT_LT(a.page, packed.pages.size());
+        const Size& page = packed.pages[a.page];
+        EXPECT_GE(a.x, p);
+        EXPECT_GE(a.y, p);
+        EXPECT_LE(int64_t{a.x} + sizes[i].w + p, page.w) << i;
+        EXPECT_LE(int64_t{a.y} + sizes[i].h + p, page.h) << i;
+        for (size_t j = i + 1; j < sizes.size(); ++j) {
+            const Placement& b = packed.places[j];
+            if (a.page != b.page) continue;
+            const bool apart = int64_t{a.x} + sizes[i].w + p <= b.x || int64_t{b.x} + sizes[j].w + p <= a.x ||
+                               int64_t{a.y} + sizes[i].h + p <= b.y || int64_t{b.y} + sizes[j].h + p <= a.y;
+            EXPECT_TRUE(apart) << i << " and " << j;
+        }
+    }
+}
+
+std::vector<Size> RandomSizes(size_t count, uint32_t low, uint32_t high, uint32_t seed) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<uint32_t> side(low, high);
+    std::vector<Size> sizes(count);
+    for (Size& s : sizes) s = {side(random), side(random)};
+    return sizes;
+}
+
+TEST(PagePacker, PagesAreSoundUnderEveryLimit) {
+    struct Case {
+        PageLimits limits;
+        size_t count;
+    };
+    const Case cases[] = {
+        {{4096, 4096, 0, false, false}, 40},  {{4096, 4096, 3, false, false}, 40},
+        {{256, 256, 1, true, false}, 120},    {{300, 200, 2, false, true}, 90},
+        {{128, 512, 0, true, true}, 70},      {{4096, 4096, 0, false, false}, 600},
+    };
+    for (const Case& c : cases) {
+        const std::vector<Size> sizes = RandomSizes(c.count, 1, 40, static_cast<uint32_t>(c.count));
+        const PackedPages packed = PackPages(sizes, c.limits);
+        ExpectSoundPages(sizes, packed, c.limits);
+        EXPECT_EQ(PackPages(sizes, c.limits).places.size(), packed.places.size());
+        const PackedPages again = PackPages(sizes, c.limits);
+        for (size_t k = 0; k < sizes.size(); ++k)
+            EXPECT_TRUE(again.places[k].x == packed.places[k].x && again.places[k].y == packed.places[k].y &&
+                        again.places[k].page == packed.places[k].page);
+    }
+}
+
+// Against the area the rectangles cover: a single page stays close to it.
+TEST(PagePacker, OnePageWastesLittle) {
+    struct Case {
+        std::vector<Size> sizes;
+        double mostWaste;
+    };
+    std::vector<Size> icons;  // desktop icons: a few sizes, many of each
+    for (uint32_t side : {16u, 24u, 32u, 48u, 64u})
+        for (int k = 0; k < 12; ++k) icons.push_back({side, side});
+    const Case cases[] = {{RandomSizes(40, 8, 64, 7), 0.25}, {icons, 0.15}, {RandomSizes(300, 4, 48, 9), 0.15},
+                          {std::vector<Size>(64, Size{32, 32}), 0.0}};
+    for (const Case& c : cases) {
+        const PackedPages packed = PackPages(c.sizes, PageLimits{});
+        ASSERT_EQ(packed.pages.size(), 1u);
+        uint64_t area = 0;
+        for (const Size& s : c.sizes) area += uint64_t{s.w} * s.h;
+        const double page = double(packed.pages[0].w) * packed.pages[0].h;
+        EXPECT_LE(1.0 - area / page, c.mostWaste + 1e-9) << packed.pages[0].w << "x" << packed.pages[0].h;
+    }
+}
+
+TEST(PagePacker, SeveralPagesWhenOneIsTooSmall) {
+    const std::vector<Size> sizes(50, Size{60, 60});
+    PageLimits limits;
+    limits.maxWidth = limits.maxHeight = 256;
+    limits.padding = 2;
+    const PackedPages packed = PackPages(sizes, limits);
+    ExpectSoundPages(sizes, packed, limits);
+    EXPECT_EQ(packed.pages.size(), 4u);  // 16 a page: (256 - 2) / 62 = 4 each way
+    EXPECT_FALSE(FitsPage({253, 10}, limits));
+    EXPECT_TRUE(FitsPage({252, 252}, limits));
+}
+
+RgbaImage Filled(uint32_t w, uint32_t h, uint32_t seed) {
+    RgbaImage image = RgbaImage::Blank(w, h);
+    for (size_t k = 0; k < image.rgba.size(); ++k) image.rgba[k] = static_cast<uint8_t>(k * 31 + seed * 7 + 1);
+    return image;
+}
+
+TEST(FramePixels, TheAlphaBoxKeepsEveryVisiblePixel) {
+    RgbaImage image = RgbaImage::Blank(9, 7);
+    EXPECT_EQ(AlphaBox(image), (Box{0, 0, 1, 1}));  // nothing visible: one clear pixel
+    image.Pixel(2, 5)[3] = 1;
+    EXPECT_EQ(AlphaBox(image), (Box{2, 5, 1, 1}));
+    image.Pixel(6, 1)[3] = 255;
+    image.Pixel(4, 3)[0] = 200;  // colour under alpha 0 is not kept
+    EXPECT_EQ(AlphaBox(image), (Box{2, 1, 5, 5}));
+    const RgbaImage full = Filled(3, 2, 1);
+    EXPECT_EQ(AlphaBox(full), (Box{0, 0, 3, 2}));
+}
+
+TEST(FramePixels, FingerprintsTellFramesApart) {
+    const RgbaImage a = Filled(8, 8, 1), b = Filled(8, 8, 1);
+    EXPECT_EQ(FingerprintOf(a, {1, 1, 3, 3}), FingerprintOf(b, {1, 1, 3, 3}));
+    EXPECT_TRUE(SamePixels(a, {1, 1, 3, 3}, b, {1, 1, 3, 3}));
+    RgbaImage c = Filled(8, 8, 1);
+    c.Pixel(2, 2)[3] ^= 1;
+    EXPECT_FALSE(FingerprintOf(a, {1, 1, 3, 3}) == FingerprintOf(c, {1, 1, 3, 3}));
+    EXPECT_FALSE(SamePixels(a, {1, 1, 3, 3}, c, {1, 1, 3, 3}));
+    // The same bytes in another shape are another frame.
+    EXPECT_FALSE(FingerprintOf(a, {0, 0, 4, 2}) == FingerprintOf(a, {0, 0, 2, 4}));
+}
+
+TEST(FramePixels, ExtrusionRepeatsTheEdges) {
+    const RgbaImage source = Filled(5, 4, 3);
+    const Box box{1, 1, 3, 2};
+    for (uint32_t extrude : {0u, 1u, 3u}) {
+        RgbaImage page = RgbaImage::Blank(12, 12);
+        PutFrame(page, 4, 5, source, box, extrude);
+        for (uint32_t y = 0; y < page.height; ++y) {
+            for (uint32_t x = 0; x < page.width; ++x) {
+                const int64_t fx = int64_t{x} - 4, fy = int64_t{y} - 5;
+                const bool inside = fx >= -int64_t{extrude} && fx < 3 + int64_t{extrude} && fy >= -int64_t{extrude} &&
+                                    fy < 2 + int64_t{extrude};
+                const uint8_t clear[4] = {0, 0, 0, 0};
+                const uint8_t* expected = clear;
+                if (inside) {
+                    const auto sx = static_cast<uint32_t>(std::clamp<int64_t>(fx, 0, 2));
+                    const auto sy = static_cast<uint32_t>(std::clamp<int64_t>(fy, 0, 1));
+                    expected = source.Pixel(box.x + sx, box.y + sy);
+                }
+                EXPECT_TRUE(std::equal(expected, expected + 4, page.Pixel(x, y)))
+                    << "extrude " << extrude << " at " << x << "," << y;
+            }
+        }
+    }
+}
+
+TEST(SheetMaps, WrittenMapsReadBack) {
+    SheetMap map;
+    map.pages = {{"a-0.png", 64, 32}, {"a-1.png", 16, 16}};
+    map.frames = {{"walk_2.png", 0, {3, 4, 5, 6}, true, {1, 2, 5, 6}, 9, 10},
+                  {"walk_10.png", 0, {10, 4, 5, 6}, false, {0, 0, 5, 6}, 5, 6},
+                  {"é.png", 1, {0, 0, 16, 16}, false, {0, 0, 16, 16}, 16, 16}};
+    const MapMaker maker{"pngtool", "1"};
+    for (MapFormat format : {MapFormat::Hash, MapFormat::Array}) {
+        for (size_t pages : {size_t{1}, size_t{2}}) {
+            SheetMap written = map;
+            written.pages.resize(pages);
+            if (pages == 1) written.frames.pop_back();
+            const SheetMap back = ReadMap(MapText(written, format, maker));
+            ASSERT_EQ(back.pages.size(), pages);
+            ASSERT_EQ(back.frames.size(), written.frames.size());
+            for (size_t k = 0; k < back.frames.size(); ++k) {
+                EXPECT_EQ(back.frames[k].name, written.frames[k].name);  // in the order written
+                EXPECT_EQ(back.frames[k].page, written.frames[k].page);
+                EXPECT_EQ(back.frames[k].frame, written.frames[k].frame);
+                EXPECT_EQ(back.frames[k].placed, written.frames[k].placed);
+                EXPECT_EQ(back.frames[k].sourceW, written.frames[k].sourceW);
+            }
+            EXPECT_EQ(back.pages[0].image, "a-0.png");
+        }
+    }
+    map.pages.resize(1);
+    map.frames.pop_back();
+    EXPECT_EQ(MapText(map, MapFormat::Css, maker),
+              ".walk_2 { background: url(a-0.png) -3px -4px; width: 5px; height: 6px; }\n"
+              ".walk_10 { background: url(a-0.png) -10px -4px; width: 5px; height: 6px; }\n");
+    EXPECT_EQ(CssClassOf("my icon.v2.png"), "my_icon_v2");
+}
+
+TEST(SheetMaps, BadMapsAreRefused) {
+    const std::string bad[] = {
+        "",
+        "[1]",
+        R"({"frames": {}})",
+        R"({"frames": 3, "meta": {"image": "a.png"}})",
+        R"({"frames": {"a.png": {"frame": {"x": -1, "y": 0, "w": 1, "h": 1}}}, "meta": {"image": "a.png"}})",
+        R"({"frames": {"a.png": {"frame": {"x": 0, "y": 0, "w": 1.5, "h": 1}}}, "meta": {"image": "a.png"}})",
+        R"({"frames": {"a.png": {"frame": {"x": 0, "y": 0, "w": 4294967296, "h": 1}}}, "meta": {"image": "a.png"}})",
+        R"({"frames": {"a.png": {"frame": {"x": 0, "y": 0, "w": 2, "h": 2}, "rotated": true}}, "meta": {"image": "a"}})",
+        R"({"frames": {"a.png": {"frame": {"x": 0, "y": 0, "w": 2, "h": 2}, "spriteSourceSize": {"x": 5, "y": 0, "w": 2, "h": 2}, "sourceSize": {"w": 6, "h": 2}}}, "meta": {"image": "a"}})",
+        R"({"frames": [{"frame": {"x": 0, "y": 0, "w": 2, "h": 2}}], "meta": {"image": "a"}})",
+        R"({"textures": []})",
+        R"({"textures": [{"frames": []}]})",
+    };
+    for (const std::string& text : bad) EXPECT_THROW(ReadMap(text), ESheetError) << text;
+}
+
+TEST(SheetMaps, NamesFromAMapAreJudged) {
+    const std::pair<std::string, bool> names[] = {
+        {"walk.png", true},        {"sub/walk.png", true},   {"..walk.png", true},      {"", false},
+        {"/etc/passwd", false},    {"../up.png", false},     {"a/../../b.png", false},  {"a/..", false},
+        {"tab\there.png", false},  {"nl\n.png", false},      {"del\x7f.png", false},    {"bad\xff.png", false},
+        {"folder/", false},
+    };
+    for (const auto& [name, good] : names) EXPECT_EQ(ProblemWithName(name).empty(), good) << name;
+    EXPECT_TRUE(IsUtf8("caf\xc3\xa9"));
+    EXPECT_FALSE(IsUtf8("\xc0\xaf"));          // overlong
+    EXPECT_FALSE(IsUtf8("\xed\xa0\x80"));      // a surrogate
+    EXPECT_FALSE(IsUtf8("\xe2\x82"));          // cut short
+}
+
+}  // namespace
