@@ -1,6 +1,8 @@
 #include "app/window/application.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -35,6 +37,15 @@ bool Named(const char* variable) {
 
 }  // namespace
 
+QIcon InstalledIcon() {
+    // The icon theme finds it under the system's data folders; a program installed
+    // under another prefix has it beside itself, in ../share/icons.
+    const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
+    QStringList paths = QIcon::themeSearchPaths();
+    if (!paths.contains(beside)) QIcon::setThemeSearchPaths(paths << beside);
+    return QIcon::fromTheme(QStringLiteral("pngstrip"));
+}
+
 QFont WindowFont() {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
@@ -60,6 +71,7 @@ void SetUpApplication(QApplication& app) {
     ::signal(SIGPIPE, SIG_IGN);
     QApplication::setApplicationName(QString::fromUtf8(window_text::ApplicationTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("pngstrip"));
+    QApplication::setWindowIcon(InstalledIcon());
     QApplication::setFont(WindowFont());
     auto* translator = new QTranslator(&app);
     if (translator->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/window/form_main.h"
+#include "app/window/window_texts.h"
 
 using namespace pngcodec;
 
@@ -52,7 +53,8 @@ StartRequest ReadStartArguments(const QStringList& arguments) {
             request.problem = QStringLiteral("unknown option '%1'").arg(argument);
             return request;
         } else if (!argument.isEmpty()) {
-            paths << argument;
+            if (QFileInfo::exists(argument)) paths << argument;
+            else request.missing << argument;
         }
     }
     if (paths.isEmpty()) return request;
@@ -71,9 +73,19 @@ StartRequest ReadStartArguments(const QStringList& arguments) {
     return request;
 }
 
-void ApplyStartRequest(TformMain& form, const StartRequest& request) {
-    if (request.folder.isEmpty()) return;
-    form.OpenWithSelection(request.folder, request.selected);
+QString MissingPathsText(const QStringList& missing) {
+    QStringList lines;
+    for (const QString& path : missing) {
+        const char* text = path.endsWith(QLatin1Char('/')) ? window_text::FolderMissing : window_text::FileMissing;
+        lines << QString::fromUtf8(text).arg(path);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void ApplyStartRequest(TformMain& form, const StartRequest& request, TFormDialogs& dialogs) {
+    if (!request.folder.isEmpty()) form.OpenWithSelection(request.folder, request.selected);
+    if (!request.missing.isEmpty())
+        dialogs.ShowError(&form, MissingPathsText(request.missing), QString::fromUtf8(window_text::ApplicationTitle));
 }
 
 }  // namespace window
