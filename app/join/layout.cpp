@@ -82,9 +82,7 @@ Layout::Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes)
             error.SetReason(refusal);
             throw error;
         }
-        ECanvasTooLarge error(text::CanvasTooLarge(width, height));
-        error.SetReason(refusal);
-        throw error;
+        throw ECanvasTooLarge(text::CanvasTooLarge(width, height));
     }
     width_ = static_cast<int32_t>(width);
     height_ = static_cast<int32_t>(height);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -43,7 +44,19 @@ QIcon InstalledIcon() {
     const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
     QStringList paths = QIcon::themeSearchPaths();
     if (!paths.contains(beside)) QIcon::setThemeSearchPaths(paths << beside);
-    return QIcon::fromTheme(QStringLiteral("pngstrip"));
+    const QString name = QStringLiteral("pngstrip");
+    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    // Without a desktop's icon theme (a bare X server, the offscreen platform) the
+    // hicolor files are taken as they are.
+    QIcon icon;
+    for (const QString& path : QIcon::themeSearchPaths()) {
+        for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+            const QString file = path + QStringLiteral("/hicolor/%1/apps/pngstrip.png").arg(QLatin1String(size));
+            if (QFileInfo::exists(file)) icon.addFile(file);
+        }
+        if (!icon.isNull()) break;
+    }
+    return icon;
 }
 
 QFont WindowFont() {

@@ -53,13 +53,21 @@ StartRequest ReadStartArguments(const QStringList& arguments) {
             request.problem = QStringLiteral("unknown option '%1'").arg(argument);
             return request;
         } else if (!argument.isEmpty()) {
-            if (QFileInfo::exists(argument)) paths << argument;
-            else request.missing << argument;
+            paths << argument;
+            if (!QFileInfo::exists(argument)) request.missing << argument;
         }
     }
     if (paths.isEmpty()) return request;
 
-    const QFileInfo first(paths.first());
+    // The first path that exists decides; when none does, the first one given.
+    QString decides = paths.first();
+    for (const QString& path : paths) {
+        if (QFileInfo::exists(path)) {
+            decides = path;
+            break;
+        }
+    }
+    const QFileInfo first(decides);
     if (first.isDir()) {
         request.folder = QDir::cleanPath(first.absoluteFilePath());
         return request;
@@ -82,8 +90,22 @@ QString MissingPathsText(const QStringList& missing) {
     return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+// A FOLDER that is there, or the folder of a FILE that is there. A folder that is not
+// there would open the root; a file that is not there says nothing of where to start.
+bool FolderToOpen(const StartRequest& request) {
+    if (request.folder.isEmpty() || !QFileInfo(request.folder).isDir()) return false;
+    if (request.selected.isEmpty()) return true;
+    for (const QString& name : request.selected)
+        if (QFileInfo::exists(QDir(request.folder).filePath(name))) return true;
+    return false;
+}
+
+}  // namespace
+
 void ApplyStartRequest(TformMain& form, const StartRequest& request, TFormDialogs& dialogs) {
-    if (!request.folder.isEmpty()) form.OpenWithSelection(request.folder, request.selected);
+    if (FolderToOpen(request)) form.OpenWithSelection(request.folder, request.selected);
     if (!request.missing.isEmpty())
         dialogs.ShowError(&form, MissingPathsText(request.missing), QString::fromUtf8(window_text::ApplicationTitle));
 }

@@ -28,13 +28,13 @@ StartRequest::Action TextRequested(int argc, char** argv);
 
 // Reads the arguments after the program name that Qt left over. FILE... starts in the
 // folder of the first file with those of the files that lie in it; FOLDER starts there.
-// Paths that do not exist are only listed as missing: with none that exists, the
-// window starts in the working folder.
+// The first path that exists counts as the first; paths that do not exist are listed
+// as missing.
 StartRequest ReadStartArguments(const QStringList& arguments);
 
-// Shows the request's folder and selection in the window; a request without a folder
-// leaves the window as it starts. Missing paths are then named in one error box,
-// captioned as the window's other error boxes.
+// Shows the request's folder and selection in the window; a request without a folder,
+// or with one that does not exist, leaves the window in the working folder. Missing
+// paths are then named in one error box, captioned as the window's other boxes.
 void ApplyStartRequest(TformMain& form, const StartRequest& request, TFormDialogs& dialogs);
 
 // The error box's text for paths that do not exist, one line each.

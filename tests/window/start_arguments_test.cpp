@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 
@@ -80,7 +81,8 @@ TEST(StartArguments, WindowStartsWithTheFilesSelectedAndTheButtonAsAClickLeavesI
         {{folder.File("c.png"), folder.File("A.png")}, {"A.png", "c.png"}, true, {}},
         {{folder.File("b.png")}, {"b.png"}, false, {}},
         {{folder.File("b.png"), folder.File("gone.png"), folder.File("notes.txt")}, {"b.png"}, false,
-         "O arquivo " + folder.File("gone.png") + " não existe."},
+         "O arquivo " + folder.File("gone.png") + " não existe.\nO arquivo " + folder.File("notes.txt") +
+             " não existe."},
         {{folder.Path()}, {}, false, {}},
     };
     for (const Case& c : cases) {
@@ -147,9 +149,13 @@ TEST(StartArguments, WindowsHaveTheInstalledIcon) {
     TformMain form(&dialogs);
     const QIcon icon = form.windowIcon();
     QIcon::setThemeSearchPaths(saved);
-    EXPECT_EQ(QApplication::windowIcon().name(), "pngstrip");
-    EXPECT_EQ(icon.name(), "pngstrip");
-    EXPECT_FALSE(icon.pixmap(48, 48).isNull());
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    const QImage installed(QStringLiteral(PNG_ICON_DIR "/hicolor/48x48/apps/pngstrip.png"));
+    const QImage shown = icon.pixmap(48, 48).toImage();
+    ASSERT_FALSE(installed.isNull());
+    EXPECT_EQ(shown.size(), installed.size());
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              installed.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
 #endif
 
