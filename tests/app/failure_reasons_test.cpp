@@ -139,7 +139,7 @@ TEST_F(FailureReasonsTest, EachFailureSaysWhatAndWhyAndChangesNoFile) {
 
 // Permissions bind only an ordinary user: root runs the tool as "nobody".
 TEST_F(FailureReasonsTest, AnUnreadableInputSaysSoAsAnOrdinaryUser) {
-    ASSERT_EQ(::chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.Path().c_str(), 0777), 0);  // OUT could be made there
     const auto before = folder.Names();
     // The message names the file as it was opened: copy as given, join resolved.
     const std::pair<std::vector<std::string>, std::string> cases[] = {
