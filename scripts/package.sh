@@ -42,8 +42,8 @@ expect_contents "$dev" usr/share/doc/libpngcodec-dev/copyright usr/include/pngco
   "$libdir/cmake/pngcodec/pngcodecConfig.cmake" "$libdir/cmake/pngcodec/pngcodecConfigVersion.cmake"
 dpkg-deb --field "$app" Depends | grep -q libqt6widgets6 || fail "pngstrip's dependencies were not computed"
 # Each package has its own summary; pngstrip's names the layouts.
-app_summary=$(dpkg-deb --field "$app" Description | head -n 1)
-dev_summary=$(dpkg-deb --field "$dev" Description | head -n 1)
+app_summary=$(dpkg-deb --field "$app" Description | sed -n 1p)
+dev_summary=$(dpkg-deb --field "$dev" Description | sed -n 1p)
 [ "$app_summary" != "$dev_summary" ] || fail "both packages have the summary '$app_summary'"
 grep -q "column or a grid" <<<"$app_summary" || fail "pngstrip's summary does not name the layouts: '$app_summary'"
 grep -qi "static libraries" <<<"$dev_summary" || fail "libpngcodec-dev's summary is '$dev_summary'"
