@@ -10,7 +10,7 @@ set(CPACK_PACKAGE_VENDOR "pngstrip")
 set(CPACK_PACKAGE_CONTACT "pngstrip maintainers <pngstrip@localhost>")
 # Each package's description begins with its own summary line; a package-wide
 # summary would be put before both.
-set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "joins PNG images into a strip, a column or a grid
+set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "joins PNG images into a strip, a column or a grid, packs sprite sheets
 pngstrip is a small window that draws PNG images of equal size side by side
 and saves the strip as a new PNG file, on its own PNG codec; the sources can
 be deleted once the strip was saved and read back.
@@ -18,8 +18,10 @@ be deleted once the strip was saved and read back.
 pngtool is its command line: the same join, also as a column or a grid of
 N columns, with gaps, a background colour or transparency, images of mixed
 sizes aligned in their cells, a JSON sprite map, and a choice of filters,
-deflate level and interlacing; plus info, which lists a PNG file's chunks,
-and copy, which saves a PNG file again with other encoding settings.")
+deflate level and interlacing; pack, which packs sprites onto as few pages
+as it finds with a map that game engines load, and split, which cuts a sheet
+back into its frames; plus info, which lists a PNG file's chunks, and copy,
+which saves a PNG file again with other encoding settings.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
