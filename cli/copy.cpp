@@ -13,9 +13,11 @@ namespace tool {
 namespace {
 
 constexpr const char* CopyUsage =
-    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] IN OUT";
+    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] [--force]\n"
+    "                    IN OUT";
 constexpr const char* CopyHelp =
-    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] IN OUT\n"
+    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] [--force]\n"
+    "                    IN OUT\n"
     "\n"
     "Loads the PNG file IN and saves it as OUT with these encoding settings:\n"
     "  --interlace 0|1     0 none, 1 Adam7 (default: as IN)\n"
@@ -25,6 +27,8 @@ constexpr const char* CopyHelp =
     "  --fast              image data through a fast deflater instead: several times\n"
     "                      faster, OUT a few percent larger or smaller\n"
     "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"
+    "  --force             write OUT even when it is a terminal (refused otherwise)\n"
+    "                      $ pngtool copy --force a.png -\n"
     "OUT is replaced only when it was written completely. OUT may be - for standard\n"
     "output; a device or named pipe is written as it is.\n"
     "\n"
@@ -38,6 +42,9 @@ constexpr const char* CopyHelp =
     "cHRM chunks are left out, and a zTXt text that does not inflate is written as a\n"
     "single space. The other chunks are written in their order.\n";
 
+// The codec writes no smaller IDAT chunks.
+constexpr uint32_t MinIdatLimit = 65535;
+
 struct CopySettings {
     bool haveInterlace = false;
     uint8_t interlace = 0;
@@ -46,7 +53,8 @@ struct CopySettings {
     uint8_t level = 7;
     bool fast = false;
     bool haveLimit = false;
-    uint32_t idatLimit = 65535;
+    uint32_t idatLimit = MinIdatLimit;
+    bool force = false;
     std::string input, output;
 };
 
@@ -94,13 +102,17 @@ int Copy(const Arguments& args) {
                 if (!ParseNumber(value, 9, number)) return UsageError("--level takes 0 to 9", CopyUsage);
                 settings.level = static_cast<uint8_t>(number);
             } else {
-                if (!ParseNumber(value, UINT32_MAX, number) || number == 0)
-                    return UsageError("--idat-limit takes a positive number of bytes", CopyUsage);
+                if (!ParseNumber(value, UINT32_MAX, number) || number < MinIdatLimit)
+                    return UsageError("--idat-limit takes a number of bytes of at least " +
+                                          std::to_string(MinIdatLimit) + ", not '" + value + "'",
+                                      CopyUsage);
                 settings.idatLimit = static_cast<uint32_t>(number);
                 settings.haveLimit = true;
             }
         } else if (arg == "--fast") {
             settings.fast = true;
+        } else if (arg == "--force") {
+            settings.force = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError("unknown option '" + arg + "'", CopyUsage);
         } else {
@@ -111,6 +123,7 @@ int Copy(const Arguments& args) {
     if (settings.fast && !settings.haveFilters) settings.filters = join::FastestSave().FilterSet;
     settings.input = files[0];
     settings.output = files[1];
+    if (const int status = RefuseTerminalOutput(settings.output, settings.force); status != ExitOk) return status;
     return Guarded([&settings] { return RunCopy(settings); });
 }
 

@@ -13,8 +13,8 @@ namespace tool {
 const char* const JoinUsage =
     "Usage: pngtool join [--vertical | --columns N] [--gap N] [--background COLOR] [--mixed]\n"
     "                    [--align start|center|end] [--map FILE.json] [--level N] [--filters LIST]\n"
-    "                    [--interlace 0|1] [--fast | --small] [--delete-sources] [--quiet]\n"
-    "                    [--sort natural|name|none] [--from LIST] -o OUT IN1 [IN2 ...]";
+    "                    [--interlace 0|1] [--fast | --small] [--delete-sources] [-q | --quiet]\n"
+    "                    [--sort natural|name|none] [--from LIST] [--force] -o OUT IN1 [IN2 ...]";
 
 namespace {
 
@@ -81,7 +81,7 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
     join::LayoutOptions& layout = out.Options.Layout;
     join::SaveSettings& encoding = out.Options.Encoding;
     bool haveOutput = false, vertical = false, columns = false, small = false, level = false, filters = false;
-    bool optionsEnd = false;
+    bool optionsEnd = false, force = false;
     sheet::SortOrder sort = sheet::SortOrder::None;
     std::vector<std::string> lists;
     for (size_t k = 0; k < args.size(); ++k) {
@@ -102,6 +102,8 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
             out.DeleteSources = true;
         } else if (arg == "--quiet" || arg == "-q") {
             out.Quiet = true;
+        } else if (arg == "--force") {
+            force = true;
         } else if (arg == "--fast") {
             encoding.Fast = true;
         } else if (arg == "--small") {
@@ -167,7 +169,7 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
     if (out.Inputs.empty()) return UsageError("no input files", JoinUsage);
     for (const std::string& input : out.Inputs)
         if (input.empty()) return UsageError("an empty input name", JoinUsage);
-    return ExitOk;
+    return RefuseTerminalOutput(out.Output, force);
 }
 
 }  // namespace tool

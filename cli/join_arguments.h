@@ -19,7 +19,8 @@ struct JoinArguments {
     std::vector<std::string> Inputs;
 };
 
-// ExitOk, or the usage error already reported (ExitUsage).
+// ExitOk, or the usage error already reported (ExitUsage), or ExitFailed when OUT is
+// the terminal and --force was not given (reported too).
 int ParseJoinArguments(const Arguments& args, JoinArguments& out);
 
 // white, black, red, green, blue, gray, magenta, cyan, yellow, #RRGGBB or transparent.

@@ -38,6 +38,14 @@ int Guarded(const std::function<int()>& body);
 void Concerning(const std::string& file, const std::function<void()>& step);
 bool IsHelp(const Arguments& args);
 
+namespace text {
+std::string NotOnATerminal(const std::string& output);
+}  // namespace text
+// Refuses an output that would put image bytes on a terminal ("-" or a name of the
+// terminal that is standard output) unless force: ExitOk, or ExitFailed after
+// saying so (pngtool: OUT: ... --force).
+int RefuseTerminalOutput(const std::string& output, bool force);
+
 // A decimal number 0 to max, the whole text.
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
 // Appends the paths listed in the file list, one a line ("-": standard input; empty

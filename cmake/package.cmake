@@ -8,11 +8,20 @@ add_subdirectory(packaging)
 set(CPACK_PACKAGE_NAME pngstrip)
 set(CPACK_PACKAGE_VENDOR "pngstrip")
 set(CPACK_PACKAGE_CONTACT "pngstrip maintainers <pngstrip@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "joins PNG images of one size into a horizontal strip")
-set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "pngstrip is a small window, and pngtool its command line, that draw PNG
-images of equal size side by side and save the strip as a new PNG file,
-with their own PNG codec. The sources can be deleted once the strip was
-saved and read back.")
+# Each package's description begins with its own summary line; a package-wide
+# summary would be put before both.
+set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "joins PNG images into a strip, a column or a grid, packs sprite sheets
+pngstrip is a small window that draws PNG images of equal size side by side
+and saves the strip as a new PNG file, on its own PNG codec; the sources can
+be deleted once the strip was saved and read back.
+
+pngtool is its command line: the same join, also as a column or a grid of
+N columns, with gaps, a background colour or transparency, images of mixed
+sizes aligned in their cells, a JSON sprite map, and a choice of filters,
+deflate level and interlacing; pack, which packs sprites onto as few pages
+as it finds with a map that game engines load, and split, which cuts a sheet
+back into its frames; plus info, which lists a PNG file's chunks, and copy,
+which saves a PNG file again with other encoding settings.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
@@ -27,7 +36,12 @@ set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpngcodec-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libisal-dev")
-set(CPACK_DEBIAN_DEV_DESCRIPTION "PNG codec of pngstrip: static libraries and headers
-The static libraries pngcodec and pngplatform, their headers, a CMake package
-(find_package(pngcodec 0.1)) and a pkg-config file (pngcodec).")
+set(CPACK_DEBIAN_DEV_DESCRIPTION "PNG codec of pngstrip (static libraries and headers)
+The PNG codec pngstrip is built on: every colour type and bit depth, Adam7,
+palettes, transparency, gamma, text and time chunks, loading and saving with
+a choice of filters and deflate level.
+
+This package holds the static libraries pngcodec and pngplatform, their
+headers, a CMake package (find_package(pngcodec 0.1)) and a pkg-config file
+(pngcodec).")
 include(CPack)

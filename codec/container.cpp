@@ -122,11 +122,14 @@ bool TChunk::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
     }
     if (got < size) {
         SetPayloadSize(got);
-        Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+        Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText,
+                                          pnglang::FileEndsInChunkReason(type.data(), stream.Position()));
     }
     SetPayloadSize(size);
     uint8_t stored[4];
-    if (stream.Read(stored, 4) != 4) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    if (stream.Read(stored, 4) != 4)
+        Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText,
+                                          pnglang::FileEndsInChunkReason(type.data(), stream.Position()));
     uint32_t storedCrc = ReadBigEndian32(stored);
     if (ChunkCrc(type.data(), Payload(), size) != storedCrc) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     return true;

@@ -253,8 +253,10 @@ void ImageDataReader::ReadRestOfChunk() {
 
 void ImageDataReader::CheckStoredCrc() {
     uint8_t stored[4];
-    if (!ReadExactly(stream_, stored, 4) || ReadBigEndian32(stored) != crc_)
-        Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    if (!ReadExactly(stream_, stored, 4))
+        owner_.RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText,
+                                          pnglang::FileEndsInChunkReason(firstType_.data(), stream_.Position()));
+    if (ReadBigEndian32(stored) != crc_) Fail<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
     // A retried read reports only the chunks the first one did not reach.
     if (++chunksChecked_ <= chunksReported_) return;
     chunksReported_ = chunksChecked_;

@@ -106,7 +106,9 @@ void TChunkIHDR::PreparePixelStore() {
     if (stride > INT32_MAX) Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     RowStride = static_cast<int32_t>(stride);
     if (PixelStoreBytes() > TPNGObject::PixelStoreLimit() && !Owner->IsExpectedImageSize(Width, Height))
-        Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+        Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText,
+                                         pnglang::StoreLimitReason("an image", Width, Height, PixelStoreBytes(),
+                                                                   TPNGObject::PixelStoreLimit()));
 
     try {
         if (FormatOf(*this).HasAlpha) {
@@ -115,7 +117,8 @@ void TChunkIHDR::PreparePixelStore() {
         }
     } catch (const std::bad_alloc&) {
         ReleasePixelStore();
-        Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+        Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText,
+                                         pnglang::StoreNotGivenReason(Width, Height, PixelStoreBytes()));
     }
     DibDC = gdi::CreateCompatibleDC(nullptr);
     if (DibInfo.bmiHeader.biBitCount != 0) {
@@ -123,8 +126,10 @@ void TChunkIHDR::PreparePixelStore() {
         DibHandle = gdi::CreateDIBSection(DibDC, &DibInfo, gdi::DIB_RGB_COLORS, &bits);
         PixelBits = static_cast<uint8_t*>(bits);
         if (!DibHandle || !DibDC) {
+            const int64_t bytes = PixelStoreBytes();
             ReleasePixelStore();
-            Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+            Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText,
+                                             pnglang::StoreNotGivenReason(Width, Height, bytes));
         }
     }
     if (Owner->PaletteHandle) {

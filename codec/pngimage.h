@@ -395,6 +395,13 @@ public:
     [[noreturn]] void RaiseError(const std::string& message) const {
         throw E(message);
     }
+    // The same with the reason behind it (Exception::Reason), which the message leaves out.
+    template <class E>
+    [[noreturn]] void RaiseError(const std::string& message, const std::string& reason) const {
+        E error(message);
+        error.SetReason(reason);
+        throw error;
+    }
 
     // Largest pixel store (pixels plus alpha plane) an image may prepare, in bytes.
     // Process-wide; the default can be overridden with the environment variable

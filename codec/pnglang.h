@@ -6,6 +6,9 @@
 // pins every text byte for byte.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace pngcodec {
 
 namespace pnglang {
@@ -60,6 +63,27 @@ inline constexpr const char* EPNGHeaderNotPresentText =
 inline constexpr const char* EPNGOutMemoryText =
     "Some operation could not be performed because the system is out of resources. Close some "
     "windows and try again.";
+
+// Reasons, for the caller that shows more than the message (Exception::Reason).
+// subject: "an image", "the strip"; bytes: what its pixel store needs.
+inline std::string StoreLimitReason(const std::string& subject, int64_t width, int64_t height, int64_t bytes,
+                                    int64_t limit) {
+    return subject + " of " + std::to_string(width) + " x " + std::to_string(height) + " pixels needs " +
+           std::to_string(bytes) + " bytes, more than the limit of " + std::to_string(limit) +
+           " bytes (PNG_MAX_STORE_BYTES raises it)";
+}
+inline std::string StoreNotGivenReason(int64_t width, int64_t height, int64_t bytes) {
+    return "the system could not give the " + std::to_string(bytes) + " bytes an image of " +
+           std::to_string(width) + " x " + std::to_string(height) + " pixels needs";
+}
+// type: the chunk's four type bytes, any byte outside printable ASCII shown as '?';
+// at: the file's length, where it ended.
+inline std::string FileEndsInChunkReason(const uint8_t* type, int64_t at) {
+    std::string name(4, '?');
+    for (int k = 0; k < 4; ++k)
+        if (type[k] >= 0x20 && type[k] < 0x7F) name[static_cast<size_t>(k)] = static_cast<char>(type[k]);
+    return "the file ends inside chunk " + name + " at byte " + std::to_string(at);
+}
 
 }  // namespace pnglang
 

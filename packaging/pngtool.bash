@@ -50,8 +50,12 @@ _pngtool() {
     esac
 
     if [[ $cur == -* ]]; then
-        # The command's own --help lists its options, so new ones complete too.
-        COMPREPLY=($(compgen -W '$(_parse_help "$1" "$command --help")' -- "$cur"))
+        # The command's own --help lists its options, so new ones complete too. Each
+        # once: a wrapped help line can begin with an option named again, and a help
+        # text need not list --help itself.
+        local options
+        options=$({ _parse_help "$1" "$command --help"; echo --help; } | sort -u)
+        COMPREPLY=($(compgen -W "$options" -- "$cur"))
         return
     fi
     _filedir '@([pP][nN][gG])'

@@ -56,6 +56,9 @@ namespace platform_text {
 inline constexpr const char* StreamWriteError = "Stream write error";
 inline constexpr const char* InvalidCast = "Invalid class typecast";
 inline constexpr const char* UnsupportedClipboardFormat = "Unsupported clipboard format";
+// Reasons a file gives for not reading as one.
+inline constexpr const char* IsAFolder = "is a folder";
+inline constexpr const char* EmptyFile = "empty file";
 std::string CannotOpenFile(const std::string& name);
 std::string CannotCreateFile(const std::string& name);
 std::string ListIndexOutOfBounds(long long index);

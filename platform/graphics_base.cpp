@@ -18,7 +18,13 @@ void TPersistent::AssignTo(TPersistent* dest) {
 
 void TGraphic::LoadFromFile(const std::string& fileName) {
     TFileStream stream(fileName, TFileMode::fmOpenRead);
-    LoadFromStream(stream);
+    try {
+        LoadFromStream(stream);
+    } catch (Exception& error) {
+        // The loader says what it found wrong; the file may say why.
+        if (error.Reason().empty()) error.SetReason(stream.ReadFailureReason());
+        throw;
+    }
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) {

@@ -1,6 +1,7 @@
 #include "platform/streams.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +72,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
             // Large reads go straight into the caller's buffer.
             ssize_t got = ::read(fd_, out + done, static_cast<size_t>(std::min<int64_t>(wanted, 1 << 30)));
             if (got < 0 && errno == EINTR) continue;
+            if (got < 0) readErrno_ = errno;
             if (got <= 0) break;
             done += got;
             position_ += got;
@@ -78,6 +80,7 @@ int64_t TFileStream::Read(void* buffer, int64_t count) {
         }
         ssize_t got = ::read(fd_, buffer_.data(), FileBufferSize);
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) readErrno_ = errno;
         if (got <= 0) break;
         bufferStart_ = 0;
         bufferEnd_ = static_cast<size_t>(got);
@@ -169,6 +172,16 @@ int64_t TFileStream::Seek(int64_t offset) {
 }
 
 int64_t TFileStream::Position() const { return position_; }
+
+std::string TFileStream::ReadFailureReason() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) == 0) {
+        // A folder opens for reading on Linux; only its reads fail.
+        if (S_ISDIR(status.st_mode)) return platform_text::IsAFolder;
+        if (S_ISREG(status.st_mode) && status.st_size == 0) return platform_text::EmptyFile;
+    }
+    return readErrno_ != 0 ? SystemReason(readErrno_) : std::string();
+}
 
 TMemoryStream::TMemoryStream(const void* data, size_t size)
     : data_(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + size) {}

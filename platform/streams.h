@@ -46,6 +46,9 @@ public:
     // Flushes and asks the system to put the bytes on the device.
     void Sync();
     const std::string& FileName() const { return fileName_; }
+    // Why reading gave out, when the file itself tells: "is a folder", "empty file",
+    // or the system's reason for a read that failed; empty otherwise.
+    std::string ReadFailureReason() const;
 
 private:
     void DropReadBuffer();
@@ -62,6 +65,7 @@ private:
     bool writing_ = false;
     bool failed_ = false;         // a write failed: later flushes raise too
     int writeErrno_ = 0;          // why it failed
+    int readErrno_ = 0;           // why the last failed read failed
 };
 
 class TMemoryStream : public TStream {

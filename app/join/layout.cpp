@@ -25,16 +25,23 @@ int64_t Offset(int64_t room, int64_t size, Align align) {
     }
 }
 
-// What the strip's image can hold: PNG sizes are 31-bit, the encoder's row buffers
-// too, and the pixel store (24-bit rows padded to 4 bytes, plus one alpha byte per
-// pixel when transparent) must be within the store limit.
-bool CanvasFits(int64_t width, int64_t height, bool transparent) {
+// Why the strip's image cannot hold the canvas, or empty when it can: PNG sizes are
+// 31-bit, the encoder's row buffers too, and the pixel store (24-bit rows padded to 4
+// bytes, plus one alpha byte per pixel when transparent) must be within the store limit.
+std::string CanvasRefusal(int64_t width, int64_t height, bool transparent) {
     constexpr int64_t Max = std::numeric_limits<int32_t>::max();
-    if (width < 1 || height < 1 || width > Max || height > Max) return false;
-    if (width * (transparent ? 4 : 3) >= Max) return false;
+    const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
+    if (width < 1 || height < 1 || width > Max || height > Max)
+        return "the strip of " + size + " is larger than a PNG image can be (" + std::to_string(Max) +
+               " pixels a side)";
+    if (width * (transparent ? 4 : 3) >= Max)
+        return "the strip of " + size + " has rows longer than the encoder takes (" + std::to_string(Max) +
+               " bytes)";
     const int64_t stride = (width * 24 + 31) / 32 * 4;
     const int64_t store = stride * height + (transparent ? width * height : 0);
-    return store <= TPNGObject::PixelStoreLimit();
+    if (store > TPNGObject::PixelStoreLimit())
+        return pnglang::StoreLimitReason("the strip", width, height, store, TPNGObject::PixelStoreLimit());
+    return {};
 }
 
 }  // namespace
@@ -69,8 +76,12 @@ Layout::Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes)
             height = rows * tallest + std::max<int64_t>(0, rows - 1) * gap;
             break;
     }
-    if (!CanvasFits(width, height, options.Fill.Transparent)) {
-        if (options == LayoutOptions{}) throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
+    if (const std::string refusal = CanvasRefusal(width, height, options.Fill.Transparent); !refusal.empty()) {
+        if (options == LayoutOptions{}) {
+            EPNGOutMemory error(pnglang::EPNGOutMemoryText);
+            error.SetReason(refusal);
+            throw error;
+        }
         throw ECanvasTooLarge(text::CanvasTooLarge(width, height));
     }
     width_ = static_cast<int32_t>(width);

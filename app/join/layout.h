@@ -60,7 +60,8 @@ public:
 class Layout {
 public:
     // sizes: one per tile, in order, each at least 1 x 1. Raises ECanvasTooLarge; with
-    // the default options, the codec's out-of-resources error, as the plain join did.
+    // the default options, the codec's out-of-resources error, as the plain join did,
+    // with the reason (the size, and the bytes and the store limit when over it).
     Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes);
 
     const LayoutOptions& Options() const { return options_; }

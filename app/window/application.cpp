@@ -1,6 +1,9 @@
 #include "app/window/application.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
 
@@ -35,6 +38,27 @@ bool Named(const char* variable) {
 
 }  // namespace
 
+QIcon InstalledIcon() {
+    // The icon theme finds it under the system's data folders; a program installed
+    // under another prefix has it beside itself, in ../share/icons.
+    const QString beside = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons"));
+    QStringList paths = QIcon::themeSearchPaths();
+    if (!paths.contains(beside)) QIcon::setThemeSearchPaths(paths << beside);
+    const QString name = QStringLiteral("pngstrip");
+    if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    // Without a desktop's icon theme (a bare X server, the offscreen platform) the
+    // hicolor files are taken as they are.
+    QIcon icon;
+    for (const QString& path : QIcon::themeSearchPaths()) {
+        for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+            const QString file = path + QStringLiteral("/hicolor/%1/apps/pngstrip.png").arg(QLatin1String(size));
+            if (QFileInfo::exists(file)) icon.addFile(file);
+        }
+        if (!icon.isNull()) break;
+    }
+    return icon;
+}
+
 QFont WindowFont() {
     QFont font(QStringLiteral("Arial"));
     font.setPixelSize(13);
@@ -60,6 +84,7 @@ void SetUpApplication(QApplication& app) {
     ::signal(SIGPIPE, SIG_IGN);
     QApplication::setApplicationName(QString::fromUtf8(window_text::ApplicationTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("pngstrip"));
+    QApplication::setWindowIcon(InstalledIcon());
     QApplication::setFont(WindowFont());
     auto* translator = new QTranslator(&app);
     if (translator->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 
 class QApplication;
 
@@ -18,7 +19,11 @@ bool DisplayNamed(int argc, char** argv);
 // plain message that points to the command line instead of an abort.
 void CatchFailedStart();
 
-// Title, desktop entry, the font for every window and box, and Qt's own texts in
+// The icon installed with the program (hicolor theme, "pngstrip"); null when it is
+// not installed.
+QIcon InstalledIcon();
+
+// Title, desktop entry, window icon, the font for every window and box, and Qt's own texts in
 // Portuguese when the translation is installed.
 void SetUpApplication(QApplication& app);
 

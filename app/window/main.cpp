@@ -43,8 +43,10 @@ int main(int argc, char* argv[]) {
     const window::StartRequest request = window::ReadStartArguments(QCoreApplication::arguments().mid(1));
     if (request.action == window::StartRequest::Action::Usage) return UsageError(request.problem);
     window::SetUpApplication(app);
-    TformMain formMain;
-    window::ApplyStartRequest(formMain, request);
+    TQtFormDialogs dialogs;
+    TformMain formMain(&dialogs);
+    // Shown first, so that a box about the arguments stands over the window.
     formMain.show();
+    window::ApplyStartRequest(formMain, request, dialogs);
     return app.exec();
 }

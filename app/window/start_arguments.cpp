@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/window/form_main.h"
+#include "app/window/window_texts.h"
 
 using namespace pngcodec;
 
@@ -53,11 +54,20 @@ StartRequest ReadStartArguments(const QStringList& arguments) {
             return request;
         } else if (!argument.isEmpty()) {
             paths << argument;
+            if (!QFileInfo::exists(argument)) request.missing << argument;
         }
     }
     if (paths.isEmpty()) return request;
 
-    const QFileInfo first(paths.first());
+    // The first path that exists decides; when none does, the first one given.
+    QString decides = paths.first();
+    for (const QString& path : paths) {
+        if (QFileInfo::exists(path)) {
+            decides = path;
+            break;
+        }
+    }
+    const QFileInfo first(decides);
     if (first.isDir()) {
         request.folder = QDir::cleanPath(first.absoluteFilePath());
         return request;
@@ -71,9 +81,33 @@ StartRequest ReadStartArguments(const QStringList& arguments) {
     return request;
 }
 
-void ApplyStartRequest(TformMain& form, const StartRequest& request) {
-    if (request.folder.isEmpty()) return;
-    form.OpenWithSelection(request.folder, request.selected);
+QString MissingPathsText(const QStringList& missing) {
+    QStringList lines;
+    for (const QString& path : missing) {
+        const char* text = path.endsWith(QLatin1Char('/')) ? window_text::FolderMissing : window_text::FileMissing;
+        lines << QString::fromUtf8(text).arg(path);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+namespace {
+
+// A FOLDER that is there, or the folder of a FILE that is there. A folder that is not
+// there would open the root; a file that is not there says nothing of where to start.
+bool FolderToOpen(const StartRequest& request) {
+    if (request.folder.isEmpty() || !QFileInfo(request.folder).isDir()) return false;
+    if (request.selected.isEmpty()) return true;
+    for (const QString& name : request.selected)
+        if (QFileInfo::exists(QDir(request.folder).filePath(name))) return true;
+    return false;
+}
+
+}  // namespace
+
+void ApplyStartRequest(TformMain& form, const StartRequest& request, TFormDialogs& dialogs) {
+    if (FolderToOpen(request)) form.OpenWithSelection(request.folder, request.selected);
+    if (!request.missing.isEmpty())
+        dialogs.ShowError(&form, MissingPathsText(request.missing), QString::fromUtf8(window_text::ApplicationTitle));
 }
 
 }  // namespace window

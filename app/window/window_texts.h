@@ -14,6 +14,8 @@ inline constexpr const char* SaveTitle = "Salvar Bitmap";
 inline constexpr const char* SaveFilter = "PNG 24Bit (*.png)";
 // %1: the folder.
 inline constexpr const char* FolderMissing = "A pasta %1 não existe.";
+// %1: a file named on the command line.
+inline constexpr const char* FileMissing = "O arquivo %1 não existe.";
 
 inline constexpr const char* ProgressCaption = "Unir Bitmaps";
 inline constexpr const char* ProgressLabel = "Unindo bitmaps...";

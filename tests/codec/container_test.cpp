@@ -140,6 +140,34 @@ TEST(Load, ContainerFailuresAndWhatTheImageKeeps) {
     ExpectLoadFails<EPngInvalidCRC>(image, cut, pnglang::EPngInvalidCRCText);
 }
 
+// The message stays the CRC error; the reason says where the file gave out.
+TEST(Load, FileCutInsideAChunkSaysWhereItEnds) {
+    const Bytes rgb = Ihdr(4, 4, 8, 2);
+    const Bytes idat = Chunk("IDAT", Zlib(Bytes(4 * 13, 9)));
+    struct Case {
+        Bytes file;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Png({Ihdr(1, 1, 8, 0), Chunk("teXt", Bytes(100, 7))}), "teXt"},      // in its data
+        {Concat({Signature(), rgb, Chunk("tEXt", Text("a\0b"))}), "tEXt"},   // in its CRC
+        {Concat({Signature(), rgb, idat}), "IDAT"},                           // in the image data
+    };
+    for (const Case& c : cases) {
+        Bytes cut = c.file;
+        cut.resize(cut.size() - 3);
+        TPNGObject image;
+        TMemoryStream stream = StreamOf(cut);
+        try {
+            image.LoadFromStream(stream);
+            ADD_FAILURE() << c.reason;
+        } catch (const EPngInvalidCRC& e) {
+            EXPECT_EQ(e.Message(), pnglang::EPngInvalidCRCText);
+            EXPECT_EQ(e.Reason(), "the file ends inside chunk " + c.reason + " at byte " + std::to_string(cut.size()));
+        }
+    }
+}
+
 TEST(Load, OversizedLengthNeverMovesBackwards) {
     for (uint32_t length : {0x80000000u, 0xFFFFFFFFu}) {
         Bytes chunk;

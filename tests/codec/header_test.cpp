@@ -124,6 +124,9 @@ TEST(Header, PixelStoreLimitRaisesOutOfMemory) {
         ADD_FAILURE();
     } catch (const EPNGOutMemory& e) {
         EXPECT_EQ(e.Message(), pnglang::EPNGOutMemoryText);
+        // 24-bit rows of 300 bytes.
+        EXPECT_EQ(e.Reason(), "an image of 100 x 100 pixels needs 30000 bytes, more than the limit of 1000 bytes "
+                              "(PNG_MAX_STORE_BYTES raises it)");
     }
 }
 

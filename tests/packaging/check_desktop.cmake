@@ -1,10 +1,13 @@
-# The desktop entry offers "Open with" for PNG files and names an icon that is
-# installed at every size, each PNG the size its folder says with a transparent key.
+# The desktop entry offers "Open with" for PNG files, names the window's class for
+# taskbars, and names an icon that is installed at every size, each PNG the size its
+# folder says with a transparent key.
 # -DENTRY=<pngstrip.desktop> -DICONS=<built hicolor folder> -DPNGTOOL=...
 # -DVALIDATE=<desktop-file-validate, when installed>
 
 file(READ ${ENTRY} entry)
-foreach(line "Exec=pngstrip %F" "MimeType=image/png;" "Icon=pngstrip")
+# StartupWMClass: the instance name of the window (the program's name), by which
+# taskbars match the window to the entry.
+foreach(line "Exec=pngstrip %F" "MimeType=image/png;" "Icon=pngstrip" "StartupWMClass=pngstrip")
   string(FIND "${entry}" "\n${line}\n" at)
   if(at EQUAL -1)
     message(SEND_ERROR "${ENTRY} lacks the line ${line}")

@@ -40,3 +40,27 @@ TEST(FileStream, SeekFarBeyondTheEndReadsNothing) {
     EXPECT_EQ(in.Read(&byte, 1), 0);
     std::remove(path.c_str());
 }
+
+// What a file says when reading it gives nothing.
+TEST(FileStream, ReadFailureReasonNamesAFolderAndAnEmptyFile) {
+    const std::string empty = testing::TempDir() + "streams_test_empty.bin";
+    const std::string full = testing::TempDir() + "streams_test_full.bin";
+    TFileStream(empty, TFileMode::fmCreate);
+    TFileStream(full, TFileMode::fmCreate).Write("abc", 3);
+    struct Case {
+        std::string path, reason;
+    };
+    const Case cases[] = {
+        {testing::TempDir(), platform_text::IsAFolder},
+        {empty, platform_text::EmptyFile},
+        {full, ""},
+    };
+    for (const Case& c : cases) {
+        TFileStream in(c.path, TFileMode::fmOpenRead);
+        char bytes[8];
+        in.Read(bytes, sizeof bytes);
+        EXPECT_EQ(in.ReadFailureReason(), c.reason) << c.path;
+    }
+    std::remove(empty.c_str());
+    std::remove(full.c_str());
+}

@@ -2,10 +2,14 @@
 // answers that need no display.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QIcon>
+#include <QImage>
 #include <QProcess>
 #include <QPushButton>
 
+#include "app/window/application.h"
 #include "app/window/start_arguments.h"
 #include "window_fixtures.h"
 
@@ -71,32 +75,89 @@ TEST(StartArguments, WindowStartsWithTheFilesSelectedAndTheButtonAsAClickLeavesI
         QStringList arguments;
         QStringList selected;
         bool enabled;
+        QString error;  // the box about missing files, if any
     };
     const Case cases[] = {
-        {{folder.File("c.png"), folder.File("A.png")}, {"A.png", "c.png"}, true},
-        {{folder.File("b.png")}, {"b.png"}, false},
-        {{folder.File("b.png"), folder.File("gone.png"), folder.File("notes.txt")}, {"b.png"}, false},
-        {{folder.Path()}, {}, false},
+        {{folder.File("c.png"), folder.File("A.png")}, {"A.png", "c.png"}, true, {}},
+        {{folder.File("b.png")}, {"b.png"}, false, {}},
+        {{folder.File("b.png"), folder.File("gone.png"), folder.File("notes.txt")}, {"b.png"}, false,
+         "O arquivo " + folder.File("gone.png") + " não existe.\nO arquivo " + folder.File("notes.txt") +
+             " não existe."},
+        {{folder.Path()}, {}, false, {}},
     };
     for (const Case& c : cases) {
         FakeDialogs dialogs;
         TformMain form(&dialogs);
-        window::ApplyStartRequest(form, ReadStartArguments(c.arguments));
+        window::ApplyStartRequest(form, ReadStartArguments(c.arguments), dialogs);
         EXPECT_EQ(form.Files->DirectoryPath(), QDir::cleanPath(folder.Path()));
         EXPECT_EQ(SelectedNames(*form.Files), c.selected);
         EXPECT_EQ(form.SelectedCount, c.selected.size());
         EXPECT_EQ(form.buttonVai->isEnabled(), c.enabled);
+        ASSERT_EQ(dialogs.errors.size(), c.error.isEmpty() ? 0u : 1u);
+        if (!c.error.isEmpty()) {
+            EXPECT_EQ(dialogs.errors[0].text, c.error);
+            EXPECT_EQ(dialogs.errors[0].caption, "Fitrel BMP");
+        }
     }
 }
 
 TEST(StartArguments, WithoutArgumentsTheWindowStartsInTheWorkingFolder) {
     FakeDialogs dialogs;
     TformMain form(&dialogs);
-    window::ApplyStartRequest(form, ReadStartArguments({}));
+    window::ApplyStartRequest(form, ReadStartArguments({}), dialogs);
     EXPECT_EQ(form.Files->DirectoryPath(), QDir::currentPath());
     EXPECT_EQ(form.SelectedCount, 0);
     EXPECT_FALSE(form.buttonVai->isEnabled());
+    EXPECT_TRUE(dialogs.errors.empty());
 }
+
+// A name that does not exist is said in a box and starts nowhere else: not at the root
+// for a missing folder, nor in a missing file's folder.
+TEST(StartArguments, MissingFilesAreNamedInABoxAndTheWindowStartsInTheWorkingFolder) {
+    Folder folder;
+    struct Case {
+        QStringList arguments;
+        QString error;
+    };
+    const Case cases[] = {
+        {{"/no/such/folder/a.png"}, "O arquivo /no/such/folder/a.png não existe."},
+        {{"gone.png"}, "O arquivo gone.png não existe."},
+        {{folder.File("x.png"), "/no/such/"},
+         "O arquivo " + folder.File("x.png") + " não existe.\nA pasta /no/such/ não existe."},
+    };
+    for (const Case& c : cases) {
+        FakeDialogs dialogs;
+        TformMain form(&dialogs);
+        const StartRequest request = ReadStartArguments(c.arguments);
+        EXPECT_EQ(request.action, StartRequest::Action::Start);
+        window::ApplyStartRequest(form, request, dialogs);
+        EXPECT_EQ(form.Files->DirectoryPath(), QDir::currentPath());
+        EXPECT_EQ(form.SelectedCount, 0);
+        ASSERT_EQ(dialogs.errors.size(), 1u);
+        EXPECT_EQ(dialogs.errors[0].text, c.error);
+        EXPECT_EQ(dialogs.errors[0].caption, "Fitrel BMP");
+    }
+}
+
+#ifdef PNG_ICON_DIR
+// The theme finds the icon where it is installed (here: the built hicolor folder).
+TEST(StartArguments, WindowsHaveTheInstalledIcon) {
+    const QStringList saved = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths({PNG_ICON_DIR});
+    window::SetUpApplication(*qApp);
+    FakeDialogs dialogs;
+    TformMain form(&dialogs);
+    const QIcon icon = form.windowIcon();
+    QIcon::setThemeSearchPaths(saved);
+    EXPECT_FALSE(QApplication::windowIcon().isNull());
+    const QImage installed(QStringLiteral(PNG_ICON_DIR "/hicolor/48x48/apps/pngstrip.png"));
+    const QImage shown = icon.pixmap(48, 48).toImage();
+    ASSERT_FALSE(installed.isNull());
+    EXPECT_EQ(shown.size(), installed.size());
+    EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+              installed.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+#endif
 
 TEST(StartArguments, VersionAndHelpAnswerWithoutADisplay) {
     struct Case {
