@@ -6,6 +6,9 @@
 // pins every text byte for byte.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 namespace pngcodec {
 
 namespace pnglang {
@@ -60,6 +63,20 @@ inline constexpr const char* EPNGHeaderNotPresentText =
 inline constexpr const char* EPNGOutMemoryText =
     "Some operation could not be performed because the system is out of resources. Close some "
     "windows and try again.";
+
+inline constexpr const char* EPNGNoMoreRowsText = "There is no row past the last one of the image.";
+// An image larger than a reader may hold: its size, the bytes it needs and the limit.
+inline std::string ImageTooLargeText(uint32_t width, uint32_t height, int64_t bytes, int64_t limit) {
+    return "This \"Portable Network Graphics\" image of " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels needs " + std::to_string(bytes) +
+           " bytes, more than the limit of " + std::to_string(limit) + " bytes (PNG_MAX_STORE_BYTES).";
+}
+// Width or height beyond what PNG allows.
+inline std::string ImageBeyondPngText(uint32_t width, uint32_t height) {
+    return "This \"Portable Network Graphics\" image is not valid because its size of " +
+           std::to_string(width) + " x " + std::to_string(height) +
+           " pixels exceeds the largest a PNG file may have, 2147483647 pixels length.";
+}
 
 }  // namespace pnglang
 
