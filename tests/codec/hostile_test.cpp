@@ -21,6 +21,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "codec/image.h"
 #include "codec/pngimage.h"
 #include "codec/pngzlib.h"
 #include "support/byte_compare.h"
@@ -115,11 +116,29 @@ void Exercise(TPNGObject& image, Faults& faults, const std::string& what) {
     }
 }
 
+// The same bytes through the image-as-stored door: read as stored and as RGBA, and
+// what was read written again. Only the codec's or the platform's exceptions may leave.
+void ThroughImageDoor(const Bytes& bytes, Faults& faults, const std::string& what) {
+    for (const SampleFormat format : {SampleFormat::AsStored, SampleFormat::Rgba16}) {
+        try {
+            const Image image = Image::Read(bytes, format);
+            TMemoryStream out;
+            image.Write(out);
+        } catch (const Exception& e) {
+            if (CodecExceptionName(e).empty())
+                faults.Add(what + ": image door raised foreign " + typeid(e).name() + ": " + e.what());
+        } catch (const std::exception& e) {
+            faults.Add(what + ": image door raised foreign " + typeid(e).name() + ": " + e.what());
+        }
+    }
+}
+
 void CheckVariant(const Bytes& bytes, bool exercise, Faults& faults, const std::string& what) {
     TPNGObject image;
     std::string outcome = LoadOutcome(image, bytes);
     if (outcome.rfind("foreign", 0) == 0) faults.Add(what + ": " + outcome);
     if (exercise) Exercise(image, faults, what);
+    ThroughImageDoor(bytes, faults, what);
 }
 
 // ---------------------------------------------------------------------------------
@@ -415,6 +434,20 @@ TEST(HostileCorpus, EachFileGivesItsExceptionClass) {
         Faults faults;
         Exercise(image, faults, c.name);
         EXPECT_EQ(faults.count, 0) << faults.Report();
+    }
+}
+
+// The image-as-stored door refuses each file with the same class as the bitmap image.
+TEST(HostileCorpus, ImageDoorGivesTheSameClass) {
+    for (const HostileCase& c : HostileCorpus()) {
+        std::string outcome;
+        try {
+            const Image image = Image::Read(c.file, SampleFormat::AsStored);
+        } catch (const std::exception& e) {
+            outcome = CodecExceptionName(e);
+            if (outcome.empty()) outcome = std::string("foreign ") + typeid(e).name();
+        }
+        EXPECT_EQ(outcome, c.expected) << c.name;
     }
 }
 
