@@ -20,6 +20,7 @@ using Arguments = std::vector<std::string>;  // after the subcommand's name
 int Join(const Arguments& args);
 int Info(const Arguments& args);
 int Copy(const Arguments& args);
+int Pixels(const Arguments& args);
 
 // Writes "pngtool: <problem>" and the usage line to standard error; returns ExitUsage.
 int UsageError(const std::string& problem, const char* usage);
