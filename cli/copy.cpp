@@ -96,8 +96,9 @@ int Copy(const Arguments& args) {
             files.push_back(arg);
         }
     }
-    if (options.small && (options.fast || haveLevel))
-        return UsageError("--small chooses the level and deflater itself", CopyUsage);
+    if (options.small && (haveLevel || haveFilters || options.fast))
+        return UsageError("--small chooses the filters and level itself: no --level, --filters or --fast with it",
+                          CopyUsage);
     if (files.size() != 2) return UsageError("give IN and OUT", CopyUsage);
     if (options.fast && !haveFilters) options.filters = join::FastestSave().FilterSet;
     settings.input = files[0];

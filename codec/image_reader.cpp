@@ -69,6 +69,7 @@ struct ImageReader::State {
     uint32_t rowsOut = 0;
     bool rowsFinished = false;
     bool finished = false;
+    std::vector<uint8_t> rowCopy;  // a row with its padding bits cleared
     // An interlaced image, de-interlaced whole.
     std::vector<uint8_t> image;
     bool passesDecoded = false;
@@ -301,6 +302,14 @@ std::span<const uint8_t> ImageReader::NextRow() {
             row = s.image.data() + int64_t{s.rowsOut} * s.rowBytes;
         } else {
             row = s.NextStoredRow();
+            // Bits past the last pixel read as zero, as in a de-interlaced row; the
+            // row itself is the next one's prior and stays as it is.
+            const int64_t usedBits = int64_t{s.info.width} * BitsPerPixel(s.info);
+            if (usedBits % 8 != 0) {
+                s.rowCopy.assign(row, row + s.rowBytes);
+                s.rowCopy.back() &= static_cast<uint8_t>(0xFF00u >> (usedBits % 8));
+                row = s.rowCopy.data();
+            }
         }
         ++s.rowsOut;
         return std::span<const uint8_t>(row, static_cast<size_t>(s.rowBytes));

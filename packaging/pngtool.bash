@@ -4,7 +4,7 @@ _pngtool() {
     _init_completion || return
 
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W 'join info copy --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'join info copy pixels --help --version' -- "$cur"))
         return
     fi
     command=${words[1]}
@@ -21,6 +21,9 @@ _pngtool() {
             local done=${cur%"${cur##*,}"}
             COMPREPLY=($(compgen -P "$done" -W 'none sub up average paeth' -- "${cur##*,}"))
             compopt -o nospace
+            return ;;
+        --as)
+            COMPREPLY=($(compgen -W 'stored rgb8 rgba8 rgba16' -- "$cur"))
             return ;;
         --idat-limit|--columns|--gap)
             return ;;

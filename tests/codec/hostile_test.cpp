@@ -17,11 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <typeinfo>
 
-#include "codec/image.h"
 #include "codec/pngimage.h"
 #include "codec/pngzlib.h"
 #include "support/byte_compare.h"
@@ -119,17 +119,9 @@ void Exercise(TPNGObject& image, Faults& faults, const std::string& what) {
 // The same bytes through the image-as-stored door: read as stored and as RGBA, and
 // what was read written again. Only the codec's or the platform's exceptions may leave.
 void ThroughImageDoor(const Bytes& bytes, Faults& faults, const std::string& what) {
-    for (const SampleFormat format : {SampleFormat::AsStored, SampleFormat::Rgba16}) {
-        try {
-            const Image image = Image::Read(bytes, format);
-            TMemoryStream out;
-            image.Write(out);
-        } catch (const Exception& e) {
-            if (CodecExceptionName(e).empty())
-                faults.Add(what + ": image door raised foreign " + typeid(e).name() + ": " + e.what());
-        } catch (const std::exception& e) {
-            faults.Add(what + ": image door raised foreign " + typeid(e).name() + ": " + e.what());
-        }
+    for (const bool asStored : {true, false}) {
+        const std::string outcome = ImageDoorOutcome(bytes, asStored);
+        if (outcome.rfind("foreign", 0) == 0) faults.Add(what + ": image door: " + outcome);
     }
 }
 
@@ -437,17 +429,20 @@ TEST(HostileCorpus, EachFileGivesItsExceptionClass) {
     }
 }
 
-// The image-as-stored door refuses each file with the same class as the bitmap image.
+// The image-as-stored door refuses each file with the same class as the bitmap image,
+// but for what it does differently on purpose: it reads sizes beyond 65535, and it
+// reads (and checks) cHRM chunks, which the bitmap image passes over unread.
 TEST(HostileCorpus, ImageDoorGivesTheSameClass) {
+    const std::map<std::string, std::string> differences = {
+        {"width 65536", "EPNGMissingMultipleIDAT"},
+        {"height 65536", "EPNGMissingMultipleIDAT"},
+        {"cHRM length 0x7FFFFFFF", "EPngInvalidCRC"},
+        {"cHRM with a bad CRC", "EPngInvalidCRC"},
+    };
     for (const HostileCase& c : HostileCorpus()) {
-        std::string outcome;
-        try {
-            const Image image = Image::Read(c.file, SampleFormat::AsStored);
-        } catch (const std::exception& e) {
-            outcome = CodecExceptionName(e);
-            if (outcome.empty()) outcome = std::string("foreign ") + typeid(e).name();
-        }
-        EXPECT_EQ(outcome, c.expected) << c.name;
+        const auto different = differences.find(c.name);
+        EXPECT_EQ(ImageDoorOutcome(c.file, true), different == differences.end() ? c.expected : different->second)
+            << c.name;
     }
 }
 

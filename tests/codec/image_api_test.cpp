@@ -17,8 +17,23 @@
 #include "support/shared_data.h"
 #include "support/store_limit.h"
 
-using namespace pngcodec;
 using namespace testpng;
+// Not the whole namespace: its Chunk would hide the fixture builder's.
+using pngcodec::ChunkPlace;
+using pngcodec::EFOpenError;
+using pngcodec::EPngError;
+using pngcodec::EPNGSizeExceeds;
+using pngcodec::EPNGZLIBError;
+using pngcodec::Exception;
+using pngcodec::FilterBit;
+using pngcodec::Image;
+using pngcodec::ImageReader;
+using pngcodec::pfPaeth;
+using pngcodec::SampleFormat;
+using pngcodec::TMemoryStream;
+using pngcodec::TPNGObject;
+using pngcodec::WriteOptions;
+namespace pnglang = pngcodec::pnglang;
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,7 +89,8 @@ Bytes RandomRows(uint32_t width, uint32_t height, int colorType, int bitDepth, u
         const int perByte = 8 / bitDepth;
         for (auto& b : raw) {
             uint8_t v = 0;
-            for (int k = 0; k < perByte; ++k) v = static_cast<uint8_t>(v << bitDepth | (random() % 5));
+            const uint32_t entries = bitDepth == 1 ? 2 : 5;
+            for (int k = 0; k < perByte; ++k) v = static_cast<uint8_t>(v << bitDepth | (random() % entries));
             b = v;
         }
     }
@@ -93,6 +109,7 @@ Bytes GeneratedFile(const Format& f, int interlace, uint32_t width = 13, uint32_
     options.interlace = interlace;
     if (f.colorType == 3) {
         options.paletteRGB = {255, 0, 0, 0, 255, 0, 0, 0, 255, 9, 99, 199, 250, 251, 252};
+        options.paletteRGB.resize(std::min<size_t>(options.paletteRGB.size(), 3u << f.bitDepth));
         options.trns = {0, 128, 255};
     } else if (f.colorType == 0) {
         options.trns = {0, static_cast<uint8_t>(f.bitDepth == 16 ? 0x12 : 1)};
@@ -179,9 +196,13 @@ TEST(ImageRead, RowReaderGivesTheRowsOneAtATime) {
 }
 
 TEST(ImageWrite, RoundTripsKeepSamplesAndFormatForEveryOption) {
-    const WriteOptions variants[] = {WriteOptions{}, WriteOptions{.small = true}, WriteOptions{.fast = true},
-                                     WriteOptions{.level = 0, .filters = FilterBit(pfPaeth)},
-                                     WriteOptions{.interlace = true}, WriteOptions{.interlace = false}};
+    std::vector<WriteOptions> variants(6);
+    variants[1].small = true;
+    variants[2].fast = true;
+    variants[3].level = 0;
+    variants[3].filters = FilterBit(pfPaeth);
+    variants[4].interlace = true;
+    variants[5].interlace = false;
     for (const Format& f : AllPngFormats)
         for (int interlace = 0; interlace <= 1; ++interlace) {
             const Bytes png = GeneratedFile(f, interlace);
@@ -220,7 +241,9 @@ TEST(ImageWrite, EveryChunkStaysInItsPlace) {
     EXPECT_EQ(image.Chunks()[8].place, ChunkPlace::AfterImageData);
     // prVT says it is not safe to copy, but the image data is unchanged.
     EXPECT_TRUE(ChunkSequence(Written(image)) == ChunkSequence(png));
-    EXPECT_TRUE(ChunkSequence(Written(image, {.interlace = true})) == ChunkSequence(png));
+    WriteOptions interlaced;
+    interlaced.interlace = true;
+    EXPECT_TRUE(ChunkSequence(Written(image, interlaced)) == ChunkSequence(png));
 }
 
 TEST(ImageWrite, PathIsReplacedOnlyByAWholeFile) {
@@ -229,7 +252,9 @@ TEST(ImageWrite, PathIsReplacedOnlyByAWholeFile) {
     const std::string out = (dir / "out.png").string();
     WriteFile(out, {1, 2, 3});
     const Image image = Image::Read(GeneratedFile({2, 8}, 0));
-    EXPECT_THROW(image.Write(out, {.level = 10}), EPNGZLIBError);
+    WriteOptions badLevel;
+    badLevel.level = 10;
+    EXPECT_THROW(image.Write(out, badLevel), EPNGZLIBError);
     EXPECT_EQ(ReadFile(out), (Bytes{1, 2, 3}));
     image.Write(out);
     EXPECT_TRUE(AllRows(Image::Read(out)) == AllRows(image));
@@ -298,12 +323,12 @@ TEST(ImageSizes, WiderThan65535IsReadUpToTheStoreLimit) {
     EXPECT_EQ(image.Width(), width);
     EXPECT_TRUE(ChunkSequence(Written(image)) == ChunkSequence(png));
 
-    ScopedPixelStoreLimit limit(100000);
+    ScopedPixelStoreLimit limit(500000);
     try {
         Image::Read(png, SampleFormat::Rgba8);
         FAIL() << "read past the store limit";
     } catch (const EPNGSizeExceeds& e) {
-        EXPECT_EQ(e.Message(), pnglang::ImageTooLargeText(width, 2, 2 * width * 4 + 2 * width, 100000));
+        EXPECT_EQ(e.Message(), pnglang::ImageTooLargeText(width, 2, 2 * width * 4 + 2 * width, 500000));
     }
     // Wider than PNG allows.
     EXPECT_THROW(Image::Read(SimplePng(0x80000000u, 1, 8, 0, {0})), EPNGSizeExceeds);
