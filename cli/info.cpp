@@ -166,6 +166,8 @@ int Info(const Arguments& args) {
         return ExitOk;
     }
     if (args.empty()) return UsageError("no file given", InfoUsage);
+    for (const std::string& arg : args)
+        if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'", InfoUsage);
     int status = ExitOk;
     for (const std::string& file : args) {
         if (args.size() > 1) std::printf("%s:\n", DisplayName(file).c_str());

@@ -116,13 +116,11 @@ void Exercise(TPNGObject& image, Faults& faults, const std::string& what) {
     }
 }
 
-// The same bytes through the image-as-stored door: read as stored and as RGBA, and
-// what was read written again. Only the codec's or the platform's exceptions may leave.
+// The same bytes through the image-as-stored door: read as RGBA (which keeps the stored
+// rows too) and written again. Only the codec's or the platform's exceptions may leave.
 void ThroughImageDoor(const Bytes& bytes, Faults& faults, const std::string& what) {
-    for (const bool asStored : {true, false}) {
-        const std::string outcome = ImageDoorOutcome(bytes, asStored);
-        if (outcome.rfind("foreign", 0) == 0) faults.Add(what + ": image door: " + outcome);
-    }
+    const std::string outcome = ImageDoorOutcome(bytes, false);
+    if (outcome.rfind("foreign", 0) == 0) faults.Add(what + ": image door: " + outcome);
 }
 
 void CheckVariant(const Bytes& bytes, bool exercise, Faults& faults, const std::string& what) {

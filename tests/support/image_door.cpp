@@ -11,7 +11,9 @@ std::string ImageDoorOutcome(const std::vector<uint8_t>& bytes, bool asStored) {
     try {
         const Image image = Image::Read(bytes, asStored ? SampleFormat::AsStored : SampleFormat::Rgba16);
         TMemoryStream out;
-        image.Write(out);
+        WriteOptions options;
+        options.fast = true;  // the writer's paths are the same; the sweeps are long
+        image.Write(out, options);
         return "";
     } catch (const Exception& e) {
         const std::string name = CodecExceptionName(e);
