@@ -92,7 +92,7 @@ private:
     // For Image: the chunk order (see stored_rows.h), and the de-interlaced image of an
     // interlaced file once a row was read (empty otherwise), given away.
     const std::vector<int32_t>& Order() const;
-    std::vector<uint8_t> TakeImage();
+    std::shared_ptr<uint8_t> TakeImage();
 
     struct State;
     std::unique_ptr<State> state_;
@@ -131,8 +131,10 @@ private:
     SampleFormat format_ = SampleFormat::Rgba8;
     size_t rowBytes_ = 0;
     size_t storedRowBytes_ = 0;
-    std::vector<uint8_t> pixels_;
-    std::vector<uint8_t> stored_;  // the rows as stored, when format_ is another
+    // Memory taken from the system as rows are written: a header that claims more rows
+    // than the file holds costs only what was decoded.
+    std::shared_ptr<uint8_t> pixels_;
+    std::shared_ptr<uint8_t> stored_;  // the rows as stored, when format_ is another
     std::vector<uint8_t> palette_;
     std::vector<uint8_t> transparency_;
     std::vector<Chunk> chunks_;

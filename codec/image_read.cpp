@@ -58,20 +58,20 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
             reader.NextRow();
             image.pixels_ = reader.TakeImage();
         } else {
-            image.pixels_.resize(static_cast<size_t>(row * info.height));
+            image.pixels_ = AllocateRows(row * info.height, false);
             // An interlaced file's stored rows are the reader's whole image, taken below.
             const bool copyStored = format != SampleFormat::AsStored && !info.interlaced;
-            if (copyStored) image.stored_.resize(static_cast<size_t>(storedRow * info.height));
+            if (copyStored) image.stored_ = AllocateRows(storedRow * info.height, false);
             const RowConverter converter(info, format, image.palette_, image.transparency_);
             for (uint32_t y = 0; y < info.height; ++y) {
                 const std::span<const uint8_t> stored = reader.NextRow();
-                uint8_t* out = image.pixels_.data() + int64_t{y} * row;
+                uint8_t* out = image.pixels_.get() + int64_t{y} * row;
                 if (format == SampleFormat::AsStored) {
                     std::memcpy(out, stored.data(), stored.size());
                     continue;
                 }
                 converter.Convert(stored.data(), out);
-                if (copyStored) std::memcpy(image.stored_.data() + int64_t{y} * storedRow, stored.data(), stored.size());
+                if (copyStored) std::memcpy(image.stored_.get() + int64_t{y} * storedRow, stored.data(), stored.size());
             }
             if (format != SampleFormat::AsStored && info.interlaced) image.stored_ = reader.TakeImage();
         }
@@ -110,12 +110,12 @@ Image Image::Read(const std::string& path, SampleFormat format) {
 
 std::span<const uint8_t> Image::Row(uint32_t y) const {
     if (y >= info_.height) return {};
-    return {pixels_.data() + int64_t{y} * static_cast<int64_t>(rowBytes_), rowBytes_};
+    return {pixels_.get() + int64_t{y} * static_cast<int64_t>(rowBytes_), rowBytes_};
 }
 
 const uint8_t* Image::StoredRow(uint32_t y) const {
-    const std::vector<uint8_t>& rows = format_ == SampleFormat::AsStored ? pixels_ : stored_;
-    return rows.data() + int64_t{y} * static_cast<int64_t>(storedRowBytes_);
+    const std::shared_ptr<uint8_t>& rows = format_ == SampleFormat::AsStored ? pixels_ : stored_;
+    return rows.get() + int64_t{y} * static_cast<int64_t>(storedRowBytes_);
 }
 
 }  // namespace pngcodec

@@ -71,7 +71,7 @@ struct ImageReader::State {
     bool finished = false;
     std::vector<uint8_t> rowCopy;  // a row with its padding bits cleared
     // An interlaced image, de-interlaced whole.
-    std::vector<uint8_t> image;
+    std::shared_ptr<uint8_t> image;
     bool passesDecoded = false;
 };
 
@@ -284,7 +284,7 @@ const std::vector<Chunk>& ImageReader::Chunks() const { return state_->chunks; }
 size_t ImageReader::RowBytes() const { return static_cast<size_t>(state_->rowBytes); }
 
 const std::vector<int32_t>& ImageReader::Order() const { return state_->order; }
-std::vector<uint8_t> ImageReader::TakeImage() { return std::move(state_->image); }
+std::shared_ptr<uint8_t> ImageReader::TakeImage() { return std::move(state_->image); }
 
 std::span<const uint8_t> ImageReader::NextRow() {
     State& s = *state_;
@@ -296,10 +296,10 @@ std::span<const uint8_t> ImageReader::NextRow() {
                 const int64_t bytes = s.rowBytes * s.info.height, limit = TPNGObject::PixelStoreLimit();
                 if (bytes > limit)
                     throw EPNGSizeExceeds(pnglang::ImageTooLargeText(s.info.width, s.info.height, bytes, limit));
-                s.image.assign(static_cast<size_t>(s.rowBytes * s.info.height), 0);
-                s.DecodePasses(s.image.data());
+                s.image = AllocateRows(s.rowBytes * s.info.height, true);
+                s.DecodePasses(s.image.get());
             }
-            row = s.image.data() + int64_t{s.rowsOut} * s.rowBytes;
+            row = s.image.get() + int64_t{s.rowsOut} * s.rowBytes;
         } else {
             row = s.NextStoredRow();
             // Bits past the last pixel read as zero, as in a de-interlaced row; the

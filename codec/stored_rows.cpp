@@ -2,7 +2,9 @@
 #include "codec/stored_rows.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "codec/layout.h"
 
@@ -69,6 +71,13 @@ void GatherAdam7Row(const uint8_t* row, int pass, uint32_t width, int bitsPerPix
     if (bitsPerPixel < 8 && count > 0) passRow[(count * bitsPerPixel - 1) >> 3] = 0;
     for (int64_t i = 0, x = Adam7ColumnStart[pass]; i < count; ++i, x += Adam7ColumnStep[pass])
         CopyPixel(row, x, passRow, i, bitsPerPixel);
+}
+
+std::shared_ptr<uint8_t> AllocateRows(int64_t bytes, bool zeroed) {
+    const auto size = static_cast<size_t>(std::max<int64_t>(bytes, 1));
+    void* memory = zeroed ? std::calloc(size, 1) : std::malloc(size);
+    if (!memory) throw std::bad_alloc();
+    return std::shared_ptr<uint8_t>(static_cast<uint8_t*>(memory), [](uint8_t* p) { std::free(p); });
 }
 
 int64_t FormatRowBytes(const ImageInfo& info, SampleFormat format, int64_t width) {

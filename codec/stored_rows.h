@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "codec/image.h"
@@ -27,6 +28,10 @@ inline int32_t FilterDistance(const ImageInfo& info) { return BitsPerPixel(info)
 // Pass row of an Adam7 pass to and from its pixels in a whole stored row.
 void ScatterAdam7Row(const uint8_t* passRow, int pass, uint32_t width, int bitsPerPixel, uint8_t* row);
 void GatherAdam7Row(const uint8_t* row, int pass, uint32_t width, int bitsPerPixel, uint8_t* passRow);
+
+// Memory for rows, freed with the last owner; zeroed costs no more than not, as fresh
+// pages from the system are zero. Raises bad_alloc.
+std::shared_ptr<uint8_t> AllocateRows(int64_t bytes, bool zeroed);
 
 // Bytes of a row of width pixels in format.
 int64_t FormatRowBytes(const ImageInfo& info, SampleFormat format, int64_t width);
