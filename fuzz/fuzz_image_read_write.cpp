@@ -4,6 +4,7 @@
 // What must hold for every input: no crash, leak or undefined behaviour; failures are
 // the codec's or the platform's exceptions; the formats agree on what they accept; a
 // written image reads back with the same samples, palette, transparency and chunks.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
