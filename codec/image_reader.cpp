@@ -1,4 +1,5 @@
 // The row-at-a-time reader: the chunk walk around the image data, and the rows.
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -239,9 +240,15 @@ void ImageReader::State::ReadTailChunks() {
         ReadChunkHead(length, type);
         if (length > MaxPngLength) throw EPngInvalidCRC(pnglang::EPngInvalidCRCText);
         if (IsType(type, "IDAT")) {
-            // Image data after the image is complete is not read.
+            // Image data after the image is complete is passed over unchecked, read
+            // rather than sought past, so that a pipe works too.
             Tell(type, length, {});
-            stream.Seek(int64_t{length} + 4);
+            uint8_t skipped[4096];
+            for (int64_t left = int64_t{length} + 4; left > 0;) {
+                const int64_t got = stream.Read(skipped, std::min<int64_t>(left, sizeof skipped));
+                if (got <= 0) break;
+                left -= got;
+            }
             continue;
         }
         if (IsCritical(type) && !IsType(type, "IHDR") && !IsType(type, "PLTE") && !IsType(type, "IEND"))
