@@ -94,8 +94,8 @@ RowConverter::RowConverter(const ImageInfo& info, SampleFormat format, const std
     : info_(info), format_(format) {
     alphas_.fill(255);
     if (info.colorType == 3) {
-        std::memcpy(colors_.data(), palette.data(), std::min(palette.size(), colors_.size()));
-        std::memcpy(alphas_.data(), transparency.data(), std::min(transparency.size(), alphas_.size()));
+        std::copy_n(palette.begin(), std::min(palette.size(), colors_.size()), colors_.begin());
+        std::copy_n(transparency.begin(), std::min(transparency.size(), alphas_.size()), alphas_.begin());
     }
     // A key is one 16-bit value per colour channel; a short tRNS keys nothing.
     const size_t keyBytes = info.colorType == 0 ? 2 : info.colorType == 2 ? 6 : 0;
