@@ -50,15 +50,6 @@ inline uint32_t Widen(uint32_t v, int bits, int to) {
 
 }  // namespace
 
-int ChannelCount(uint8_t colorType) {
-    switch (colorType) {
-        case 2: return 3;
-        case 4: return 2;
-        case 6: return 4;
-        default: return 1;
-    }
-}
-
 void ScatterAdam7Row(const uint8_t* passRow, int pass, uint32_t width, int bitsPerPixel, uint8_t* row) {
     const int64_t count = Adam7PassWidth(width, pass);
     for (int64_t i = 0, x = Adam7ColumnStart[pass]; i < count; ++i, x += Adam7ColumnStep[pass])
@@ -93,12 +84,12 @@ RowConverter::RowConverter(const ImageInfo& info, SampleFormat format, const std
                            const std::vector<uint8_t>& transparency)
     : info_(info), format_(format) {
     alphas_.fill(255);
-    if (info.colorType == 3) {
+    if (info.colorType == ctPalette) {
         std::copy_n(palette.begin(), std::min(palette.size(), colors_.size()), colors_.begin());
         std::copy_n(transparency.begin(), std::min(transparency.size(), alphas_.size()), alphas_.begin());
     }
     // A key is one 16-bit value per colour channel; a short tRNS keys nothing.
-    const size_t keyBytes = info.colorType == 0 ? 2 : info.colorType == 2 ? 6 : 0;
+    const size_t keyBytes = 2 * static_cast<size_t>(DescribePixelFormat(info.colorType, info.bitDepth).KeySamples);
     if (keyBytes > 0 && transparency.size() >= keyBytes) {
         keyed_ = true;
         for (size_t k = 0; k < keyBytes / 2; ++k)
@@ -129,14 +120,14 @@ void RowConverter::Convert(const uint8_t* stored, uint8_t* out) const {
     };
     const int64_t width = info_.width;
     switch (info_.colorType) {
-        case 0:
+        case ctGray:
             for (int64_t x = 0; x < width; ++x) {
                 const uint32_t s = SampleAt(stored, x, bits);
                 const uint32_t v = Widen(s, bits, to);
                 put(v, v, v, keyed_ && s == key_[0] ? 0 : opaque);
             }
             break;
-        case 2:
+        case ctRgb:
             for (int64_t x = 0; x < width; ++x) {
                 const uint32_t r = SampleAt(stored, 3 * x, bits), g = SampleAt(stored, 3 * x + 1, bits),
                                b = SampleAt(stored, 3 * x + 2, bits);
@@ -144,20 +135,20 @@ void RowConverter::Convert(const uint8_t* stored, uint8_t* out) const {
                 put(Widen(r, bits, to), Widen(g, bits, to), Widen(b, bits, to), clear ? 0 : opaque);
             }
             break;
-        case 3:
+        case ctPalette:
             for (int64_t x = 0; x < width; ++x) {
                 const uint32_t i = SampleAt(stored, x, bits);
                 const uint8_t* c = &colors_[3 * i];
                 put(Widen(c[0], 8, to), Widen(c[1], 8, to), Widen(c[2], 8, to), Widen(alphas_[i], 8, to));
             }
             break;
-        case 4:
+        case ctGrayAlpha:
             for (int64_t x = 0; x < width; ++x) {
                 const uint32_t v = Widen(SampleAt(stored, 2 * x, bits), bits, to);
                 put(v, v, v, Widen(SampleAt(stored, 2 * x + 1, bits), bits, to));
             }
             break;
-        case 6:
+        case ctRgba:
             for (int64_t x = 0; x < width; ++x)
                 put(Widen(SampleAt(stored, 4 * x, bits), bits, to), Widen(SampleAt(stored, 4 * x + 1, bits), bits, to),
                     Widen(SampleAt(stored, 4 * x + 2, bits), bits, to), Widen(SampleAt(stored, 4 * x + 3, bits), bits, to));

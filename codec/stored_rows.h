@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/image.h"
+#include "codec/pixel_format.h"
 
 namespace pngcodec {
 
@@ -16,14 +17,15 @@ inline constexpr int32_t OrderPalette = -1;
 inline constexpr int32_t OrderTransparency = -2;
 inline constexpr int32_t OrderImageData = -3;
 
-int ChannelCount(uint8_t colorType);
-inline int BitsPerPixel(const ImageInfo& info) { return ChannelCount(info.colorType) * info.bitDepth; }
+inline int BitsPerPixel(const ImageInfo& info) { return DescribePixelFormat(info.colorType, info.bitDepth).BitsPerPixel; }
 // Bytes of a stored row of width pixels (no filter byte); 64-bit, never trusted to fit.
 inline int64_t StoredRowBytes(const ImageInfo& info, int64_t width) {
     return (width * BitsPerPixel(info) + 7) / 8;
 }
 // Bytes between filter neighbours: a pixel, at least one byte.
-inline int32_t FilterDistance(const ImageInfo& info) { return BitsPerPixel(info) < 8 ? 1 : BitsPerPixel(info) / 8; }
+inline int32_t FilterDistance(const ImageInfo& info) {
+    return DescribePixelFormat(info.colorType, info.bitDepth).FilterDistance;
+}
 
 // Pass row of an Adam7 pass to and from its pixels in a whole stored row.
 void ScatterAdam7Row(const uint8_t* passRow, int pass, uint32_t width, int bitsPerPixel, uint8_t* row);
