@@ -1,10 +1,11 @@
-// pngtool copy: load, then save with other encoding settings.
+// pngtool copy: the image as stored, written again with other encoding settings.
 #include <cstdio>
+#include <optional>
 
 #include "app/files/safe_file.h"
 #include "app/join/join_options.h"
 #include "cli/tool.h"
-#include "codec/pngimage.h"
+#include "codec/image.h"
 
 using namespace pngcodec;
 
@@ -13,62 +14,47 @@ namespace tool {
 namespace {
 
 constexpr const char* CopyUsage =
-    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] [--force]\n"
-    "                    IN OUT";
+    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast | --small] [--idat-limit N]\n"
+    "                    [--force] IN OUT";
 constexpr const char* CopyHelp =
-    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] [--force]\n"
-    "                    IN OUT\n"
+    "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast | --small] [--idat-limit N]\n"
+    "                    [--force] IN OUT\n"
     "\n"
-    "Loads the PNG file IN and saves it as OUT with these encoding settings:\n"
+    "Copies the PNG file IN to OUT without loss: the same samples, colour type, bit\n"
+    "depth, palette, transparency and every other chunk in its order. Only the\n"
+    "encoding of the image data is chosen again, with these settings:\n"
     "  --interlace 0|1     0 none, 1 Adam7 (default: as IN)\n"
     "  --filters LIST      row filters to choose from, comma separated, of\n"
     "                      none,sub,up,average,paeth (default sub; up with --fast)\n"
     "  --level N           deflate level 0 to 9 (default 7)\n"
     "  --fast              image data through a fast deflater instead: several times\n"
     "                      faster, OUT a few percent larger or smaller\n"
+    "  --small             the smallest OUT: all five filters at level 9, slower\n"
+    "                      (e.g. pngtool copy --small photo.png photo-small.png)\n"
     "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"
     "  --force             write OUT even when it is a terminal (refused otherwise)\n"
     "                      $ pngtool copy --force a.png -\n"
     "OUT is replaced only when it was written completely. OUT may be - for standard\n"
-    "output; a device or named pipe is written as it is.\n"
-    "\n"
-    "The image data is decoded and encoded again, which can change it:\n"
-    "  - a gAMA chunk's gamma is applied to truecolour samples and palette colours\n"
-    "    on loading and reversed on saving; levels that the gamma merges come back\n"
-    "    as one level (gray samples are not touched)\n"
-    "  - 16-bit samples keep their high byte; the low byte is written as 0\n"
-    "  - 2-bit gray and palette images are written as 4-bit ones with the same\n"
-    "    pixels\n"
-    "cHRM chunks are left out, and a zTXt text that does not inflate is written as a\n"
-    "single space. The other chunks are written in their order.\n";
+    "output; a device or named pipe is written as it is.\n";
 
 // The codec writes no smaller IDAT chunks.
 constexpr uint32_t MinIdatLimit = 65535;
 
 struct CopySettings {
-    bool haveInterlace = false;
-    uint8_t interlace = 0;
-    uint8_t filters = FilterBit(pfSub);
-    bool haveFilters = false;
-    uint8_t level = 7;
-    bool fast = false;
-    bool haveLimit = false;
-    uint32_t idatLimit = MinIdatLimit;
-    bool force = false;
+    WriteOptions options;
     std::string input, output;
+    bool force = false;
 };
 
 int RunCopy(const CopySettings& settings) {
-    TPNGObject image;
-    Concerning(settings.input, [&] { image.LoadFromFile(settings.input); });
-    // Loading set the interlace method of IN.
-    if (settings.haveInterlace) image.InterlaceSetting = settings.interlace;
-    image.FilterSet = settings.filters;
-    image.DeflateLevel = settings.level;
-    image.FastDeflate = settings.fast;
-    if (settings.haveLimit) image.SetIdatChunkLimit(settings.idatLimit);
+    Image image = [&settings] {
+        std::optional<Image> read;
+        Concerning(settings.input, [&] { read = Image::Read(settings.input, SampleFormat::AsStored); });
+        return std::move(*read);
+    }();
     Concerning(settings.output, [&] {
-        files::ReplaceFile(settings.output, [&image](TStream& stream) { image.SaveToStream(stream); });
+        files::ReplaceFile(settings.output,
+                           [&image, &settings](TStream& stream) { image.Write(stream, settings.options); });
     });
     return ExitOk;
 }
@@ -81,6 +67,8 @@ int Copy(const Arguments& args) {
         return ExitOk;
     }
     CopySettings settings;
+    WriteOptions& options = settings.options;
+    bool haveFilters = false, haveLevel = false;
     std::vector<std::string> files;
     for (size_t k = 0; k < args.size(); ++k) {
         const std::string& arg = args[k];
@@ -92,25 +80,26 @@ int Copy(const Arguments& args) {
             uint64_t number = 0;
             if (arg == "--interlace") {
                 if (!ParseNumber(value, 1, number)) return UsageError("--interlace takes 0 or 1", CopyUsage);
-                settings.interlace = static_cast<uint8_t>(number);
-                settings.haveInterlace = true;
+                options.interlace = number == 1;
             } else if (arg == "--filters") {
-                if (!ParseFilters(value, settings.filters))
+                if (!ParseFilters(value, options.filters))
                     return UsageError("--filters takes a list of none,sub,up,average,paeth", CopyUsage);
-                settings.haveFilters = true;
+                haveFilters = true;
             } else if (arg == "--level") {
                 if (!ParseNumber(value, 9, number)) return UsageError("--level takes 0 to 9", CopyUsage);
-                settings.level = static_cast<uint8_t>(number);
+                options.level = static_cast<int>(number);
+                haveLevel = true;
             } else {
                 if (!ParseNumber(value, UINT32_MAX, number) || number < MinIdatLimit)
                     return UsageError("--idat-limit takes a number of bytes of at least " +
                                           std::to_string(MinIdatLimit) + ", not '" + value + "'",
                                       CopyUsage);
-                settings.idatLimit = static_cast<uint32_t>(number);
-                settings.haveLimit = true;
+                options.idatLimit = static_cast<uint32_t>(number);
             }
         } else if (arg == "--fast") {
-            settings.fast = true;
+            options.fast = true;
+        } else if (arg == "--small") {
+            options.small = true;
         } else if (arg == "--force") {
             settings.force = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -119,8 +108,11 @@ int Copy(const Arguments& args) {
             files.push_back(arg);
         }
     }
+    if (options.small && (haveLevel || haveFilters || options.fast))
+        return UsageError("--small chooses the filters and level itself: no --level, --filters or --fast with it",
+                          CopyUsage);
     if (files.size() != 2) return UsageError("give IN and OUT", CopyUsage);
-    if (settings.fast && !settings.haveFilters) settings.filters = join::FastestSave().FilterSet;
+    if (options.fast && !haveFilters) options.filters = join::FastestSave().FilterSet;
     settings.input = files[0];
     settings.output = files[1];
     if (const int status = RefuseTerminalOutput(settings.output, settings.force); status != ExitOk) return status;

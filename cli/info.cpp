@@ -1,9 +1,12 @@
-// pngtool info: the chunks of a file as the load meets them.
+// pngtool info: the chunks of files as the reader meets them.
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string_view>
 
 #include "cli/tool.h"
-#include "codec/pngimage.h"
+#include "codec/image.h"
 
 using namespace pngcodec;
 
@@ -11,12 +14,12 @@ namespace tool {
 
 namespace {
 
-constexpr const char* InfoUsage = "Usage: pngtool info FILE";
+constexpr const char* InfoUsage = "Usage: pngtool info FILE...";
 constexpr const char* InfoHelp =
-    "Usage: pngtool info FILE\n"
+    "Usage: pngtool info FILE...\n"
     "\n"
-    "Loads FILE and prints one line per chunk, in file order, beginning with the chunk\n"
-    "type:\n"
+    "Reads each FILE (- for standard input) and prints one line per chunk, in file\n"
+    "order, beginning with the chunk type:\n"
     "  IHDR width=W height=H bit-depth=D color-type=C interlace=I\n"
     "  PLTE entries=N\n"
     "  IDAT size=N           (one line for each IDAT chunk)\n"
@@ -27,21 +30,33 @@ constexpr const char* InfoHelp =
     "  tIME YYYY-MM-DD hh:mm:ss\n"
     "  XXXX size=N           (any other chunk: its payload size in bytes)\n"
     "then a last line: transparency: none|bit|partial\n"
+    "With several files, each file's lines follow a line with its name and a colon\n"
+    "(e.g. pngtool info a.png b.png).\n"
     "\n"
     "In types, keywords and texts, a byte outside printable ASCII is shown as \\xHH, a\n"
     "backslash as \\\\ and, in texts, a double quote as \\\".\n"
     "\n"
-    "When FILE fails to load, the lines of the chunks read before the failure are\n"
-    "printed, then the message on standard error; the exit status is 1.\n";
+    "When a FILE fails to read, the lines of the chunks read before the failure are\n"
+    "printed, then the message on standard error, and the next FILE follows; the exit\n"
+    "status is then 1.\n";
 
 // zTXt texts up to this many bytes are shown; longer ones by their length alone.
 constexpr size_t ShortText = 80;
 
-std::string TransparencyName(TransparencyKind kind) {
-    switch (kind) {
-        case BitTransparency: return "bit";
-        case PartialTransparency: return "partial";
-        default: return "none";
+// As the bitmap image tells its kind of transparency.
+std::string TransparencyName(const ImageInfo& info, const std::vector<uint8_t>& transparency) {
+    switch (info.colorType) {
+        case 0: case 2:
+            return transparency.empty() ? "none" : "bit";
+        case 3: {
+            if (transparency.empty()) return "none";
+            const auto lower = std::count_if(transparency.begin(), transparency.end(), [](uint8_t a) { return a != 255; });
+            return lower == 1 ? "bit" : "partial";
+        }
+        case 4: case 6:
+            return "partial";
+        default:
+            return "none";
     }
 }
 
@@ -68,56 +83,79 @@ std::string Escaped(std::string_view bytes, bool quoted) {
 
 std::string Quoted(std::string_view text) { return "text=\"" + Escaped(text, true) + "\""; }
 
-std::string ChunkLine(const TChunkType& chunkType, uint32_t length, const TChunk* chunk) {
-    const std::string type = Escaped({reinterpret_cast<const char*>(chunkType.data()), 4}, false);
+// The chunk read again by the chunk class that holds its fields, from its data.
+template <class C>
+void Decode(C& chunk, const std::array<char, 4>& type, std::span<const uint8_t> data) {
+    const auto* typeBytes = reinterpret_cast<const uint8_t*>(type.data());
+    TMemoryStream stream;
+    if (!data.empty()) stream.Write(data.data(), static_cast<int64_t>(data.size()));
+    uint8_t crc[4];
+    const uint32_t value = ~UpdateCrc(UpdateCrc(0xFFFFFFFFu, typeBytes, 4), data.data(), static_cast<int64_t>(data.size()));
+    for (int k = 0; k < 4; ++k) crc[k] = static_cast<uint8_t>(value >> (24 - 8 * k));
+    stream.Write(crc, 4);
+    stream.SetPosition(0);
+    chunk.ReadFrom(stream, MakeChunkType(std::string(type.data(), 4).c_str()), static_cast<int32_t>(data.size()));
+}
+
+uint32_t BigEndian32(std::span<const uint8_t> p, size_t at) {
+    return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
+}
+
+std::string ChunkLine(const std::array<char, 4>& chunkType, uint32_t length, std::span<const uint8_t> data) {
+    const std::string_view name(chunkType.data(), 4);
+    const std::string type = Escaped(name, false);
     char line[160];
-    if (auto* header = dynamic_cast<const TChunkIHDR*>(chunk)) {
+    if (name == "IHDR" && data.size() >= 13) {
         std::snprintf(line, sizeof line, " width=%u height=%u bit-depth=%u color-type=%u interlace=%u",
-                      header->Width, header->Height, unsigned{header->BitDepth},
-                      unsigned{header->ColorType}, unsigned{header->InterlaceMethod});
+                      BigEndian32(data, 0), BigEndian32(data, 4), unsigned{data[8]}, unsigned{data[9]},
+                      unsigned{data[12]});
         return type + line;
     }
-    if (auto* palette = dynamic_cast<const TChunkPLTE*>(chunk))
-        return type + " entries=" + std::to_string(palette->EntryCount);
-    if (auto* text = dynamic_cast<const TChunkzTXt*>(chunk)) {
-        std::string out = type + " keyword=" + Escaped(text->Keyword, false) +
-                          " inflated=" + std::to_string(text->Text.size());
-        if (text->Text.size() <= ShortText) out += " " + Quoted(text->Text);
+    if (name == "PLTE") return type + " entries=" + std::to_string(data.size() / 3);
+    TPNGObject scratch;
+    if (name == "zTXt") {
+        TChunkzTXt text(&scratch);
+        Decode(text, chunkType, data);
+        std::string out = type + " keyword=" + Escaped(text.Keyword, false) +
+                          " inflated=" + std::to_string(text.Text.size());
+        if (text.Text.size() <= ShortText) out += " " + Quoted(text.Text);
         return out;
     }
-    if (auto* text = dynamic_cast<const TChunktEXt*>(chunk))
-        return type + " keyword=" + Escaped(text->Keyword, false) + " " + Quoted(text->Text);
-    if (auto* time = dynamic_cast<const TChunktIME*>(chunk)) {
-        std::snprintf(line, sizeof line, " %04u-%02u-%02u %02u:%02u:%02u", unsigned{time->Year},
-                      unsigned{time->Month}, unsigned{time->Day}, unsigned{time->Hour},
-                      unsigned{time->Minute}, unsigned{time->Second});
+    if (name == "tEXt") {
+        TChunktEXt text(&scratch);
+        Decode(text, chunkType, data);
+        return type + " keyword=" + Escaped(text.Keyword, false) + " " + Quoted(text.Text);
+    }
+    if (name == "tIME") {
+        TChunktIME time(&scratch);
+        Decode(time, chunkType, data);
+        std::snprintf(line, sizeof line, " %04u-%02u-%02u %02u:%02u:%02u", unsigned{time.Year},
+                      unsigned{time.Month}, unsigned{time.Day}, unsigned{time.Hour},
+                      unsigned{time.Minute}, unsigned{time.Second});
         return type + line;
     }
     return type + " size=" + std::to_string(length);
 }
 
-// Prints each chunk as soon as the load is done with it, so that a load that fails
+// Prints each chunk as soon as the reader is done with it, so that a file that fails
 // still shows what came before.
-class ChunkPrinter : public TChunkLoadObserver {
-public:
-    void ChunkLoaded(const TChunkType& type, uint32_t length, const TChunk* chunk) override {
-        std::fputs((ChunkLine(type, length, chunk) + "\n").c_str(), stdout);
-    }
-};
-
-int RunInfo(const std::string& file) {
-    TPNGObject image;
-    ChunkPrinter printer;
-    image.LoadObserver = &printer;
+void RunInfo(const std::string& file) {
+    const auto print = [](const std::array<char, 4>& type, uint32_t length, std::span<const uint8_t> data) {
+        std::fputs((ChunkLine(type, length, data) + "\n").c_str(), stdout);
+    };
     try {
-        Concerning(file, [&] { image.LoadFromFile(file); });
+        Concerning(file == "-" ? "standard input" : file, [&] {
+            std::unique_ptr<TFileStream> stream =
+                file == "-" ? std::make_unique<TFileStream>(0, "-") : std::make_unique<TFileStream>(file, TFileMode::fmOpenRead);
+            ImageReader reader(*stream, print);
+            reader.Finish();
+            std::fputs(("transparency: " + TransparencyName(reader.Info(), reader.Transparency()) + "\n").c_str(), stdout);
+        });
     } catch (...) {
         // The lines come before the message, also on a terminal.
         std::fflush(stdout);
         throw;
     }
-    std::fputs(("transparency: " + TransparencyName(image.TransparencyKind()) + "\n").c_str(), stdout);
-    return ExitOk;
 }
 
 }  // namespace
@@ -127,8 +165,20 @@ int Info(const Arguments& args) {
         std::fputs(InfoHelp, stdout);
         return ExitOk;
     }
-    if (args.size() != 1) return UsageError(args.empty() ? "no file given" : "one file only", InfoUsage);
-    return Guarded([&args] { return RunInfo(args[0]); });
+    if (args.empty()) return UsageError("no file given", InfoUsage);
+    for (const std::string& arg : args)
+        if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'", InfoUsage);
+    int status = ExitOk;
+    for (const std::string& file : args) {
+        if (args.size() > 1) std::printf("%s:\n", DisplayName(file).c_str());
+        const int result = Guarded([&file] {
+            RunInfo(file);
+            return ExitOk;
+        });
+        std::fflush(stdout);
+        if (result != ExitOk) status = result;
+    }
+    return status;
 }
 
 }  // namespace tool

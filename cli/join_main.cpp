@@ -77,6 +77,8 @@ constexpr const char* JoinHelp =
     "  --delete-sources    delete the inputs after OUT was written and read back\n"
     "                      (refused when OUT is not a regular file)\n"
     "                      $ pngtool join --delete-sources -o ../strip.png *.png\n"
+    "  --force             write OUT even when it is a terminal (refused otherwise)\n"
+    "                      $ pngtool join --force -o - a.png b.png\n"
     "  --quiet             no progress on standard error\n"
     "                      $ pngtool join --quiet -o strip.png a.png b.png\n"
     "  --help              this text\n";

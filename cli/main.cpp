@@ -1,4 +1,5 @@
-// pngtool: the same join as the window, for scripts; plus chunk listing and re-encoding.
+// pngtool: the same join as the window, for scripts; plus chunk listing, lossless copies
+// and raw pixels.
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -24,11 +25,13 @@ constexpr const char* ToolHelp =
     "       [--interlace 0|1] [--fast | --small] [--delete-sources] [-q | --quiet]\n"
     "       [--force] -o OUT IN1 [IN2 ...]\n"
     "        join PNG images side by side, in a column or a grid, into OUT\n"
-    "  info FILE\n"
-    "        list the chunks of a PNG file and its kind of transparency\n"
-    "  copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N]\n"
+    "  info FILE...\n"
+    "        list the chunks of PNG files and their kind of transparency\n"
+    "  copy [--interlace 0|1] [--filters LIST] [--level N | --fast | --small] [--idat-limit N]\n"
     "       [--force] IN OUT\n"
-    "        load IN and save it as OUT with the given encoding settings\n"
+    "        copy IN to OUT without loss, with the given encoding settings\n"
+    "  pixels [--as stored|rgb8|rgba8|rgba16] [-v] FILE\n"
+    "        write the pixels of a PNG file to standard output\n"
     "  pack [--map FILE] [--format F] [--max-size N] [--padding N] [--extrude N]\n"
     "       [--trim] [--pot] [--square] [--no-dedupe] [--sort ORDER] [--from LIST]\n"
     "       -o SHEET.png IN...\n"
@@ -41,7 +44,7 @@ constexpr const char* ToolHelp =
     "  pngtool --version        the version\n"
     "\n"
     "Exit status: 0 done, 1 failed (the message on standard error), 2 wrong usage.\n";
-constexpr const char* ToolUsage = "Usage: pngtool join|info|copy|pack|split ... (pngtool --help for more)";
+constexpr const char* ToolUsage = "Usage: pngtool join|info|copy|pixels|pack|split ... (pngtool --help for more)";
 }  // namespace
 
 int UsageError(const std::string& problem, const char* usage) {
@@ -122,6 +125,7 @@ int main(int argc, char** argv) {
     if (command == "join") return Join(args);
     if (command == "info") return Info(args);
     if (command == "copy") return Copy(args);
+    if (command == "pixels") return Pixels(args);
     if (command == "pack") return Pack(args);
     if (command == "split") return Split(args);
     return UsageError("unknown command '" + command + "'", ToolUsage);

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "codec/chunk_io.h"
 #include "codec/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
@@ -106,45 +107,55 @@ void TChunk::CopyFrom(const TChunk& source) {
     std::memcpy(Payload(), source.Payload(), static_cast<size_t>(source.PayloadSize));
 }
 
-bool TChunk::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
+void ReadChunkData(TStream& stream, const TChunkType& type, int32_t size,
+                   std::vector<uint8_t>& data, size_t spare) {
     if (size < 0) size = 0;
-    // Grow the payload only as bytes actually arrive, so a length that lies costs no
-    // more memory than the stream holds.
     constexpr int32_t Step = 1 << 20;
     int32_t got = 0;
-    SetPayloadSize(std::min(size, Step));
+    data.resize(static_cast<size_t>(std::min(size, Step)) + spare);
     while (got < size) {
         int32_t want = std::min(size - got, Step);
-        if (got + want > PayloadSize) SetPayloadSize(std::min<int64_t>(size, int64_t{PayloadSize} * 2 + want));
-        int64_t n = stream.Read(Payload() + got, want);
+        if (static_cast<size_t>(got + want) + spare > data.size())
+            data.resize(static_cast<size_t>(std::min<int64_t>(size, int64_t{got} * 2 + want)) + spare);
+        int64_t n = stream.Read(data.data() + got, want);
         got += static_cast<int32_t>(n);
         if (n < want) break;
     }
-    if (got < size) {
-        SetPayloadSize(got);
-        Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText,
-                                          pnglang::FileEndsInChunkReason(type.data(), stream.Position()));
-    }
-    SetPayloadSize(size);
+    data.resize(static_cast<size_t>(got) + spare);
     uint8_t stored[4];
-    if (stream.Read(stored, 4) != 4)
-        Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText,
-                                          pnglang::FileEndsInChunkReason(type.data(), stream.Position()));
-    uint32_t storedCrc = ReadBigEndian32(stored);
-    if (ChunkCrc(type.data(), Payload(), size) != storedCrc) Owner->RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
+    if (got < size || stream.Read(stored, 4) != 4) {
+        EPngInvalidCRC cut(pnglang::EPngInvalidCRCText);
+        cut.SetReason(pnglang::FileEndsInChunkReason(type.data(), stream.Position()));
+        throw cut;
+    }
+    if (ChunkCrc(type.data(), data.data(), size) != ReadBigEndian32(stored)) throw EPngInvalidCRC(pnglang::EPngInvalidCRCText);
+}
+
+void WriteChunk(TStream& stream, const uint8_t* type, const uint8_t* data, uint32_t size) {
+    uint8_t head[8];
+    WriteBigEndian32(head, size);
+    std::memcpy(head + 4, type, 4);
+    stream.Write(head, 8);
+    if (size != 0) stream.Write(data, size);
+    uint8_t tail[4];
+    WriteBigEndian32(tail, ChunkCrc(type, data, size));
+    stream.Write(tail, 4);
+}
+
+bool TChunk::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
+    try {
+        ReadChunkData(stream, type, size, payload_, 1);
+        PayloadSize = static_cast<int32_t>(payload_.size() - 1);
+    } catch (...) {
+        // What arrived stays as the payload.
+        PayloadSize = static_cast<int32_t>(payload_.size() - 1);
+        throw;
+    }
     return true;
 }
 
 bool TChunk::WriteRaw(TStream& stream) {
-    uint8_t head[8];
-    uint32_t length = static_cast<uint32_t>(PayloadSize);
-    WriteBigEndian32(head, length);
-    std::memcpy(head + 4, ChunkType.data(), 4);
-    stream.Write(head, 8);
-    if (PayloadSize != 0) stream.Write(Payload(), PayloadSize);
-    uint8_t tail[4];
-    WriteBigEndian32(tail, ChunkCrc(ChunkType.data(), Payload(), PayloadSize));
-    stream.Write(tail, 4);
+    WriteChunk(stream, ChunkType.data(), Payload(), static_cast<uint32_t>(PayloadSize));
     return true;
 }
 

@@ -84,6 +84,19 @@ inline std::string FileEndsInChunkReason(const uint8_t* type, int64_t at) {
         if (type[k] >= 0x20 && type[k] < 0x7F) name[static_cast<size_t>(k)] = static_cast<char>(type[k]);
     return "the file ends inside chunk " + name + " at byte " + std::to_string(at);
 }
+inline constexpr const char* EPNGNoMoreRowsText = "There is no row past the last one of the image.";
+// An image larger than a reader may hold: its size, the bytes it needs and the limit.
+inline std::string ImageTooLargeText(uint32_t width, uint32_t height, int64_t bytes, int64_t limit) {
+    return "This \"Portable Network Graphics\" image of " + std::to_string(width) + " x " +
+           std::to_string(height) + " pixels needs " + std::to_string(bytes) +
+           " bytes, more than the limit of " + std::to_string(limit) + " bytes (PNG_MAX_STORE_BYTES).";
+}
+// Width or height beyond what PNG allows.
+inline std::string ImageBeyondPngText(uint32_t width, uint32_t height) {
+    return "This \"Portable Network Graphics\" image is not valid because its size of " +
+           std::to_string(width) + " x " + std::to_string(height) +
+           " pixels exceeds the largest a PNG file may have, 2147483647 pixels length.";
+}
 
 }  // namespace pnglang
 

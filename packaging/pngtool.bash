@@ -4,7 +4,7 @@ _pngtool() {
     _init_completion || return
 
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W 'join info copy pack split --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'join info copy pixels pack split --help --version' -- "$cur"))
         return
     fi
     command=${words[1]}
@@ -23,6 +23,9 @@ _pngtool() {
             compopt -o nospace
             return ;;
         --idat-limit|--columns|--gap|--padding|--extrude|--max-size|--grid)
+            return ;;
+        --as)
+            COMPREPLY=($(compgen -W 'stored rgb8 rgba8 rgba16' -- "$cur"))
             return ;;
         --sort)
             COMPREPLY=($(compgen -W 'natural name none' -- "$cur"))

@@ -1,22 +1,31 @@
+#include <cstdint>
 #include <cstdio>
-#include "codec/pngimage.h"
+#include "codec/image.h"
 
 namespace png = pngcodec;  // every name of the library is in namespace pngcodec
 
 int main(int argc, char** argv) {
     if (argc != 3) return 2;
     try {
-        png::TPNGObject image;
-        image.LoadFromFile(argv[1]);
-        const png::gdi::COLORREF pixel = image.GetPixelColor(0, 0);
-        std::printf("%dx%d, top left #%02X%02X%02X\n", image.GetWidth(), image.GetHeight(),
-                    png::gdi::GetRValue(pixel), png::gdi::GetGValue(pixel), png::gdi::GetBValue(pixel));
-        image.InterlaceSetting = 1;  // Adam7
-        image.DeflateLevel = 9;
-        image.FilterSet = png::FilterBit(png::pfSub) | png::FilterBit(png::pfPaeth);
-        image.SaveToFile(argv[2]);
+        // 8-bit RGBA whatever the file holds: palette, gray and transparency expanded.
+        const png::Image image = png::Image::Read(argv[1]);
+        const uint8_t* rgba = image.Row(0).data();
+        std::printf("%ux%u, top left #%02X%02X%02X alpha %u\n", image.Width(), image.Height(),
+                    rgba[0], rgba[1], rgba[2], rgba[3]);
+
+        // Every sample whole: 16 bits each, in the host's byte order.
+        const png::Image deep = png::Image::Read(argv[1], png::SampleFormat::Rgba16);
+        const auto* rgba16 = reinterpret_cast<const uint16_t*>(deep.Row(0).data());
+        std::printf("16-bit top left %u %u %u %u\n", rgba16[0], rgba16[1], rgba16[2], rgba16[3]);
+
+        // Written as read (colour type, bit depth, palette, every chunk), but interlaced
+        // and as small as the codec makes it.
+        png::WriteOptions options;
+        options.interlace = true;
+        options.small = true;
+        image.Write(argv[2], options);
     } catch (const png::Exception& error) {  // every codec and file error derives from it
-        std::fprintf(stderr, "%s\n", error.Message().c_str());
+        std::fprintf(stderr, "%s: %s\n", error.File().c_str(), error.Message().c_str());
         return 1;
     }
 }

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 #include <typeinfo>
@@ -115,11 +116,19 @@ void Exercise(TPNGObject& image, Faults& faults, const std::string& what) {
     }
 }
 
+// The same bytes through the image-as-stored door: read as RGBA (which keeps the stored
+// rows too) and written again. Only the codec's or the platform's exceptions may leave.
+void ThroughImageDoor(const Bytes& bytes, Faults& faults, const std::string& what) {
+    const std::string outcome = ImageDoorOutcome(bytes, false);
+    if (outcome.rfind("foreign", 0) == 0) faults.Add(what + ": image door: " + outcome);
+}
+
 void CheckVariant(const Bytes& bytes, bool exercise, Faults& faults, const std::string& what) {
     TPNGObject image;
     std::string outcome = LoadOutcome(image, bytes);
     if (outcome.rfind("foreign", 0) == 0) faults.Add(what + ": " + outcome);
     if (exercise) Exercise(image, faults, what);
+    ThroughImageDoor(bytes, faults, what);
 }
 
 // ---------------------------------------------------------------------------------
@@ -415,6 +424,23 @@ TEST(HostileCorpus, EachFileGivesItsExceptionClass) {
         Faults faults;
         Exercise(image, faults, c.name);
         EXPECT_EQ(faults.count, 0) << faults.Report();
+    }
+}
+
+// The image-as-stored door refuses each file with the same class as the bitmap image,
+// but for what it does differently on purpose: it reads sizes beyond 65535, and it
+// reads (and checks) cHRM chunks, which the bitmap image passes over unread.
+TEST(HostileCorpus, ImageDoorGivesTheSameClass) {
+    const std::map<std::string, std::string> differences = {
+        {"width 65536", "EPNGMissingMultipleIDAT"},
+        {"height 65536", "EPNGMissingMultipleIDAT"},
+        {"cHRM length 0x7FFFFFFF", "EPngInvalidCRC"},
+        {"cHRM with a bad CRC", "EPngInvalidCRC"},
+    };
+    for (const HostileCase& c : HostileCorpus()) {
+        const auto different = differences.find(c.name);
+        EXPECT_EQ(ImageDoorOutcome(c.file, true), different == differences.end() ? c.expected : different->second)
+            << c.name;
     }
 }
 

@@ -1,6 +1,7 @@
 # Installs the library into a scratch prefix and builds the README's example against
-# it twice, with find_package and with pkg-config; each build loads a PNG, reads a
-# pixel, saves it interlaced, and reports a file that is no PNG with the codec's error.
+# it twice, with find_package and with pkg-config; each build reads a PNG as 8-bit
+# and as 16-bit RGBA, writes it interlaced, and reports a file that is no PNG with the
+# codec's error and the file's name.
 # -DBUILD=<build folder> -DSOURCE=<source folder> -DWORK=<scratch folder>
 # -DINPUT=<a PNG whose top left pixel is magenta> -DCXX=<compiler> -DGENERATOR=... -DPNGTOOL=...
 
@@ -27,7 +28,8 @@ run(${CMAKE_COMMAND} --install ${BUILD} --component dev --prefix ${prefix})
 function(check_example program label)
   execute_process(COMMAND ${program} ${INPUT} ${WORK}/${label}.png
     RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT status EQUAL 0 OR NOT out MATCHES "top left #FF00FF")
+  if(NOT status EQUAL 0 OR NOT out MATCHES "top left #FF00FF"
+     OR NOT out MATCHES "16-bit top left 65535 0 65535 [0-9]+")
     message(FATAL_ERROR "${label}: example ended with ${status}: ${out}${err}")
   endif()
   run(${PNGTOOL} info ${WORK}/${label}.png)
@@ -36,7 +38,7 @@ function(check_example program label)
   endif()
   execute_process(COMMAND ${program} ${SOURCE}/README.md ${WORK}/${label}-not.png
     RESULT_VARIABLE status ERROR_VARIABLE err)
-  if(NOT status EQUAL 1 OR err STREQUAL "" OR EXISTS ${WORK}/${label}-not.png)
+  if(NOT status EQUAL 1 OR NOT err MATCHES "README.md: " OR EXISTS ${WORK}/${label}-not.png)
     message(FATAL_ERROR "${label}: a file that is no PNG gave ${status} '${err}'")
   endif()
 endfunction()

@@ -42,6 +42,11 @@ uint32_t StoreChecksum(const TPNGObject& image);
 std::string CodecExceptionName(const std::exception& error);
 std::string CodecExceptionName(const std::exception_ptr& error);
 
+// Reads bytes through the image-as-stored door (codec/image.h), as stored or as 16-bit
+// RGBA, and writes what it read again (through the fast deflater): "" when both work, the codec exception's class
+// name when one refuses, a text starting with "foreign" for anything else that leaves.
+std::string ImageDoorOutcome(const std::vector<uint8_t>& bytes, bool asStored);
+
 // The data of all IDAT chunks, concatenated.
 Bytes IdatData(const Bytes& png);
 // The same file with other image data, in one IDAT chunk per entry of sizes (0 gives an

@@ -99,6 +99,46 @@ bool Read(const Bytes& data, bool toRgba, LibpngImage& out, std::string& error) 
 
 }  // namespace
 
+bool DecodeWithLibpngAs(const Bytes& data, LibpngFormat format, Bytes& rowsOut, std::string& error) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &error, ErrorCallback, WarningCallback);
+    png_infop info = png_create_info_struct(png);
+    ReadState state{&data, 0};
+    std::vector<png_bytep> rows;
+    Bytes pixels;
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(png, &state, ReadCallback);
+    png_read_info(png, info);
+    if (format != LibpngFormat::Stored) {
+        png_set_expand(png);
+        if (format == LibpngFormat::Rgba16) {
+            png_set_expand_16(png);
+        } else {
+            png_set_strip_16(png);
+        }
+        png_set_gray_to_rgb(png);
+        if (format == LibpngFormat::Rgb8) png_set_strip_alpha(png);
+        else png_set_add_alpha(png, 0xFFFF, PNG_FILLER_AFTER);
+        // 16-bit samples in host order.
+        const uint16_t probe = 1;
+        if (format == LibpngFormat::Rgba16 && *reinterpret_cast<const uint8_t*>(&probe) == 1) png_set_swap(png);
+    }
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const size_t rowBytes = png_get_rowbytes(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    pixels.resize(rowBytes * height);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * rowBytes;
+    png_read_image(png, rows.data());
+    png_read_end(png, info);
+    png_destroy_read_struct(&png, &info, nullptr);
+    rowsOut = std::move(pixels);
+    return true;
+}
+
 size_t PackedRowLength(uint32_t width, int colorType, int bitDepth) {
     int channels = colorType == 2 ? 3 : colorType == 4 ? 2 : colorType == 6 ? 4 : 1;
     return (size_t{width} * channels * bitDepth + 7) / 8;

@@ -33,6 +33,13 @@ struct LibpngImage {
 // Decodes with libpng; false with libpng's message when it refuses the file.
 bool DecodeWithLibpng(const Bytes& png, LibpngImage& out, std::string& error);
 
+// Decodes with libpng's transforms to one of the formats the codec's Image offers:
+// the rows as stored; or expanded (palette, gray, tRNS) to RGB or RGBA, 8-bit by the
+// high byte, RGBA 16-bit in host byte order with alpha 65535 where the file has none.
+// All rows back to back, top first. False with libpng's message when it refuses the file.
+enum class LibpngFormat { Stored, Rgb8, Rgba8, Rgba16 };
+bool DecodeWithLibpngAs(const Bytes& png, LibpngFormat format, Bytes& rows, std::string& error);
+
 struct LibpngWriteOptions {
     int interlace = 0;
     int compressionLevel = 6;

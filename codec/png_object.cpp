@@ -1,4 +1,4 @@
-// The image object: life cycle, copying, size queries and row addressing.
+// The bitmap image object TPNGObject: life cycle, copying, size queries and row addressing.
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>

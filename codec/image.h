@@ -1,0 +1,144 @@
+// A PNG image as its file stores it: every sample at its own depth, the palette, the
+// transparency and every other chunk, read into memory (Image) or row by row
+// (ImageReader), and written back with only the encoding re-chosen.
+//
+// Errors are the codec's exception classes (pngimage.h), all deriving from Exception:
+// File() names the file of a failure that concerns one, Reason() gives the system's
+// reason where a system call failed.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "codec/pngimage.h"
+
+namespace pngcodec {
+
+// How Image holds its rows.
+//   AsStored: the file's row bytes, unfiltered and de-interlaced: 16-bit samples
+//             big-endian, 1-, 2- and 4-bit samples packed, palette indices as indices.
+//   Rgb8, Rgba8, Rgba16: gray, palette and tRNS expanded to RGB(A); 8 bits from 16 by
+//             the high byte, up to 16 bits by repeating the bits; no alpha composited
+//             (Rgb8 drops it), an opaque alpha where the file has none; Rgba16 samples
+//             are uint16_t in host byte order.
+// No gamma is ever applied; a gAMA chunk is among the chunks.
+enum class SampleFormat { AsStored, Rgb8, Rgba8, Rgba16 };
+
+// The file's header.
+struct ImageInfo {
+    uint32_t width = 0, height = 0;
+    uint8_t bitDepth = 0, colorType = 0;
+    bool interlaced = false;
+};
+
+// Where an ancillary chunk stood: before the palette (PLTE), between it (or the header,
+// without one) and the image data, or after the image data.
+enum class ChunkPlace : uint8_t { BeforePalette, BeforeImageData, AfterImageData };
+
+struct Chunk {
+    std::array<char, 4> type{};
+    std::vector<uint8_t> data;
+    ChunkPlace place = ChunkPlace::BeforeImageData;
+};
+
+// What Write re-chooses; everything else stays as read.
+struct WriteOptions {
+    int level = 7;              // deflate level 0 to 9
+    bool fast = false;          // the fast deflater instead of level
+    bool small = false;         // the smallest file: all five filters at level 9
+    uint8_t filters = 0;        // 0: the encoder's own choice (Sub); else FilterBit()s
+    std::optional<bool> interlace;  // unset: as read
+    uint32_t idatLimit = 65535;     // largest IDAT chunk; never below 65535
+};
+
+// Told of each chunk when the reader is done with it, in file order: its type, its
+// length and its data (empty for IDAT chunks, whose data goes to the rows).
+using ChunkListener = std::function<void(const std::array<char, 4>& type, uint32_t length,
+                                         std::span<const uint8_t> data)>;
+
+// Reads a PNG row by row: the constructor reads up to the image data, NextRow gives the
+// rows top-down, Finish reads to the end. Only the rows the filters need are held, except
+// for an interlaced image, which is de-interlaced into memory as a whole (bounded by the
+// pixel store limit, TPNGObject::PixelStoreLimit()).
+class ImageReader {
+public:
+    explicit ImageReader(TStream& stream, ChunkListener listener = {});
+    ~ImageReader();
+    ImageReader(const ImageReader&) = delete;
+    ImageReader& operator=(const ImageReader&) = delete;
+
+    const ImageInfo& Info() const;
+    const std::vector<uint8_t>& Palette() const;       // PLTE data, empty without one
+    const std::vector<uint8_t>& Transparency() const;  // tRNS data, empty without one
+    // The other ancillary chunks read so far: those before the image data, and after
+    // Finish also those after it.
+    const std::vector<Chunk>& Chunks() const;
+    // Bytes of one row as stored.
+    size_t RowBytes() const;
+    // The next row as stored (SampleFormat::AsStored), valid until the next call.
+    // Raises the file's fault when the rows cannot be read; EPngError past the last row.
+    std::span<const uint8_t> NextRow();
+    // Reads (and checks) the rows not yet read and the chunks up to the end.
+    void Finish();
+
+private:
+    friend class Image;
+    // For Image: the chunk order (see stored_rows.h), and the de-interlaced image of an
+    // interlaced file once a row was read (empty otherwise), given away.
+    const std::vector<int32_t>& Order() const;
+    std::shared_ptr<uint8_t> TakeImage();
+
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+class Image {
+public:
+    // The whole image in format, with every chunk. Raises as ImageReader does, and
+    // EPNGSizeExceeds when the rows would not fit the pixel store limit.
+    static Image Read(const std::string& path, SampleFormat format = SampleFormat::Rgba8);
+    static Image Read(std::span<const uint8_t> file, SampleFormat format = SampleFormat::Rgba8);
+    static Image Read(TStream& stream, SampleFormat format = SampleFormat::Rgba8);
+
+    const ImageInfo& Info() const { return info_; }
+    SampleFormat Format() const { return format_; }
+    uint32_t Width() const { return info_.width; }
+    uint32_t Height() const { return info_.height; }
+    size_t RowBytes() const { return rowBytes_; }
+    std::span<const uint8_t> Row(uint32_t y) const;  // top-down
+    const std::vector<uint8_t>& Palette() const { return palette_; }
+    const std::vector<uint8_t>& Transparency() const { return transparency_; }
+    const std::vector<Chunk>& Chunks() const { return chunks_; }
+
+    // Writes the image as read: its colour type, bit depth, palette, tRNS and every
+    // chunk in its place, whatever the format it is held in; only what options names is
+    // re-chosen. The path is replaced only when the whole file was written.
+    void Write(const std::string& path, const WriteOptions& options = {}) const;
+    void Write(TStream& stream, const WriteOptions& options = {}) const;
+
+private:
+    Image() = default;
+    static Image ReadFrom(ImageReader& reader, SampleFormat format);
+    const uint8_t* StoredRow(uint32_t y) const;
+
+    ImageInfo info_{};
+    SampleFormat format_ = SampleFormat::Rgba8;
+    size_t rowBytes_ = 0;
+    size_t storedRowBytes_ = 0;
+    // Memory taken from the system as rows are written: a header that claims more rows
+    // than the file holds costs only what was decoded.
+    std::shared_ptr<uint8_t> pixels_;
+    std::shared_ptr<uint8_t> stored_;  // the rows as stored, when format_ is another
+    std::vector<uint8_t> palette_;
+    std::vector<uint8_t> transparency_;
+    std::vector<Chunk> chunks_;
+    std::vector<int32_t> order_;  // the file's chunk order (see image_layout.h)
+};
+
+}  // namespace pngcodec
