@@ -147,9 +147,16 @@ void RunInfo(const std::string& file) {
         Concerning(file == "-" ? "standard input" : file, [&] {
             std::unique_ptr<TFileStream> stream =
                 file == "-" ? std::make_unique<TFileStream>(0, "-") : std::make_unique<TFileStream>(file, TFileMode::fmOpenRead);
-            ImageReader reader(*stream, print);
-            reader.Finish();
-            std::fputs(("transparency: " + TransparencyName(reader.Info(), reader.Transparency()) + "\n").c_str(), stdout);
+            try {
+                ImageReader reader(*stream, print);
+                reader.Finish();
+                std::fputs(("transparency: " + TransparencyName(reader.Info(), reader.Transparency()) + "\n").c_str(),
+                           stdout);
+            } catch (Exception& error) {
+                // The reader says what it found wrong; the file may say why.
+                if (error.Reason().empty()) error.SetReason(stream->ReadFailureReason());
+                throw;
+            }
         });
     } catch (...) {
         // The lines come before the message, also on a terminal.

@@ -32,8 +32,8 @@ constexpr const char* PixelsHelp =
     "  -v            the size, WIDTHxHEIGHT, and the format on standard error\n"
     "\n"
     "\n"
-    "Example, a frame as raw video:\n"
-    "  pngtool pixels --as rgb8 frame.png | ffmpeg -f rawvideo -pix_fmt rgb24 -s 640x480 -i - out.mp4\n";
+    "Example, the raw samples of a frame:\n"
+    "  pngtool pixels --as rgb8 frame.png > frame.rgb\n";
 
 struct FormatName {
     const char* name;

@@ -97,7 +97,13 @@ Image Image::Read(std::span<const uint8_t> file, SampleFormat format) {
 Image Image::Read(const std::string& path, SampleFormat format) {
     try {
         TFileStream stream(path, TFileMode::fmOpenRead);
-        return Read(stream, format);
+        try {
+            return Read(stream, format);
+        } catch (Exception& error) {
+            // The reader says what it found wrong; the file may say why.
+            if (error.Reason().empty()) error.SetReason(stream.ReadFailureReason());
+            throw;
+        }
     } catch (Exception& error) {
         if (error.File().empty()) error.SetFile(path);
         throw;

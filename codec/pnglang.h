@@ -89,7 +89,7 @@ inline constexpr const char* EPNGNoMoreRowsText = "There is no row past the last
 inline std::string ImageTooLargeText(uint32_t width, uint32_t height, int64_t bytes, int64_t limit) {
     return "This \"Portable Network Graphics\" image of " + std::to_string(width) + " x " +
            std::to_string(height) + " pixels needs " + std::to_string(bytes) +
-           " bytes, more than the limit of " + std::to_string(limit) + " bytes (PNG_MAX_STORE_BYTES).";
+           " bytes, more than the limit of " + std::to_string(limit) + " bytes (PNG_MAX_STORE_BYTES raises it).";
 }
 // Width or height beyond what PNG allows.
 inline std::string ImageBeyondPngText(uint32_t width, uint32_t height) {

@@ -83,6 +83,10 @@ protected:
         testpng::WriteFile(folder / "cut-text.png", Bytes(text.begin(), text.begin() + 33 + 10));
         // Only the header: the store limit refuses it before any data is wanted.
         testpng::WriteFile(folder / "huge.png", testpng::Concat({testpng::Signature(), testpng::Ihdr(30000, 30000, 8, 2)}));
+        // The same with image data: the row reader takes the header and chunks up to it first.
+        testpng::WriteFile(folder / "huge-data.png",
+                           testpng::Concat({testpng::Signature(), testpng::Ihdr(30000, 30000, 8, 2),
+                                            testpng::Chunk("IDAT", testpng::Zlib(Bytes(64, 0))), testpng::Iend()}));
         testpng::WriteFile(folder / "locked.png", RgbPng(Pattern(8, 6, 3)));
         ASSERT_EQ(::chmod((folder / "locked.png").c_str(), 0), 0);
     }
@@ -111,9 +115,9 @@ TEST_F(FailureReasonsTest, EachFailureSaysWhatAndWhyAndChangesNoFile) {
          "pngtool: cut.png: " + CrcError + ": the file ends inside chunk IDAT at byte " + cutIdat + "\n"},
         {{"copy", "cut-text.png", "out.png"}, 1,
          "pngtool: cut-text.png: " + CrcError + ": the file ends inside chunk tEXt at byte 43\n"},
-        {{"copy", "huge.png", "out.png"}, 1,
-         "pngtool: huge.png: " + OutOfResources + ": an image of 30000 x 30000 pixels needs 2700000000 bytes, " +
-             "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it)\n"},
+        {{"copy", "huge-data.png", "out.png"}, 1,
+         "pngtool: huge-data.png: This \"Portable Network Graphics\" image of 30000 x 30000 pixels needs "
+         "2700000000 bytes, more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it).\n"},
         {{"join", "-o", "out.png", "a.png", "huge.png"}, 1,
          "pngtool: huge.png: " + OutOfResources + ": an image of 30000 x 30000 pixels needs 2700000000 bytes, " +
              "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it)\n"},
@@ -124,8 +128,8 @@ TEST_F(FailureReasonsTest, EachFailureSaysWhatAndWhyAndChangesNoFile) {
              "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it)\n"},
         {{"copy", "--idat-limit", "65534", "a.png", "out.png"}, 2,
          "pngtool: --idat-limit takes a number of bytes of at least 65535, not '65534'\n"
-         "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast] [--idat-limit N] [--force]\n"
-         "                    IN OUT\n"},
+         "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast | --small] [--idat-limit N]\n"
+         "                    [--force] IN OUT\n"},
     };
     const auto before = folder.Names();
     for (const Case& c : cases) {
