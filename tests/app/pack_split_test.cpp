@@ -371,6 +371,42 @@ TEST_F(PackSplitTest, AFailedSaveLeavesNoPageAndNoMap) {
     EXPECT_EQ(testpng::ReadText(folder / "s.json"), old);
 }
 
+TEST_F(PackSplitTest, JoinWritesTheMapsEnginesLoad) {
+    PixelArt();
+    for (const char* format : {"hash", "array"}) {
+        const std::string map = std::string(format) + ".json";
+        const Result r = Pack({"join", "--columns", "4", "--gap", "1", "--mixed", "--align", "center", "--background",
+                               "transparent", "--map", map, "--format", format, "-o", "s.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Engine(map, 0, 0), "ok\n") << format;
+    }
+    // Over a background the strip has no alpha, and the map says so; array keeps a
+    // file given twice, hash refuses it, naming both, before anything is written.
+    const Result r = RunTool(folder, {"join", "--map", "m.json", "--format", "array", "-o", "w.png", "in/full.png",
+                                      "in/full.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RunPython(folder, R"(
+import json
+m = json.load(open('m.json'))
+print([(f['filename'], f['frame']) for f in m['frames']])
+print(m['meta']['image'], m['meta']['size'], m['meta']['format'], m['meta']['scale'], m['meta']['app'])
+)", {}),
+              "[('full.png', {'x': 0, 'y': 0, 'w': 20, 'h': 9}), ('full.png', {'x': 20, 'y': 0, 'w': 20, 'h': 9})]\n"
+              "w.png {'w': 40, 'h': 9} RGB888 1 pngtool\n");
+    std::filesystem::create_directory(folder / "other");
+    testpng::WriteFile(folder / "other/full.png", RgbaFile(4, 4, Sprite(4, 4, 0, 3)));
+    const auto before = folder.Names();
+    const Result twice = RunTool(folder, {"join", "--mixed", "--map", "t.json", "--format", "hash", "-o", "t.png",
+                                          "in/full.png", "other/full.png"});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_NE(twice.err.find("in/full.png and other/full.png"), std::string::npos) << twice.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"join", "--format", "hash", "-o", "t.png", "in/full.png"},
+          {"join", "--map", "t.json", "--format", "css", "-o", "t.png", "in/full.png"}})
+        EXPECT_EQ(RunTool(folder, args).status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(folder.Names(), before);
+}
+
 TEST_F(PackSplitTest, InputsComeFromAList) {
     PixelArt();
     std::string list;
