@@ -358,6 +358,19 @@ TEST_F(PackSplitTest, BadInputsAreClearErrors) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in", "other"}));
 }
 
+TEST_F(PackSplitTest, CssRefusesTwoInputsOfOneClass) {
+    Put("a b.png", 4, 4, Sprite(4, 4, 0, 1));
+    Put("a_b.png", 4, 4, Sprite(4, 4, 0, 2));
+    Put("a-b.png", 4, 4, Sprite(4, 4, 0, 3));
+    Result r = Pack({"pack", "--map", "s.css", "--format", "css", "-o", "s.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(".a_b: in/a b.png and in/a_b.png"), std::string::npos) << r.err;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in"}));
+    // The JSON layouts key frames by file name, where the two differ.
+    r = Pack({"pack", "--map", "s.json", "-o", "s.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(PackSplitTest, AFailedSaveLeavesNoPageAndNoMap) {
     for (uint32_t k = 0; k < 6; ++k) Put("n" + std::to_string(k) + ".png", 40, 40, Sprite(40, 40, 0, k));
     const std::string old = "old map";
