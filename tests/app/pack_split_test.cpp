@@ -408,7 +408,13 @@ print(m['meta']['image'], m['meta']['size'], m['meta']['format'], m['meta']['sca
               "w.png {'w': 40, 'h': 9} RGB888 1 pngtool\n");
     std::filesystem::create_directory(folder / "other");
     testpng::WriteFile(folder / "other/full.png", RgbaFile(4, 4, Sprite(4, 4, 0, 3)));
+    const std::string odd = "other/bad\xff.png";
+    testpng::WriteFile(folder / odd, RgbaFile(4, 4, Sprite(4, 4, 0, 4)));
     const auto before = folder.Names();
+    const Result notUtf8 = RunTool(folder, {"join", "--mixed", "--map", "t.json", "--format", "array", "-o", "t.png",
+                                            "in/full.png", odd});
+    EXPECT_EQ(notUtf8.status, 1);
+    EXPECT_NE(notUtf8.err.find("UTF-8"), std::string::npos) << notUtf8.err;
     const Result twice = RunTool(folder, {"join", "--mixed", "--map", "t.json", "--format", "hash", "-o", "t.png",
                                           "in/full.png", "other/full.png"});
     EXPECT_EQ(twice.status, 2);
