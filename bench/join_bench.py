@@ -10,7 +10,15 @@ time's report.
 Every tool runs once untimed (its output is checked against the floor's pixels),
 then RUNS times, the order of the tools rotating from round to round. Results go
 to a JSON file that report.py prints.
+
+Sheets: `pngtool pack` of many small images against ImageMagick's montage (rows of
+the images at their own sizes) and vips arrayjoin (a grid of cells as large as the
+largest image), by time, memory and the area of the pages they make. The sprites are
+the corpus's sprite sheets cut into their cells; the small files are made here.
 """
+import glob
+import math
+import random
 import argparse
 import json
 import os
@@ -56,7 +64,7 @@ def pixels_of(path):
         return im.size, im.convert("RGB").tobytes()
 
 
-def run_once(cmd, env, out):
+def run_once(cmd, env, out, cwd=None):
     """One run: wall time from our clock; CPU time and peak resident size as GNU time
     reports them for its own child. (wait4 on our own children would not do: a child
     forked from this Python process starts out with its resident pages counted.)"""
@@ -67,7 +75,7 @@ def run_once(cmd, env, out):
         start = time.perf_counter()
         status = subprocess.call([TIME, "-f", "%M %U %S", "-o", timepath] + cmd,
                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                 stderr=err, env=env)
+                                 stderr=err, env=env, cwd=cwd)
         wall = time.perf_counter() - start
     with open(errpath, "rb") as err:
         message = err.read().decode("utf-8", "replace").strip()
@@ -200,6 +208,108 @@ def bench_set(args, name, inputs):
     return result
 
 
+def sprite_cells(args, folder):
+    """The corpus's sprite sheets cut into their 8 x 8 cells by pngtool split."""
+    sheets = sorted(glob.glob(os.path.join(args.corpus, "sprite", "*.png")))
+    if os.path.isdir(folder):
+        return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+    if not sheets:
+        return []
+    staging = folder + ".part"
+    shutil.rmtree(staging, ignore_errors=True)
+    for sheet in sheets:
+        width = png_header(sheet)[0]
+        subprocess.check_call([args.pngtool, "split", "-o", staging, sheet, "--grid",
+                               "%dx%d" % (width // 8, width // 8)], stdout=subprocess.DEVNULL)
+    os.rename(staging, folder)
+    return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+
+
+def small_files(folder, count):
+    """count small RGBA icons of 8 to 48 pixels a side, a soft disc on clear ground."""
+    if os.path.isdir(folder):
+        return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+    from PIL import Image, ImageDraw
+    staging = folder + ".part"
+    shutil.rmtree(staging, ignore_errors=True)
+    os.makedirs(staging)
+    rng = random.Random(7)
+    for k in range(count):
+        w, h = rng.randint(8, 48), rng.randint(8, 48)
+        im = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+        colour = tuple(rng.randrange(256) for _ in range(3))
+        ImageDraw.Draw(im).ellipse((1, 1, w - 2, h - 2), fill=colour + (rng.randint(128, 255),))
+        im.save(os.path.join(staging, "i%04d.png" % k))
+    os.rename(staging, folder)
+    return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+
+
+def bench_pack(args, name, folder, names):
+    """Each tool packs names (relative to folder, which is its working folder)."""
+    work = os.path.abspath(os.path.join(args.work, "pack-" + name))
+    os.makedirs(work, exist_ok=True)
+    listing = os.path.join(work, "inputs.txt")
+    with open(listing, "w") as f:
+        f.write("".join(n + "\n" for n in names))
+    sizes = [png_header(os.path.join(folder, n))[:2] for n in names]
+    columns = max(1, math.ceil(math.sqrt(len(names))))
+    tools = {}
+    if args.pngtool and subprocess.call([args.pngtool, "pack", "--help"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL) == 0:
+        tools["pngtool pack"] = ([os.path.abspath(args.pngtool), "pack", "-o", os.path.join(work, "pngtool-{n}.png"),
+                                  "--from", listing], "pngtool-*.png")
+    if shutil.which("montage"):
+        # Names as arguments: ImageMagick's usual policy refuses @LIST.
+        tools["montage"] = (["montage"] + names + ["-mode", "concatenate", "-tile", "%dx" % columns,
+                             "-background", "none", "PNG32:" + os.path.join(work, "montage.png")],
+                            "montage.png")
+    if shutil.which("vips"):
+        tools["vips arrayjoin"] = (["vips", "arrayjoin", " ".join(names), os.path.join(work, "vips.png"),
+                                    "--across", str(columns)], "vips.png")
+    result = {"inputs": len(names), "input_area": sum(w * h for w, h in sizes),
+              "input_bytes": sum(os.path.getsize(os.path.join(folder, n)) for n in names), "tools": {}}
+
+    def outputs(pattern):
+        return sorted(glob.glob(os.path.join(work, pattern)))
+
+    def clear(pattern):
+        for path in outputs(pattern):
+            os.remove(path)
+
+    order = []
+    for tool, (cmd, pattern) in tools.items():
+        clear(pattern)
+        first = run_once(cmd, os.environ, os.path.join(work, "first"), cwd=folder)
+        entry = {"runs": [], "check": ""}
+        result["tools"][tool] = entry
+        pages = outputs(pattern)
+        if first["status"] != 0 or not pages:
+            entry["check"] = "failed (exit %d): %s" % (first["status"], first["stderr"])
+            continue
+        entry["pages"] = len(pages)
+        entry["page_area"] = sum(png_header(p)[0] * png_header(p)[1] for p in pages)
+        entry["out_bytes"] = sum(os.path.getsize(p) for p in pages)
+        order.append(tool)
+    for r in range(args.runs):
+        shift = r % max(1, len(order))
+        for tool in order[shift:] + order[:shift]:
+            cmd, pattern = tools[tool]
+            clear(pattern)
+            run = run_once(cmd, os.environ, os.path.join(work, "timed"), cwd=folder)
+            if run["status"] != 0:
+                result["tools"][tool]["check"] += "; a timed run failed: " + run["stderr"]
+            result["tools"][tool]["runs"].append(run)
+        print("  pack %s: round %d/%d" % (name, r + 1, args.runs), file=sys.stderr)
+    for tool, entry in result["tools"].items():
+        runs = [r for r in entry["runs"] if r["status"] == 0]
+        if runs:
+            entry["wall_median"] = statistics.median(r["wall"] for r in runs)
+            entry["cpu_median"] = statistics.median(r["cpu"] for r in runs)
+            entry["rss_max_bytes"] = max(r["rss_kib"] for r in runs) * 1024
+        clear(tools[tool][1])
+    return result
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", required=True)
@@ -210,9 +320,12 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", required=True, help="folder for the strips")
     parser.add_argument("--out", required=True, help="JSON results")
+    parser.add_argument("--pack-sets", default="sprites,small",
+                        help="sheets to pack: sprites (the corpus's, cut), small (many small files); empty for none")
+    parser.add_argument("--small-count", type=int, default=3000, help="files in the small set")
     args = parser.parse_args()
     results = {"runs": args.runs, "sets": {}, "loadavg": [list(os.getloadavg())]}
-    for name in args.sets.split(","):
+    for name in filter(None, args.sets.split(",")):
         folder = os.path.join(args.corpus, name)
         inputs = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".png"))
         inputs = inputs[: args.count]
@@ -220,6 +333,18 @@ def main():
             continue
         print("join %s: %d inputs" % (name, len(inputs)), file=sys.stderr)
         results["sets"][name] = bench_set(args, name, inputs)
+    results["pack"] = {}
+    made = os.path.join(os.path.abspath(args.work), "inputs")
+    for name in filter(None, args.pack_sets.split(",")):
+        if not args.pngtool:
+            break
+        folder = os.path.join(made, name)
+        os.makedirs(made, exist_ok=True)
+        names = sprite_cells(args, folder) if name == "sprites" else small_files(folder, args.small_count)
+        if not names:
+            continue
+        print("pack %s: %d inputs" % (name, len(names)), file=sys.stderr)
+        results["pack"][name] = bench_pack(args, name, folder, names)
     results["loadavg"].append(list(os.getloadavg()))
     with open(args.out, "w") as f:
         json.dump(results, f, indent=1)

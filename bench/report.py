@@ -211,6 +211,34 @@ def join_tables(data):
                 for t in ("imagemagick", "pillow", "pngtool")))
 
 
+def pack_tables(data):
+    sets = data.get("pack") or {}
+    if not sets:
+        return
+    print()
+    print("Pack (median of %d runs; page area = pixels of all pages, fill = input pixels / page area;"
+          " ratio = pngtool pack / other, %s)" % (data.get("runs", 0), "CPU" if CLOCK["join"] == "cpu_median" else "wall"))
+    for name, s in sets.items():
+        print()
+        print("%s: %d inputs, %.2f Mpx, %.1f MB of files" % (name, s["inputs"], s["input_area"] / 1e6,
+                                                             s["input_bytes"] / MB))
+        print("  %-16s %8s %8s %9s %6s %9s %6s  %-10s%-10s%s" % ("tool", "wall s", "cpu s", "peak MiB", "pages",
+                                                             "area Mpx", "fill", "time", "area", "check"))
+        tools = s["tools"]
+        ours = tools.get("pngtool pack", {})
+        for tool, e in tools.items():
+            if "wall_median" not in e:
+                print("  %-16s %s" % (tool, e.get("check", "no run")))
+                continue
+            t = a = ""
+            if tool != "pngtool pack" and "wall_median" in ours:
+                t = "%5.2f" % (ours[CLOCK["join"]] / e[CLOCK["join"]])
+                a = "%5.2f" % (ours["page_area"] / e["page_area"])
+            print("  %-16s %8.2f %8.2f %9.1f %6d %9.2f %5.0f%%  %-10s%-10s%s" % (
+                tool, e["wall_median"], e["cpu_median"], e["rss_max_bytes"] / MIB, e["pages"],
+                e["page_area"] / 1e6, 100.0 * s["input_area"] / e["page_area"], t, a, e.get("check", "")))
+
+
 def main():
     args = sys.argv[1:]
     if args and args[0] == "--cpu":
@@ -222,7 +250,9 @@ def main():
         codec_tables(json.load(f))
     if len(args) > 1:
         with open(args[1]) as f:
-            join_tables(json.load(f))
+            data = json.load(f)
+        join_tables(data)
+        pack_tables(data)
 
 
 if __name__ == "__main__":

@@ -12,9 +12,10 @@ namespace tool {
 
 const char* const JoinUsage =
     "Usage: pngtool join [--vertical | --columns N] [--gap N] [--background COLOR] [--mixed]\n"
-    "                    [--align start|center|end] [--map FILE.json] [--level N] [--filters LIST]\n"
-    "                    [--interlace 0|1] [--fast | --small] [--delete-sources] [-q | --quiet]\n"
-    "                    [--sort natural|name|none] [--from LIST] [--force] -o OUT IN1 [IN2 ...]";
+    "                    [--align start|center|end] [--map FILE.json [--format hash|array]]\n"
+    "                    [--level N] [--filters LIST] [--interlace 0|1] [--fast | --small]\n"
+    "                    [--delete-sources] [-q | --quiet] [--sort natural|name|none] [--from LIST]\n"
+    "                    [--force] -o OUT IN1 [IN2 ...]";
 
 namespace {
 
@@ -41,6 +42,13 @@ bool ParseAlign(const std::string& text, join::Align& out) {
     if (text == "start") out = join::Align::Start;
     else if (text == "center") out = join::Align::Center;
     else if (text == "end") out = join::Align::End;
+    else return false;
+    return true;
+}
+
+bool ParseMapFormat(const std::string& text, join::MapFormat& out) {
+    if (text == "hash") out = join::MapFormat::Hash;
+    else if (text == "array") out = join::MapFormat::Array;
     else return false;
     return true;
 }
@@ -91,8 +99,8 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
             continue;
         }
         const bool takesValue = arg == "-o" || arg == "--columns" || arg == "--gap" || arg == "--background" ||
-                                arg == "--align" || arg == "--map" || arg == "--level" || arg == "--filters" ||
-                                arg == "--interlace" || arg == "--sort" || arg == "--from";
+                                arg == "--align" || arg == "--map" || arg == "--format" || arg == "--level" ||
+                                arg == "--filters" || arg == "--interlace" || arg == "--sort" || arg == "--from";
         if (takesValue && k + 1 >= args.size()) return UsageError(arg + " needs a value", JoinUsage);
         const std::string value = takesValue ? args[++k] : std::string();
         uint64_t number = 0;
@@ -133,6 +141,9 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
         } else if (arg == "--map") {
             if (value.empty()) return UsageError("--map needs a file name", JoinUsage);
             out.Options.MapFile = value;
+        } else if (arg == "--format") {
+            if (!ParseMapFormat(value, out.Options.MapLayout))
+                return UsageError("--format takes hash or array", JoinUsage);
         } else if (arg == "--level") {
             if (!ParseNumber(value, 9, number)) return UsageError("--level takes 0 to 9", JoinUsage);
             encoding.DeflateLevel = static_cast<uint8_t>(number);
@@ -162,6 +173,8 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
         encoding.DeflateLevel = chosen.DeflateLevel;
         encoding.FilterSet = chosen.FilterSet;
     }
+    if (out.Options.MapLayout != join::MapFormat::Strip && out.Options.MapFile.empty())
+        return UsageError("--format needs --map FILE", JoinUsage);
     if (!haveOutput || out.Output.empty()) return UsageError("no output file (-o OUT)", JoinUsage);
     for (const std::string& list : lists)
         if (const int status = ReadInputList(list, out.Inputs); status != ExitOk) return status;

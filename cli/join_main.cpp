@@ -4,7 +4,9 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 
+#include "app/join/sprite_map.h"
 #include "app/join/strip_job.h"
 #include "app/files/safe_file.h"
 #include "cli/join_arguments.h"
@@ -56,6 +58,11 @@ constexpr const char* JoinHelp =
     "                      each input's rectangle x, y, w, h in it, names relative to\n"
     "                      the map's folder; written after OUT was read back\n"
     "                      $ pngtool join --columns 8 --map s.json -o s.png *.png\n"
+    "  --format hash|array\n"
+    "                      the map's layout in place of the one above: JSON with the\n"
+    "                      frames by file name (hash) or in a list (array), as\n"
+    "                      Phaser and PixiJS load them\n"
+    "                      $ pngtool join --map s.json --format array -o s.png *.png\n"
     "\n"
     "Encoding of OUT (default: zlib level 7, every row Sub-filtered, not interlaced):\n"
     "  --level N           deflate level 0 to 9\n"
@@ -73,6 +80,15 @@ constexpr const char* JoinHelp =
     "                      five, deflate level 9; slower. Not with --level,\n"
     "                      --filters or --fast\n"
     "                      $ pngtool join --small -o shots.png shot1.png shot2.png\n"
+    "\n"
+    "Inputs (default: those given, in the order given):\n"
+    "  --sort natural|name|none\n"
+    "                      the order of the inputs (default none: as given; name:\n"
+    "                      byte by byte; natural: run_2 before run_10)\n"
+    "                      $ pngtool join --sort natural -o run.png run_*.png\n"
+    "  --from LIST         also join the files named in LIST, one a line (- for\n"
+    "                      standard input), after those given as arguments\n"
+    "                      $ ls shots/*.png | pngtool join --from - -o strip.png\n"
     "\n"
     "  --delete-sources    delete the inputs after OUT was written and read back\n"
     "                      (refused when OUT is not a regular file)\n"
@@ -145,12 +161,36 @@ int CheckMapFile(const JoinArguments& arguments) {
     return ExitOk;
 }
 
+// Frames of the JSON layouts are known by their file names, which a JSON text must be
+// able to hold, and a hash by name holds each name once.
+int CheckFrameNames(const JoinArguments& arguments) {
+    const join::MapFormat layout = arguments.Options.MapLayout;
+    if (layout == join::MapFormat::Strip) return ExitOk;
+    const std::string& map = arguments.Options.MapFile;
+    if (!join::IsUtf8(join::NameFromMap(std::filesystem::absolute(map).string(),
+                                        std::filesystem::absolute(arguments.Output).string())))
+        return Failed(DisplayName(arguments.Output) + ": the name is not UTF-8, which a JSON map cannot hold");
+    std::map<std::string, const std::string*> names;
+    for (const std::string& input : arguments.Inputs) {
+        const std::string name = join::FrameNameOf(input);
+        if (!join::IsUtf8(name))
+            return Failed(DisplayName(input) + ": the name is not UTF-8, which a JSON map cannot hold");
+        const auto [at, added] = names.emplace(name, &input);
+        if (!added && layout == join::MapFormat::Hash)
+            return UsageError("two inputs are named " + name + ": " + *at->second + " and " + input +
+                                  "; --format hash keys the frames by name",
+                              JoinUsage);
+    }
+    return ExitOk;
+}
+
 int RunJoin(const Arguments& args) {
     JoinArguments arguments;
     if (const int status = ParseJoinArguments(args, arguments); status != ExitOk) return status;
     const bool withMap = !arguments.Options.MapFile.empty();
     if (withMap)
         if (const int status = CheckMapFile(arguments); status != ExitOk) return status;
+    if (const int status = CheckFrameNames(arguments); status != ExitOk) return status;
 
     // Only a file can be read back before the sources go; say so before reading any.
     const std::string& output = arguments.Output;
@@ -161,6 +201,7 @@ int RunJoin(const Arguments& args) {
     join::StripJob job;
     for (const std::string& input : arguments.Inputs) job.Inputs.push_back((std::filesystem::path(folder) / input).string());
     job.Options = arguments.Options;
+    job.Options.MapWriter = {"pngtool", PNGTOOL_VERSION};
     job.Output = output == "-" ? output : std::filesystem::absolute(output).string();
     job.DeleteSources = arguments.DeleteSources;
     // Map names are relative to the map's folder; "-" is standard output, seen from here.

@@ -160,6 +160,18 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
         if (!added)
             return UsageError("two inputs are named " + name + ": " + *at->second + " and " + input, PackUsage);
     }
+    // One CSS class per frame: two names that differ only where the class has _ would
+    // give one class two backgrounds.
+    if (!options.mapFile.empty() && options.format == sheet::MapFormat::Css) {
+        std::map<std::string, const std::string*> classes;
+        for (const std::string& input : out.inputs) {
+            const std::string name = sheet::CssClassOf(std::filesystem::path(input).filename().string());
+            const auto [at, added] = classes.emplace(name, &input);
+            if (!added)
+                return UsageError("two inputs give the CSS class ." + name + ": " + *at->second + " and " + input,
+                                  PackUsage);
+        }
+    }
     if (options.sheet == "-") return UsageError("pages are files: -o - is not taken", PackUsage);
     if (!options.mapFile.empty() && options.mapFile != "-") {
         for (const std::string& input : out.inputs)

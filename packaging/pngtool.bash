@@ -31,7 +31,11 @@ _pngtool() {
             COMPREPLY=($(compgen -W 'natural name none' -- "$cur"))
             return ;;
         --format)
-            COMPREPLY=($(compgen -W 'hash array css' -- "$cur"))
+            if [[ $command == join ]]; then
+                COMPREPLY=($(compgen -W 'hash array' -- "$cur"))
+            else
+                COMPREPLY=($(compgen -W 'hash array css' -- "$cur"))
+            fi
             return ;;
         --from)
             _filedir

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the benchmark's peers if missing, builds in Release, generates the corpus,
-# runs the codec and join benchmarks and prints the table (also kept in
+# runs the codec, join and pack benchmarks and prints the table (also kept in
 # $BUILD_DIR/bench-results/table.txt).
 # Settings: BUILD_DIR (build-bench), BENCH_REPS (codec repetitions, 7), BENCH_RUNS
 # (timed runs of each join, 5), PNG_INFLATE (zlib or isal: the codec's inflater; unset,
@@ -36,7 +36,7 @@ echo "== codec: decode and encode =="
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.3 \
   --benchmark_out="$results/codec.json" --benchmark_out_format=json "$@" >/dev/null
 
-echo "== join =="
+echo "== join and pack =="
 "$python" bench/join_bench.py --corpus "$corpus" --runs "${BENCH_RUNS:-5}" \
   --pngtool "$build_dir/cli/pngtool" --floor "$build_dir/bench/join_floor" \
   --work "$results/work" --out "$results/join.json"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/join/atlas_map.h"
 #include "app/join/layout.h"
 #include "codec/pngimage.h"
 
@@ -46,11 +47,18 @@ inline SaveSettings FastestSave() {
     return settings;
 }
 
+// The sprite map's layout: the join's own, or the JSON hash or array that sprite-sheet
+// tools write and engines load (frames named by file name, which must be UTF-8 and,
+// for Hash, unique).
+enum class MapFormat { Strip, Hash, Array };
+
 struct JoinOptions {
     LayoutOptions Layout;
     SaveSettings Encoding;
     // Also write the sprite map there, after the strip was saved and read back.
     std::string MapFile;
+    MapFormat MapLayout = MapFormat::Strip;
+    MapMaker MapWriter;  // the app and version the JSON layouts name
 };
 
 }  // namespace join

@@ -18,6 +18,19 @@ void AppendString(std::string& out, const std::string& text) {
     out += nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+void WriteMapText(const std::string& mapFile, const std::string& text) {
+    try {
+        files::ReplaceFile(mapFile, [&text](TStream& stream) {
+            stream.Write(text.data(), static_cast<int64_t>(text.size()));
+        });
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(mapFile);
+        throw;
+    }
+}
+
+uint32_t Side(int32_t value) { return static_cast<uint32_t>(value); }  // never negative in a strip
+
 }  // namespace
 
 std::string SpriteMapJson(const std::string& image, int32_t width, int32_t height,
@@ -49,15 +62,21 @@ std::string NameFromMap(const std::string& mapPath, const std::string& path) {
 void SaveSpriteMap(const std::string& mapFile, const std::string& image, int32_t width, int32_t height,
                    std::vector<Sprite> sprites) {
     for (Sprite& sprite : sprites) sprite.File = NameFromMap(mapFile, sprite.File);
-    const std::string json = SpriteMapJson(NameFromMap(mapFile, image), width, height, sprites);
-    try {
-        files::ReplaceFile(mapFile, [&json](TStream& stream) {
-            stream.Write(json.data(), static_cast<int64_t>(json.size()));
-        });
-    } catch (Exception& error) {
-        if (error.File().empty()) error.SetFile(mapFile);
-        throw;
+    WriteMapText(mapFile, SpriteMapJson(NameFromMap(mapFile, image), width, height, sprites));
+}
+
+void SaveAtlasMap(const std::string& mapFile, const std::string& image, int32_t width, int32_t height,
+                  const std::vector<Sprite>& sprites, AtlasLayout layout, const MapMaker& maker,
+                  const std::string& pixelFormat) {
+    SheetMap map;
+    map.pages.push_back({NameFromMap(mapFile, image), Side(width), Side(height), pixelFormat});
+    map.frames.reserve(sprites.size());
+    for (const Sprite& sprite : sprites) {
+        const TileRect& r = sprite.Rect;
+        const Box rect{Side(r.X), Side(r.Y), Side(r.Width), Side(r.Height)};
+        map.frames.push_back({FrameNameOf(sprite.File), 0, rect, false, {0, 0, rect.w, rect.h}, rect.w, rect.h});
     }
+    WriteMapText(mapFile, AtlasJson(map, layout, maker));
 }
 
 }  // namespace join

@@ -32,8 +32,15 @@ StripJobRun::StripJobRun(const StripJob& job, JobProgress* progress)
 StripJobRun::~StripJobRun() = default;
 
 void StripJobRun::WriteMap() {
-    if (job_.Options.MapFile.empty()) return;
-    SaveSpriteMap(job_.Options.MapFile, saved_, width_, height_, placed_);
+    const JoinOptions& options = job_.Options;
+    if (options.MapFile.empty()) return;
+    if (options.MapLayout == MapFormat::Strip) {
+        SaveSpriteMap(options.MapFile, saved_, width_, height_, placed_);
+        return;
+    }
+    const AtlasLayout layout = options.MapLayout == MapFormat::Hash ? AtlasLayout::Hash : AtlasLayout::Array;
+    SaveAtlasMap(options.MapFile, saved_, width_, height_, placed_, layout, options.MapWriter,
+                 options.Layout.Fill.Transparent ? "RGBA8888" : "RGB888");
 }
 
 std::vector<DeleteFailure> StripJobRun::DeleteSources(const std::vector<std::string>& paths,

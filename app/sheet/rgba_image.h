@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/join/atlas_map.h"
+
 namespace sheet {
 
-struct Box {
-    uint32_t x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Box&) const = default;
-};
+using join::Box;
 
 struct RgbaImage {
     uint32_t width = 0;

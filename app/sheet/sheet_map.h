@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/join/atlas_map.h"
 #include "app/sheet/rgba_image.h"
 
 namespace sheet {
@@ -15,39 +16,19 @@ enum class MapFormat { Hash, Array, Css };
 // hash, array or css.
 bool ParseMapFormat(const std::string& text, MapFormat& out);
 
-struct MapFrame {
-    std::string name;  // the file name, extension kept
-    uint32_t page = 0;
-    Box frame;        // its rectangle on its page
-    bool trimmed = false;
-    Box placed;       // where the frame lies in its source image (spriteSourceSize)
-    uint32_t sourceW = 0, sourceH = 0;
-};
+using join::MapFrame;
+using join::MapMaker;
+using join::MapPage;
+using join::SheetMap;
 
-struct MapPage {
-    std::string image;  // as the map names it
-    uint32_t w = 0, h = 0;
-};
-
-struct SheetMap {
-    std::vector<MapPage> pages;
-    std::vector<MapFrame> frames;  // in map order, page by page
-};
-
-struct MapMaker {
-    std::string app;
-    std::string version;
-};
-
-// The map's text. One page gives the hash or array layout, several the texture list
-// (its frames listed as in array). Names must be valid UTF-8.
+// The map's text: the JSON layouts as join writes them (see AtlasJson), or CSS.
 std::string MapText(const SheetMap& map, MapFormat format, const MapMaker& maker);
 
 // The CSS class of a file name: its name without extension, every character other
 // than a letter, digit, - or _ as _.
 std::string CssClassOf(const std::string& name);
 
-bool IsUtf8(const std::string& text);
+using join::IsUtf8;
 
 // Reads any layout MapText writes (hash, array, texture list). Raises ESheetError for
 // text that is not such a map: not JSON, a missing or wrong field, a rotated frame, a

@@ -358,6 +358,19 @@ TEST_F(PackSplitTest, BadInputsAreClearErrors) {
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in", "other"}));
 }
 
+TEST_F(PackSplitTest, CssRefusesTwoInputsOfOneClass) {
+    Put("a b.png", 4, 4, Sprite(4, 4, 0, 1));
+    Put("a_b.png", 4, 4, Sprite(4, 4, 0, 2));
+    Put("a-b.png", 4, 4, Sprite(4, 4, 0, 3));
+    Result r = Pack({"pack", "--map", "s.css", "--format", "css", "-o", "s.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(".a_b: in/a b.png and in/a_b.png"), std::string::npos) << r.err;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in"}));
+    // The JSON layouts key frames by file name, where the two differ.
+    r = Pack({"pack", "--map", "s.json", "-o", "s.png"});
+    EXPECT_EQ(r.status, 0) << r.err;
+}
+
 TEST_F(PackSplitTest, AFailedSaveLeavesNoPageAndNoMap) {
     for (uint32_t k = 0; k < 6; ++k) Put("n" + std::to_string(k) + ".png", 40, 40, Sprite(40, 40, 0, k));
     const std::string old = "old map";
@@ -369,6 +382,48 @@ TEST_F(PackSplitTest, AFailedSaveLeavesNoPageAndNoMap) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in", "s.json"}));
     EXPECT_EQ(testpng::ReadText(folder / "s.json"), old);
+}
+
+TEST_F(PackSplitTest, JoinWritesTheMapsEnginesLoad) {
+    PixelArt();
+    for (const char* format : {"hash", "array"}) {
+        const std::string map = std::string(format) + ".json";
+        const Result r = Pack({"join", "--columns", "4", "--gap", "1", "--mixed", "--align", "center", "--background",
+                               "transparent", "--map", map, "--format", format, "-o", "s.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(Engine(map, 0, 0), "ok\n") << format;
+    }
+    // Over a background the strip has no alpha, and the map says so; array keeps a
+    // file given twice, hash refuses it, naming both, before anything is written.
+    const Result r = RunTool(folder, {"join", "--map", "m.json", "--format", "array", "-o", "w.png", "in/full.png",
+                                      "in/full.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RunPython(folder, R"(
+import json
+m = json.load(open('m.json'))
+print([(f['filename'], f['frame']) for f in m['frames']])
+print(m['meta']['image'], m['meta']['size'], m['meta']['format'], m['meta']['scale'], m['meta']['app'])
+)", {}),
+              "[('full.png', {'x': 0, 'y': 0, 'w': 20, 'h': 9}), ('full.png', {'x': 20, 'y': 0, 'w': 20, 'h': 9})]\n"
+              "w.png {'w': 40, 'h': 9} RGB888 1 pngtool\n");
+    std::filesystem::create_directory(folder / "other");
+    testpng::WriteFile(folder / "other/full.png", RgbaFile(4, 4, Sprite(4, 4, 0, 3)));
+    const std::string odd = "other/bad\xff.png";
+    testpng::WriteFile(folder / odd, RgbaFile(4, 4, Sprite(4, 4, 0, 4)));
+    const auto before = folder.Names();
+    const Result notUtf8 = RunTool(folder, {"join", "--mixed", "--map", "t.json", "--format", "array", "-o", "t.png",
+                                            "in/full.png", odd});
+    EXPECT_EQ(notUtf8.status, 1);
+    EXPECT_NE(notUtf8.err.find("UTF-8"), std::string::npos) << notUtf8.err;
+    const Result twice = RunTool(folder, {"join", "--mixed", "--map", "t.json", "--format", "hash", "-o", "t.png",
+                                          "in/full.png", "other/full.png"});
+    EXPECT_EQ(twice.status, 2);
+    EXPECT_NE(twice.err.find("in/full.png and other/full.png"), std::string::npos) << twice.err;
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"join", "--format", "hash", "-o", "t.png", "in/full.png"},
+          {"join", "--map", "t.json", "--format", "css", "-o", "t.png", "in/full.png"}})
+        EXPECT_EQ(RunTool(folder, args).status, 2) << testing::PrintToString(args);
+    EXPECT_EQ(folder.Names(), before);
 }
 
 TEST_F(PackSplitTest, InputsComeFromAList) {
