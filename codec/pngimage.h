@@ -497,4 +497,8 @@ void FillHeaderFromBitmap(TChunkIHDR& header, gdi::HBITMAP handle,
 // Registers the common chunk classes once per process; safe from several threads.
 void EnsureChunkRegistry();
 
+// Raises the codec's out-of-resources error (EPNGOutMemory) for memory that a caller
+// could not have on the codec's behalf; reason and file, when given, say why and where.
+[[noreturn]] void RaiseOutOfResources(const std::string& reason = {}, const std::string& file = {});
+
 }  // namespace pngcodec

@@ -77,11 +77,7 @@ Layout::Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes)
             break;
     }
     if (const std::string refusal = CanvasRefusal(width, height, options.Fill.Transparent); !refusal.empty()) {
-        if (options == LayoutOptions{}) {
-            EPNGOutMemory error(pnglang::EPNGOutMemoryText);
-            error.SetReason(refusal);
-            throw error;
-        }
+        if (options == LayoutOptions{}) pngcodec::RaiseOutOfResources(refusal);
         throw ECanvasTooLarge(text::CanvasTooLarge(width, height));
     }
     width_ = static_cast<int32_t>(width);

@@ -2,7 +2,6 @@
 
 #include "app/sheet/rgba_image.h"
 #include "codec/pngimage.h"
-#include "codec/pnglang.h"
 
 using namespace pngcodec;
 
@@ -13,9 +12,9 @@ RgbaImage RgbaImage::Blank(uint32_t width, uint32_t height) {
     try {
         image.rgba.assign(uint64_t{width} * height * 4, 0);
     } catch (const std::bad_alloc&) {
-        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
+        RaiseOutOfResources();
     } catch (const std::length_error&) {
-        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
+        RaiseOutOfResources();
     }
     image.width = width;
     image.height = height;
@@ -37,9 +36,7 @@ RgbaImage LoadRgba(const std::string& path) {
         if (error.File().empty()) error.SetFile(path);
         throw;
     } catch (const std::bad_alloc&) {
-        EPNGOutMemory error(pnglang::EPNGOutMemoryText);
-        error.SetFile(path);
-        throw error;
+        RaiseOutOfResources({}, path);
     }
 }
 

@@ -4,7 +4,6 @@
 #include <new>
 
 #include "codec/pngimage.h"
-#include "codec/pnglang.h"
 
 using namespace pngcodec;
 
@@ -28,7 +27,7 @@ void WriteRgbaPng(const RgbaImage& image, TStream& stream) {
         png.ChunkList.PutItemAt(1, data.release());
         png.ChunkList.PutItemAt(2, end.release());
     } catch (const std::bad_alloc&) {
-        png.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+        RaiseOutOfResources();
     }
     const TChunkIHDR& header = *png.Header();
     for (uint32_t y = 0; y < image.height; ++y) {
