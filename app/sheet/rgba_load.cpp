@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <new>
+#include <span>
 
 #include "app/sheet/rgba_image.h"
-#include "codec/pngimage.h"
+#include "codec/image.h"
 
 using namespace pngcodec;
 
@@ -21,16 +23,16 @@ RgbaImage RgbaImage::Blank(uint32_t width, uint32_t height) {
     return image;
 }
 
-// Through the codec's decoded rows for now: colours as the bitmap holds them, which is
-// gamma applied for files with a gAMA chunk.
+// The samples as the file stores them: no gamma, 16-bit samples by their high byte,
+// palette and transparency expanded.
 RgbaImage LoadRgba(const std::string& path) {
     try {
-        TPNGObject png;
-        png.LoadFromFile(path);
-        TDecodedRowReader rows(png);
-        RgbaImage image = RgbaImage::Blank(static_cast<uint32_t>(rows.Width()), static_cast<uint32_t>(rows.Height()));
-        for (uint32_t y = 0; y < image.height; ++y)
-            rows.ReadRow(static_cast<int32_t>(y), TDecodedRowReader::TLayout::Rgba, image.Pixel(0, y));
+        const Image file = Image::Read(path, SampleFormat::Rgba8);
+        RgbaImage image = RgbaImage::Blank(file.Width(), file.Height());
+        for (uint32_t y = 0; y < image.height; ++y) {
+            const std::span<const uint8_t> row = file.Row(y);
+            std::copy(row.begin(), row.end(), image.Pixel(0, y));
+        }
         return image;
     } catch (Exception& error) {
         if (error.File().empty()) error.SetFile(path);

@@ -269,6 +269,23 @@ TEST_F(PackSplitTest, SplitGivesBackEveryInput) {
     }
 }
 
+TEST_F(PackSplitTest, SamplesAreTakenAsStoredWithoutGamma) {
+    // A low gamma would lift dark samples if it were applied; Pillow reads them as stored.
+    const Pixels rgba = Sprite(12, 10, 1, 7);
+    testpng::Bytes raw;
+    for (uint32_t y = 0; y < 10; ++y) {
+        raw.push_back(0);
+        raw.insert(raw.end(), rgba.begin() + y * 12 * 4, rgba.begin() + (y + 1) * 12 * 4);
+    }
+    testpng::WriteFile(folder / "in/dark.png",
+                       testpng::Concat({testpng::Signature(), testpng::Ihdr(12, 10, 8, 6),
+                                        testpng::Chunk("gAMA", {0, 0, 0x4E, 0x20}),
+                                        testpng::Chunk("IDAT", testpng::Zlib(raw, 6)), testpng::Iend()}));
+    ASSERT_EQ(Pack({"pack", "--map", "s.json", "-o", "s.png"}).status, 0);
+    ASSERT_EQ(RunTool(folder, {"split", "-o", "out", "--map", "s.json"}).status, 0);
+    EXPECT_EQ(RunPython(folder, SameFramesScript, {folder / "in", folder / "out"}), "ok\n");
+}
+
 TEST_F(PackSplitTest, GridSplitCutsWhatJoinLaidOut) {
     for (uint32_t k = 0; k < 5; ++k) Put("t" + std::to_string(k) + ".png", 6, 4, Sprite(6, 4, 0, k + 7));
     const std::vector<std::string> inputs = Inputs();
