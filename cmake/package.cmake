@@ -20,8 +20,9 @@ N columns, with gaps, a background colour or transparency, images of mixed
 sizes aligned in their cells, a JSON sprite map, and a choice of filters,
 deflate level and interlacing; pack, which packs sprites onto as few pages
 as it finds with a map that game engines load, and split, which cuts a sheet
-back into its frames; plus info, which lists a PNG file's chunks, and copy,
-which saves a PNG file again with other encoding settings.")
+back into its frames; plus info, which lists the chunks of PNG files of any
+size, copy, which copies a PNG file without loss with other encoding
+settings, and pixels, which writes an image's samples to standard output.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 
