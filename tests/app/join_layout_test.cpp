@@ -24,27 +24,8 @@ namespace {
 using tooltest::Result;
 using tooltest::RunTool;
 
-constexpr const char* Python = "/usr/bin/python3";
-
-bool HavePillow() {
-    static const bool have =
-        std::system((std::string(Python) + " -c 'import PIL' >/dev/null 2>&1").c_str()) == 0;
-    return have;
-}
-
-// Runs a Python script in the folder; its standard output.
-std::string RunPython(const ScratchFolder& folder, const std::string& script, const std::vector<std::string>& args) {
-    testpng::WriteFile(folder / "oracle.py", Bytes(script.begin(), script.end()));
-    std::string command = "cd '" + folder.Path() + "' && " + Python + " oracle.py";
-    for (const std::string& arg : args) command += " '" + arg + "'";
-    std::string out;
-    if (FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-        ::pclose(pipe);
-    }
-    return out;
-}
+using tooltest::HavePillow;
+using tooltest::RunPython;
 
 // Pillow composites each file over the background at its place, as an RGB picture.
 // Arguments: width height #RRGGBB then file:x:y for each tile.
