@@ -226,6 +226,10 @@ uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
     return crc32_gzip_refl(crc, bytes, count);
 }
 
+uint32_t Adler32(uint32_t adler, const uint8_t* bytes, size_t count) {
+    return isal_adler32(adler, bytes, count);
+}
+
 std::unique_ptr<TInflater> NewIsalInflater(ZResult& setUp, bool checkTrailer) {
     setUp = ZResult::Ok;
     return std::make_unique<IsalInflater>(checkTrailer);

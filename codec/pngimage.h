@@ -422,9 +422,13 @@ public:
     gdi::HPALETTE PaletteHandle = nullptr;
     uint8_t FilterSet = FilterBit(pfSub);
     uint8_t DeflateLevel = 7;
-    // Image data compressed by the fast deflater instead of at DeflateLevel; the text
-    // chunks keep DeflateLevel.
+    // Image data through the fast encoder instead of deflate at DeflateLevel: each row's
+    // filter chosen among FilterSet by the cost of its residuals, runs and repeats of
+    // the row above as the only matches, bands of rows on every core. The text chunks
+    // keep DeflateLevel.
     bool FastDeflate = false;
+    // Threads of the fast encoder; 0: one per core (a small image uses one).
+    uint8_t SaveThreads = 0;
     // Which library inflates the image data of a load. A failed read through ISA-L is
     // done again through zlib where the stream can go back, so that such a load ends as
     // through zlib; where it cannot, the ISA-L failure stands.

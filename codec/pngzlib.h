@@ -102,5 +102,7 @@ inline const char* ZlibResultText(ZResult result) { return ZlibResultText(static
 
 // The PNG CRC-32 in its usual pre- and post-conditioned form.
 uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count);
+// The zlib stream's Adler-32, carried on from adler (1 to start).
+uint32_t Adler32(uint32_t adler, const uint8_t* bytes, size_t count);
 
 }  // namespace pngcodec

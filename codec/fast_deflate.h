@@ -1,0 +1,66 @@
+// The fast encoder's deflate: blocks of literals and matches of distance 1 (runs) or
+// one row (the row above), with Huffman codes fitted to each block's counts. A band
+// of filtered rows becomes complete blocks ending on a byte boundary, so that bands
+// compressed apart join into one stream. Private to the codec.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace pngcodec {
+
+// Literals copied from the input, then one match (Length 0: none).
+struct TMatchRecord {
+    uint32_t Literals;
+    uint16_t Length;
+    uint16_t Distance;
+};
+
+struct TSymbolCounts {
+    uint32_t LitLen[286];
+    uint32_t Dist[30];
+};
+
+// The length symbol (257 to 285) and distance code of a match.
+uint16_t LengthSymbol(uint32_t length);
+uint8_t DistanceCode(uint32_t distance);
+
+inline void CountMatch(TSymbolCounts& counts, uint32_t length, uint32_t distance) {
+    ++counts.LitLen[LengthSymbol(length)];
+    ++counts.Dist[DistanceCode(distance)];
+}
+
+// The kernels of one instruction set.
+struct TFastKernels {
+    const char* Name;
+    // Splits data[begin, end) into records (at most maxRecords) and counts their
+    // symbols; stop is where it ended. Matches reach back to data[0], no further.
+    size_t (*FindMatches)(const uint8_t* data, size_t begin, size_t end, uint32_t stride,
+                          TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts,
+                          size_t& stop);
+    // Filter type 0 to 4 applied to cur (n bytes) into out; the cost of the result.
+    uint32_t (*FilterRow)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n,
+                          int32_t d);
+};
+
+// The best kernels this processor runs; the others by name ("avx2", "sse4.1",
+// "portable"), nullptr when this build or processor lacks them.
+const TFastKernels& BestFastKernels();
+const TFastKernels* FastKernelsNamed(const char* name);
+
+// The most bytes DeflateBand writes for count input bytes.
+size_t DeflateBandBound(size_t count);
+
+// Compresses data[0, count) as deflate blocks without a final one, ending with an
+// empty stored block (so the output ends on a byte boundary) into out; returns the
+// bytes written. stride is the distance to the row above (0 or above 32768: none).
+size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride,
+                   uint8_t* out);
+
+// The last block of a stream: empty and final, two bytes.
+constexpr uint8_t FinalEmptyBlock[2] = {0x03, 0x00};
+
+// The Adler-32 of a followed by b, from the checksums of each and b's length.
+uint32_t CombineAdler32(uint32_t a, uint32_t b, uint64_t lengthOfB);
+
+}  // namespace pngcodec

@@ -1,0 +1,49 @@
+// The fast encoder's kernels for the baseline instruction set, and the choice among
+// the sets at run time.
+#define PNG_FAST_KERNEL_SET portable
+#include "codec/fast_kernels.h"
+
+#include <cstring>
+
+namespace pngcodec {
+
+#ifdef PNG_FAST_SIMD_KERNELS
+namespace sse41 {
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, size_t&);
+uint32_t FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+}  // namespace sse41
+namespace avx2 {
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, size_t&);
+uint32_t FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+}  // namespace avx2
+#endif
+
+namespace {
+
+const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterRow};
+#ifdef PNG_FAST_SIMD_KERNELS
+const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterRow};
+const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterRow};
+#endif
+
+}  // namespace
+
+const TFastKernels* FastKernelsNamed(const char* name) {
+    if (std::strcmp(name, "portable") == 0) return &PortableKernels;
+#ifdef PNG_FAST_SIMD_KERNELS
+    if (std::strcmp(name, "sse4.1") == 0 && __builtin_cpu_supports("sse4.1")) return &Sse41Kernels;
+    if (std::strcmp(name, "avx2") == 0 && __builtin_cpu_supports("avx2")) return &Avx2Kernels;
+#endif
+    return nullptr;
+}
+
+const TFastKernels& BestFastKernels() {
+    static const TFastKernels& best = [] () -> const TFastKernels& {
+        if (const TFastKernels* k = FastKernelsNamed("avx2")) return *k;
+        if (const TFastKernels* k = FastKernelsNamed("sse4.1")) return *k;
+        return PortableKernels;
+    }();
+    return best;
+}
+
+}  // namespace pngcodec

@@ -1,0 +1,233 @@
+// The fast encoder: its zlib streams read back through zlib to the rows it was given,
+// whatever the kernels, bands and threads; and whole files that libpng, stb_image and
+// our reader decode to the default save's pixels, over every format, Adam7 included.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <stb/stb_image.h>
+
+#include <cstring>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "codec/fast_image_data.h"
+#include "codec/pngimage.h"
+#include "support/libpng_oracle.h"
+#include "support/png_formats.h"
+
+using namespace pngcodec;
+using namespace testpng;
+
+namespace {
+
+// Rows of one pass, handed out as asked.
+class TTableRows final : public TFastRowSource {
+public:
+    TTableRows(const Bytes& rows, int32_t length) : rows_(rows), length_(length) {}
+    void EncodeRow(int, uint32_t index, uint8_t* dest) const override {
+        std::memcpy(dest, rows_.data() + size_t{index} * length_, static_cast<size_t>(length_));
+    }
+
+private:
+    const Bytes& rows_;
+    int32_t length_;
+};
+
+int Predict(int type, int a, int b, int c) {
+    switch (type) {
+        case 0: return 0;
+        case 1: return a;
+        case 2: return b;
+        case 3: return (a + b) / 2;
+        default: {
+            const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+            return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+        }
+    }
+}
+
+// The rows of an inflated stream, unfiltered by the filters as defined.
+Bytes Unfilter(const Bytes& stream, int32_t length, int32_t distance, std::vector<int>& types) {
+    const size_t slot = static_cast<size_t>(length) + 1;
+    Bytes rows;
+    Bytes prior(static_cast<size_t>(length), 0);
+    for (size_t at = 0; at + slot <= stream.size(); at += slot) {
+        const int type = stream[at];
+        types.push_back(type);
+        Bytes row(static_cast<size_t>(length));
+        for (int32_t i = 0; i < length; ++i) {
+            const int a = i >= distance ? row[i - distance] : 0;
+            const int c = i >= distance ? prior[i - distance] : 0;
+            row[i] = static_cast<uint8_t>(stream[at + 1 + i] + Predict(type, a, prior[i], c));
+        }
+        rows.insert(rows.end(), row.begin(), row.end());
+        prior = row;
+    }
+    return rows;
+}
+
+Bytes Inflate(const Bytes& stream) {
+    z_stream z{};
+    EXPECT_EQ(inflateInit(&z), Z_OK);
+    Bytes out;
+    uint8_t buffer[65536];
+    z.next_in = const_cast<Bytef*>(stream.data());
+    z.avail_in = static_cast<uInt>(stream.size());
+    int result;
+    do {
+        z.next_out = buffer;
+        z.avail_out = sizeof buffer;
+        result = inflate(&z, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - z.avail_out));
+    } while (result == Z_OK);
+    EXPECT_EQ(result, Z_STREAM_END) << (z.msg ? z.msg : "");
+    EXPECT_EQ(z.avail_in, 0u);  // nothing after the trailer
+    inflateEnd(&z);
+    return out;
+}
+
+// Rows that exercise every path: noise, runs, rows repeating the one above, gradients.
+Bytes MixedRows(uint32_t height, int32_t length, std::mt19937& random) {
+    Bytes rows(size_t{height} * length);
+    for (uint32_t y = 0; y < height; ++y) {
+        uint8_t* row = rows.data() + size_t{y} * length;
+        switch (y % 5) {
+            case 0: for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(random()); break;
+            case 1: std::memset(row, static_cast<int>(y), static_cast<size_t>(length)); break;
+            case 2: std::memcpy(row, row - length, static_cast<size_t>(length)); break;
+            case 3: for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(i / 3 + y); break;
+            default:
+                for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(random() % 4 ? 0 : random());
+        }
+    }
+    return rows;
+}
+
+std::vector<const TFastKernels*> AvailableKernels() {
+    std::vector<const TFastKernels*> all;
+    for (const char* name : {"portable", "sse4.1", "avx2"})
+        if (const TFastKernels* k = FastKernelsNamed(name)) all.push_back(k);
+    return all;
+}
+
+Bytes Save(TPNGObject& image) {
+    TMemoryStream out;
+    image.SaveToStream(out);
+    return out.Bytes();
+}
+
+}  // namespace
+
+// Every kernel set, with one band and with many on one, two and three threads, gives
+// one stream that zlib reads to the rows given; the kernel sets and thread counts
+// agree byte for byte. Rows of 40000 bytes are beyond the reach of a match to the
+// row above, rows of 25 within it.
+TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
+    std::mt19937 random(11);
+    struct Case {
+        int32_t length, distance;
+        uint32_t height;
+    };
+    for (Case c : {Case{25, 3, 400}, Case{7, 1, 90}, Case{40000, 4, 12}, Case{1, 1, 300}}) {
+        const Bytes rows = MixedRows(c.height, c.length, random);
+        const TTableRows source(rows, c.length);
+        Bytes first;
+        for (const TFastKernels* kernels : AvailableKernels()) {
+            for (uint8_t set : {uint8_t{0x1F}, uint8_t{0x04}, uint8_t{0x12}, uint8_t{0}}) {
+                for (size_t band : {size_t{1} << 30, size_t{1000}}) {
+                    for (unsigned threads : {1u, 2u, 3u}) {
+                        SCOPED_TRACE(testing::Message() << kernels->Name << " length " << c.length << " set "
+                                                        << int(set) << " band " << band << " threads " << threads);
+                        TFastImage image;
+                        image.Passes[0] = {c.height, c.length};
+                        image.FilterDistance = c.distance;
+                        image.FilterSet = set;
+                        image.Threads = threads;
+                        image.Source = &source;
+                        image.Kernels = kernels;
+                        image.BandBytes = band;
+                        image.OneThreadBelow = 0;
+                        Bytes stream;
+                        WriteFastImageData(
+                            image, [&](const uint8_t* b, size_t n) { stream.insert(stream.end(), b, b + n); },
+                            [](uint64_t) {});
+                        std::vector<int> types;
+                        const Bytes inflated = Inflate(stream);
+                        EXPECT_EQ(Unfilter(inflated, c.length, c.distance, types), rows);
+                        for (int t : types) EXPECT_TRUE(set == 0 ? t == 0 : (set >> t) & 1) << t;
+                        if (band == 1000) {
+                            if (first.empty() && set == 0x1F && threads == 1) {
+                                first = stream;
+                            } else if (set == 0x1F) {
+                                EXPECT_EQ(stream, first);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Whole files over every format, plain and Adam7, on one and on two threads: libpng,
+// stb_image and our reader (zlib and ISA-L inflating) see the default save's pixels.
+TEST(FastEncoder, EveryFormatDecodesEverywhereAsTheDefault) {
+    std::mt19937 random(5);
+    for (const PngFormat& f : AllPngFormats) {
+        for (int interlace : {0, 1}) {
+            for (uint8_t threads : {uint8_t{1}, uint8_t{2}}) {
+                SCOPED_TRACE(testing::Message() << "type " << f.colorType << " depth " << f.bitDepth << " interlace "
+                                                << interlace << " threads " << int(threads));
+                const uint32_t w = 97, h = 61;
+                const size_t rowBytes = PackedRowLength(w, f.colorType, f.bitDepth);
+                Bytes raw(rowBytes * h);
+                for (size_t i = 0; i < raw.size(); ++i)
+                    raw[i] = static_cast<uint8_t>(i / rowBytes % 3 == 0 ? random() : i % 17);
+                const size_t usedBits = size_t{w} * f.bitDepth * (f.colorType == 2 ? 3 : f.colorType == 6 ? 4 : f.colorType == 4 ? 2 : 1);
+                if (usedBits % 8)
+                    for (uint32_t y = 0; y < h; ++y) raw[y * rowBytes + rowBytes - 1] &= static_cast<uint8_t>(0xFF00 >> (usedBits % 8));
+                LibpngWriteOptions options;
+                options.interlace = interlace;
+                if (f.colorType == 3)
+                    for (int i = 0; i < 3 * (1 << f.bitDepth); ++i) options.paletteRGB.push_back(static_cast<uint8_t>(random()));
+                const Bytes source = EncodeWithLibpng(w, h, f.colorType, f.bitDepth, raw, options);
+                TPNGObject image;
+                TMemoryStream in(source.data(), source.size());
+                image.LoadFromStream(in);
+                const Bytes standard = Save(image);
+                image.FastDeflate = true;
+                image.FilterSet = 0x1F;
+                image.SaveThreads = threads;
+                const Bytes fast = Save(image);
+
+                LibpngImage expected, written;
+                std::string error;
+                ASSERT_TRUE(DecodeWithLibpng(standard, expected, error)) << error;
+                ASSERT_TRUE(DecodeWithLibpng(fast, written, error)) << error;
+                EXPECT_EQ(written.raw, expected.raw);
+                EXPECT_EQ(written.interlace, interlace);
+
+                int sw = 0, sh = 0, sc = 0, tw = 0, th = 0, tc = 0;
+                stbi_uc* fromStandard = stbi_load_from_memory(standard.data(), static_cast<int>(standard.size()), &sw, &sh, &sc, 4);
+                stbi_uc* fromFast = stbi_load_from_memory(fast.data(), static_cast<int>(fast.size()), &tw, &th, &tc, 4);
+                ASSERT_TRUE(fromStandard && fromFast) << stbi_failure_reason();
+                EXPECT_EQ(std::memcmp(fromStandard, fromFast, size_t{w} * h * 4), 0);
+                stbi_image_free(fromStandard);
+                stbi_image_free(fromFast);
+
+                for (InflateLibrary library : {InflateLibrary::Zlib, InflateLibrary::Isal}) {
+                    TPNGObject reread;
+                    reread.Inflater = library;
+                    TMemoryStream again(fast.data(), static_cast<int64_t>(fast.size()));
+                    reread.LoadFromStream(again);
+                    TPNGObject standardRead;
+                    TMemoryStream standardIn(standard.data(), static_cast<int64_t>(standard.size()));
+                    standardRead.LoadFromStream(standardIn);
+                    for (uint32_t y = 0; y < h; ++y)
+                        for (uint32_t x = 0; x < w; ++x) EXPECT_EQ(reread.GetPixelColor(int32_t(x), int32_t(y)), standardRead.GetPixelColor(int32_t(x), int32_t(y)));
+                }
+            }
+        }
+    }
+}
