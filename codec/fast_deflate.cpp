@@ -14,7 +14,6 @@ constexpr int MaxCodeLength = 15;
 constexpr int MaxCodeLengthCodeLength = 7;
 // Input per block: the codes follow the statistics of a few rows of a wide image.
 constexpr size_t BlockInput = 256 * 1024;
-constexpr size_t BlockRecords = 64 * 1024;
 
 constexpr uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -318,17 +317,16 @@ size_t DeflateBandBound(size_t count) {
 }
 
 size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride,
-                   uint8_t* out) {
+                   TMatchRecord* records, uint8_t* out) {
     if (stride > 32768) stride = 0;
-    std::vector<TMatchRecord> records(BlockRecords);
     TBitWriter w(out);
     size_t at = 0;
     while (at < count) {
         TSymbolCounts counts{};
         const size_t end = std::min(count, at + BlockInput);
         size_t stop = end;
-        const size_t n = kernels.FindMatches(data, at, end, stride, records.data(), records.size(), counts, stop);
-        WriteBlock(w, data, at, stop, records.data(), n, counts);
+        const size_t n = kernels.FindMatches(data, at, end, stride, records, BandRecords, counts, stop);
+        WriteBlock(w, data, at, stop, records, n, counts);
         at = stop;
     }
     // The empty stored block that ends the band on a byte boundary.

@@ -51,11 +51,15 @@ const TFastKernels* FastKernelsNamed(const char* name);
 // The most bytes DeflateBand writes for count input bytes.
 size_t DeflateBandBound(size_t count);
 
+// The records DeflateBand needs room for.
+constexpr size_t BandRecords = 64 * 1024;
+
 // Compresses data[0, count) as deflate blocks without a final one, ending with an
 // empty stored block (so the output ends on a byte boundary) into out; returns the
-// bytes written. stride is the distance to the row above (0 or above 32768: none).
+// bytes written. stride is the distance to the row above (0 or above 32768: none);
+// records is scratch room for BandRecords.
 size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride,
-                   uint8_t* out);
+                   TMatchRecord* records, uint8_t* out);
 
 // The last block of a stream: empty and final, two bytes.
 constexpr uint8_t FinalEmptyBlock[2] = {0x03, 0x00};

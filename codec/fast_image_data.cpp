@@ -22,6 +22,7 @@ struct TBandWork {
     std::unique_ptr<uint8_t[]> rows;      // current, prior and five candidates, each after a type byte
     std::unique_ptr<uint8_t[]> filtered;  // the band's rows with their type bytes
     std::unique_ptr<uint8_t[]> output;
+    std::unique_ptr<TMatchRecord[]> records;
     size_t filteredRoom = 0;
     size_t outputRoom = 0;
     size_t outputUsed = 0;
@@ -35,6 +36,7 @@ struct TBandWork {
         filtered.reset(new uint8_t[filteredRoom]);
         outputRoom = DeflateBandBound(filteredRoom) + 8;
         output.reset(new uint8_t[outputRoom]);
+        records.reset(new TMatchRecord[BandRecords]);
     }
 };
 
@@ -79,7 +81,8 @@ public:
         work.filteredUsed = static_cast<size_t>(out - work.filtered.get());
         work.adler = Adler32(1, work.filtered.get(), work.filteredUsed);
         const uint32_t stride = static_cast<uint32_t>(slot);
-        work.outputUsed = DeflateBand(kernels_, work.filtered.get(), work.filteredUsed, stride, work.output.get());
+        work.outputUsed = DeflateBand(kernels_, work.filtered.get(), work.filteredUsed, stride, work.records.get(),
+                                     work.output.get());
     }
 
 private:
