@@ -374,7 +374,7 @@ void DecodeFloorIsal(benchmark::State& state, const Set* set) {
     DecodeFloorWith(state, set, bench::Inflater::Isal);
 }
 
-void EncodeOursWith(benchmark::State& state, const Set* set, bool fast) {
+void EncodeOursWith(benchmark::State& state, const Set* set, bool fast, uint8_t threads = 0) {
     std::vector<std::unique_ptr<TPNGObject>> images;
     int64_t outBytes = 0;
     try {
@@ -383,6 +383,9 @@ void EncodeOursWith(benchmark::State& state, const Set* set, bool fast) {
             images.push_back(std::make_unique<TPNGObject>());
             images.back()->LoadFromStream(in);
             images.back()->FastDeflate = fast;
+            // The fast save as --fast makes it: every filter to choose from.
+            if (fast) images.back()->FilterSet = 0x1F;
+            images.back()->SaveThreads = threads;
         }
         for (auto _ : state) {
             outBytes = 0;
@@ -403,7 +406,9 @@ void EncodeOursWith(benchmark::State& state, const Set* set, bool fast) {
 
 void EncodeOurs(benchmark::State& state, const Set* set) { EncodeOursWith(state, set, false); }
 
-void EncodeOursFast(benchmark::State& state, const Set* set) { EncodeOursWith(state, set, true); }
+void EncodeOursFast(benchmark::State& state, const Set* set) { EncodeOursWith(state, set, true, 2); }
+
+void EncodeOursFastOneThread(benchmark::State& state, const Set* set) { EncodeOursWith(state, set, true, 1); }
 
 void EncodeLibpng(benchmark::State& state, const Set* set) {
     std::string error;
@@ -547,6 +552,7 @@ int main(int argc, char** argv) {
         if (!truecolour) continue;
         add("encode/" + set.name + "/ours", EncodeOurs, &set);
         add("encode/" + set.name + "/ours-fast", EncodeOursFast, &set);
+        add("encode/" + set.name + "/ours-fast-1t", EncodeOursFastOneThread, &set);
         add("encode/" + set.name + "/libpng", EncodeLibpng, &set);
         add("encode/" + set.name + "/floor", EncodeFloor, &set);
     }

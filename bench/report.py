@@ -114,13 +114,14 @@ def codec_tables(data):
     if any(kind == "encode" for kind, _ in sets):  # none when filtered out
         print()
         print("Encode of 24-bit images, every row Sub-filtered, 65535-byte IDAT chunks: ours, libpng and")
-        print("the floor at zlib level 7, ours-fast through the fast deflater (the --fast of pngtool);")
+        print("the floor at zlib level 7, ours-fast through the fast encoder (the --fast of pngtool) on")
+        print("2 threads, ours-fast-1t on one;")
         print("median ms per pass over the set (MB/s of unfiltered image data in brackets)")
-        encode_peers = ["ours", "ours-fast", "libpng", "floor"]
+        encode_peers = ["ours", "ours-fast", "ours-fast-1t", "libpng", "floor"]
         print("%-7s %7s  %s %-12s%-12s%-12s%-12s" % (
             "set", "MB", "".join("%-16s" % p for p in encode_peers),
             "ours/libpng", "ours/floor", "fast/ours", "fast/libpng"))
-        print("%-7s %7s  %s %-12s%-12s" % ("target", "", " " * 64, "", "<= 1.05"))
+        print("%-7s %7s  %s %-12s%-12s" % ("target", "", " " * 80, "<= 1.00", "<= 1.05"))
         for kind, s in sets:
             if kind != "encode":
                 continue
@@ -128,10 +129,20 @@ def codec_tables(data):
             base = "encode/%s/" % s
             print("%-7s %7.1f  %s %s %s %s %s" % (
                 s, n / MB, "".join(cell(base + p, n) for p in encode_peers),
-                plain(ratio(base + "ours", base + "libpng")),
+                mark(ratio(base + "ours", base + "libpng"), 1.00),
                 mark(ratio(base + "ours", base + "floor"), 1.05),
                 plain(ratio(base + "ours-fast", base + "ours")),
                 plain(ratio(base + "ours-fast", base + "libpng"))))
+        # The fast save's targets in megapixels per second (3 bytes a pixel), 2 threads.
+        fast_targets = {"screen": 550.0, "photo": 280.0}
+        for kind, s in sets:
+            if kind != "encode" or s not in fast_targets or ms("encode/%s/ours-fast" % s) is None:
+                continue
+            n = image_bytes(kind, s)
+            for p in ("ours-fast", "ours-fast-1t"):
+                mps = n / 3 / 1e6 / (ms("encode/%s/%s" % (s, p)) / 1e3)
+                print("%-7s %-13s %7.0f MP/s  target >= %.0f on 2 threads %s" % (
+                    s, p, mps, fast_targets[s], ("ok" if mps >= fast_targets[s] else "MISS") if p == "ours-fast" else ""))
         print()
         print("Encode output bytes")
         print("%-7s %s %-12s%-12s" % ("set", "".join("%-13s" % p for p in ("ours", "ours-fast", "libpng")),
