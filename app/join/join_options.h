@@ -22,8 +22,8 @@ struct SaveSettings {
     uint8_t DeflateLevel = 7;
     uint8_t FilterSet = FilterBit(pfSub);
     uint8_t Interlace = 0;  // 0 none, 1 Adam7
-    // The fast deflater in place of DeflateLevel: much quicker to save, a few percent
-    // larger or smaller, other bytes than the default's.
+    // The fast encoder in place of DeflateLevel: much quicker to save, other bytes than
+    // the default's.
     bool Fast = false;
 };
 
@@ -37,13 +37,13 @@ inline SaveSettings SmallestFile() {
     return settings;
 }
 
-// The fast deflater, which finds short matches well: a row that repeats the one above
-// becomes a run of zeros under the Up filter, where Sub leaves it as it was. On
-// screenshots that keeps the file about as small as the default's.
+// The fast encoder, choosing each row's filter among all five by the cost of its
+// residuals: the filter choice does most of what a slower deflate's search would.
 inline SaveSettings FastestSave() {
     SaveSettings settings;
     settings.Fast = true;
-    settings.FilterSet = FilterBit(pfUp);
+    settings.FilterSet = FilterBit(pfNone) | FilterBit(pfSub) | FilterBit(pfUp) | FilterBit(pfAverage) |
+                         FilterBit(pfPaeth);
     return settings;
 }
 

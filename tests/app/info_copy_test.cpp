@@ -291,8 +291,8 @@ std::vector<uint8_t> RowFilters(const Bytes& png, uint32_t width, uint32_t heigh
     return filters;
 }
 
-// --fast trades the default's bytes for speed, never the pixels. Its rows are
-// Up-filtered unless --filters says otherwise.
+// --fast trades the default's bytes for speed, never the pixels. Each row's filter is
+// chosen among all five unless --filters limits the choice.
 TEST_F(InfoCopyTest, FastSavesTheSamePixelsInOtherBytes) {
     const Picture picture = Noise(200, 150, 3);
     testpng::WriteFile(folder / "in.png", RgbPng(picture));
@@ -323,9 +323,8 @@ TEST_F(InfoCopyTest, FastSavesTheSamePixelsInOtherBytes) {
         uint32_t width;
         uint8_t filter;
     } filterCases[] = {
-        {{"copy", "--fast", "in.png", "copy-fast.png"}, "copy-fast.png", 200, 2},
         {{"copy", "--fast", "--filters", "paeth", "in.png", "copy-paeth.png"}, "copy-paeth.png", 200, 4},
-        {{"join", "--fast", "-o", "join-fast.png", "in.png", "in.png"}, "join-fast.png", 400, 2},
+        {{"copy", "--fast", "--filters", "up", "in.png", "copy-up.png"}, "copy-up.png", 200, 2},
         {{"join", "--filters", "sub", "--fast", "-o", "join-sub.png", "in.png", "in.png"}, "join-sub.png", 400, 1},
     };
     for (const auto& c : filterCases) {
