@@ -28,7 +28,7 @@ constexpr const char* CopyHelp =
     "                      none,sub,up,average,paeth (default sub; all with --fast)\n"
     "  --level N           deflate level 0 to 9 (default 7)\n"
     "  --fast              image data through a fast encoder on every core instead:\n"
-    "                      5 to 7x faster; screenshots 18% larger, photos 8% smaller\n"
+    "                      5 to 7x faster; screenshots 2% smaller, photos 8% smaller\n"
     "  --small             the smallest OUT: all five filters at level 9, slower\n"
     "                      (e.g. pngtool copy --small photo.png photo-small.png)\n"
     "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"

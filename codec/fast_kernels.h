@@ -1,5 +1,5 @@
 // The fast encoder's kernels: the row filters with the cost of each result, and the
-// search for runs and repeats of the row above. Written once as plain loops; each file
+// search for runs, repeats of the row above and other earlier copies. Written once as plain loops; each file
 // that includes this builds its own copy for the instruction set it is compiled for
 // (fast_kernels.cpp: the baseline; fast_kernels_sse41.cpp and fast_kernels_avx2.cpp,
 // chosen at run time), so no copy built for one set reaches a processor without it.
@@ -113,6 +113,20 @@ inline uint64_t Load64(const uint8_t* p) {
     return v;
 }
 
+inline uint32_t Load32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+constexpr int RecentBits = 14;
+
+inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - RecentBits); }
+constexpr size_t MaxDistance = 32768;
+// Look-ups tried in a block before they must have paid: bytes copied per look-up.
+constexpr uint32_t RecentTrial = 4096;
+constexpr uint32_t RecentWorthBytes = 1;
+
 // Length of the common prefix of a and b, at most limit.
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t n = 0;
@@ -134,10 +148,17 @@ inline uint64_t FourFrom(const uint8_t* a, const uint8_t* b) {
 
 }  // namespace
 
-// Splits data[begin, end) into literals and matches of distance 1 or stride (the row
-// above, 0 for none), counting symbols into the block's histograms as it goes.
+// Splits data[begin, end) into literals and matches of distance 1, stride (the row
+// above, 0 for none) or, where neither is found, an earlier copy within the window,
+// counting symbols into the block's histograms as it goes.
 size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t stride, TMatchRecord* records,
                    size_t maxRecords, TSymbolCounts& counts, size_t& stop) {
+    // The last position seen for each hash of four bytes; 0: none (position 0 is never
+    // a match's source worth having).
+    uint32_t recent[size_t{1} << RecentBits];
+    std::memset(recent, 0, sizeof recent);
+    bool useRecent = true;
+    uint32_t probes = 0, copied = 0;
     size_t count = 0;
     size_t i = begin;
     uint32_t literals = 0;
@@ -152,7 +173,7 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
         const uint64_t run = FourFrom(data + i, data + i - 1);
         const uint64_t above = i >= stride && stride ? FourFrom(data + i, data + i - stride) : 0;
         const uint64_t any = run | above;
-        if (!any) {
+        if (!any && !useRecent) {
             ++lit[data[i]];
             ++lit[data[i + 1]];
             ++lit[data[i + 2]];
@@ -160,6 +181,49 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
             ++lit[data[i + 4]];
             literals += 5;
             i += 5;
+            continue;
+        }
+        if (!any) {
+            // Neither a run nor the row above: an earlier copy of these bytes within the
+            // window, as on a screen where the same glyph or border comes back along a
+            // row too long for the row above to be in reach. Every position goes in the
+            // table but one in five is looked up: a copy of eight bytes or more is still
+            // found, and its start by going back over the literals before it.
+            uint32_t distance = 0, length = 0, back = 0;
+            const uint32_t bytes = Load32(data + i);
+            const size_t candidate = recent[Hash4(bytes)];
+            for (uint32_t k = 0; k < 5; ++k) recent[Hash4(Load32(data + i + k))] = static_cast<uint32_t>(i + k);
+            // Where the copies found cover little of what was looked through, as in a
+            // photo's noise, the rest of the block goes without the look-ups.
+            if (++probes == RecentTrial && copied < probes * RecentWorthBytes) useRecent = false;
+            if (candidate && candidate < i && i - candidate <= MaxDistance && Load32(data + candidate) == bytes) {
+                distance = static_cast<uint32_t>(i - candidate);
+                const uint32_t limit = static_cast<uint32_t>(end - i < 258 ? end - i : 258);
+                length = CommonLength(data + i, data + candidate, limit);
+                while (back < literals && back < 4 && candidate > back &&
+                       data[i - back - 1] == data[candidate - back - 1] && length + back < 258)
+                    ++back;
+            }
+            // A short match far back costs about what its literals would.
+            if (length + back < (distance > 256 ? 6u : 4u)) {
+                ++lit[data[i]];
+                ++lit[data[i + 1]];
+                ++lit[data[i + 2]];
+                ++lit[data[i + 3]];
+                ++lit[data[i + 4]];
+                literals += 5;
+                i += 5;
+                continue;
+            }
+            copied += length + back;
+            for (uint32_t j = 1; j <= back; ++j) --lit[data[i - j]];
+            TMatchRecord& r = records[count++];
+            r.Literals = literals - back;
+            literals = 0;
+            r.Length = static_cast<uint16_t>(length + back);
+            r.Distance = static_cast<uint16_t>(distance);
+            CountMatch(counts, r.Length, distance);
+            i += length;
             continue;
         }
         const uint32_t k = static_cast<uint32_t>(__builtin_ctzll(any) >> 3);

@@ -423,8 +423,8 @@ public:
     uint8_t FilterSet = FilterBit(pfSub);
     uint8_t DeflateLevel = 7;
     // Image data through the fast encoder instead of deflate at DeflateLevel: each row's
-    // filter chosen among FilterSet by the cost of its residuals, runs and repeats of
-    // the row above as the only matches, bands of rows on every core. The text chunks
+    // filter chosen among FilterSet by the cost of its residuals, matches limited to
+    // runs, the row above and copies one look-up finds, bands of rows on every core. The text chunks
     // keep DeflateLevel.
     bool FastDeflate = false;
     // Threads of the fast encoder; 0: one per core (a small image uses one).

@@ -87,12 +87,17 @@ Bytes Inflate(const Bytes& stream) {
     return out;
 }
 
-// Rows that exercise every path: noise, runs, rows repeating the one above, gradients.
+// Rows that exercise every path: noise, runs, rows repeating the one above, gradients,
+// and noise that comes back along the row (copies only a look-up finds).
 Bytes MixedRows(uint32_t height, int32_t length, std::mt19937& random) {
     Bytes rows(size_t{height} * length);
     for (uint32_t y = 0; y < height; ++y) {
         uint8_t* row = rows.data() + size_t{y} * length;
-        switch (y % 5) {
+        switch (y % 6) {
+            case 5:
+                for (int32_t i = 0; i < length; ++i)
+                    row[i] = i >= 700 && i % 1000 < 600 ? row[i - 700] : static_cast<uint8_t>(random());
+                break;
             case 0: for (int32_t i = 0; i < length; ++i) row[i] = static_cast<uint8_t>(random()); break;
             case 1: std::memset(row, static_cast<int>(y), static_cast<size_t>(length)); break;
             case 2: std::memcpy(row, row - length, static_cast<size_t>(length)); break;
