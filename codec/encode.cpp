@@ -67,6 +67,7 @@ TImageDataWriter::TImageDataWriter(TPNGObject& owner, TChunkIHDR& header, TStrea
     settings.filterSet = owner.FilterSet;
     settings.level = owner.DeflateLevel;
     settings.fast = owner.FastDeflate;
+    settings.threads = owner.SaveThreads;
     settings.chunkLimit = owner.IdatChunkBytes();
     settings.filteredBytes = FilteredImageBytes(width_, height_, header.ColorType, header.BitDepth,
                                                 owner.InterlaceSetting != 0);

@@ -337,15 +337,4 @@ size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t coun
     return static_cast<size_t>(w.Position() - out);
 }
 
-uint32_t CombineAdler32(uint32_t a, uint32_t b, uint64_t lengthOfB) {
-    constexpr uint32_t Base = 65521;
-    const uint32_t rem = static_cast<uint32_t>(lengthOfB % Base);
-    const uint32_t a1 = a & 0xFFFF, a2 = a >> 16;
-    const uint32_t b1 = b & 0xFFFF, b2 = b >> 16;
-    uint32_t sum1 = (a1 + b1 + Base - 1) % Base;
-    uint64_t sum2 = (uint64_t{rem} * a1) % Base;
-    sum2 = (sum2 + a2 + b2 + Base - rem) % Base;
-    return uint32_t(sum2) << 16 | sum1;
-}
-
 }  // namespace pngcodec

@@ -65,7 +65,4 @@ size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t coun
 // The last block of a stream: empty and final, two bytes.
 constexpr uint8_t FinalEmptyBlock[2] = {0x03, 0x00};
 
-// The Adler-32 of a followed by b, from the checksums of each and b's length.
-uint32_t CombineAdler32(uint32_t a, uint32_t b, uint64_t lengthOfB);
-
 }  // namespace pngcodec

@@ -1,48 +1,94 @@
-// The fast encoder over a whole image: rows in bands, each band filtered (each row's
-// filter chosen by the cost of its residuals) and compressed on a core of its own,
-// the bands joined into one zlib stream. Private to the codec.
+// The fast encoder's image data: rows gathered into bands as they come, each band
+// filtered (each row's filter chosen by the cost of its residuals) and compressed on
+// whichever core is free, the bands put out in order as one zlib stream. Private to
+// the codec.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "codec/fast_deflate.h"
 
 namespace pngcodec {
 
-// The rows of the image as PNG rows, before filtering. Called from several threads at once.
-class TFastRowSource {
+struct FastImageDataSettings {
+    int32_t maxRowLength = 0;    // the longest row, without filter byte
+    int32_t filterDistance = 1;  // bytes per pixel, at least 1
+    uint8_t filterSet = 0;       // FilterBit()s to choose from; 0 writes every row unfiltered
+    unsigned threads = 0;        // 0: one per core
+    uint64_t filteredBytes = 0;  // of the whole image, with filter bytes
+    const TFastKernels* kernels = nullptr;  // nullptr: the best this processor runs
+    // Filtered bytes per band at most, and the least image that gets more than one thread.
+    size_t bandBytes = 2 * 1024 * 1024;
+    uint64_t oneThreadBelow = 512 * 1024;
+};
+
+// Where the stream goes, in order, always from the thread that feeds the rows.
+using FastOutput = std::function<void(const uint8_t* bytes, size_t count)>;
+
+// One write of the image data. Rows go in as with IdatWriter; the zlib stream comes
+// out through put a band at a time. The constructor throws std::bad_alloc when the
+// bands cannot be had; nothing else throws but put.
+class FastImageDataWriter {
 public:
-    virtual ~TFastRowSource() = default;
-    // Row index of pass (0 to 6 when interlaced, else 0): exactly the pass's row length.
-    virtual void EncodeRow(int pass, uint32_t index, uint8_t* dest) const = 0;
+    FastImageDataWriter(const FastImageDataSettings& settings, FastOutput put);
+    ~FastImageDataWriter();
+    FastImageDataWriter(const FastImageDataWriter&) = delete;
+    FastImageDataWriter& operator=(const FastImageDataWriter&) = delete;
+
+    // The most bytes of zlib stream for this many filtered bytes.
+    static uint64_t Bound(uint64_t filteredBytes);
+
+    // Each pass filters its first row against zeros.
+    void BeginPass(int32_t length);
+    uint8_t* Row() { return filling_->Row(filling_->rows); }
+    void WriteRow(int32_t length);
+    // Puts out every band, the last block and the checksum.
+    void Finish();
+
+private:
+    enum class BandState { Free, Queued, Busy, Done };
+    struct Band {
+        // raw: the row before the band (row 0), then the band's rows, maxRowLength apart.
+        std::unique_ptr<uint8_t[]> raw, filtered, candidates, output;
+        std::unique_ptr<TMatchRecord[]> records;
+        size_t stride = 0;
+        int32_t length = 0;  // of every row in the band
+        uint32_t rows = 0;
+        size_t filteredUsed = 0, outputUsed = 0;
+        uint32_t adler = 1;
+        BandState state = BandState::Free;
+        uint8_t* Row(uint32_t index) { return raw.get() + stride * (size_t{index} + 1); }
+    };
+
+    void Compress(Band& band) const;
+    void Submit();
+    // With the lock held: puts out the oldest band if done, else compresses a queued
+    // one here, else waits for a helper.
+    void EmitOrHelp(std::unique_lock<std::mutex>& lock);
+    void Helper();
+    Band& Slot(uint64_t sequence) { return bands_[sequence % bands_.size()]; }
+
+    FastImageDataSettings settings_;
+    const TFastKernels& kernels_;
+    FastOutput put_;
+    uint32_t bandRows_ = 1;
+    std::vector<Band> bands_;
+    Band* filling_ = nullptr;
+    bool headerOut_ = false;
+    uint32_t adler_ = 1;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t submitted_ = 0, started_ = 0, emitted_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
 };
-
-struct TFastPass {
-    uint32_t Rows = 0;
-    int32_t RowLength = 0;  // 0: the pass writes nothing
-};
-
-struct TFastImage {
-    TFastPass Passes[7];
-    int PassCount = 1;
-    int32_t FilterDistance = 1;
-    uint8_t FilterSet = 0;  // bits of the filter types that may be chosen; none: None
-    unsigned Threads = 0;   // 0: every core
-    const TFastRowSource* Source = nullptr;
-    const TFastKernels* Kernels = nullptr;  // nullptr: the best this processor runs
-    // Filtered bytes per band, and the least image that gets more than one thread.
-    size_t BandBytes = 2 * 1024 * 1024;
-    uint64_t OneThreadBelow = 512 * 1024;
-};
-
-// The most bytes of zlib stream for this many filtered bytes.
-uint64_t FastImageDataBound(uint64_t filteredBytes);
-
-// Writes the whole zlib stream through put, in order; progress hears the rows done.
-// A row buffer that cannot be had throws std::bad_alloc before anything is put.
-void WriteFastImageData(const TFastImage& image, const std::function<void(const uint8_t*, size_t)>& put,
-                        const std::function<void(uint64_t)>& progress);
 
 }  // namespace pngcodec

@@ -40,33 +40,49 @@ int64_t FilteredImageBytes(uint32_t width, uint32_t height, uint8_t colorType, u
 
 IdatWriter::IdatWriter(TStream& stream, const IdatWriterSettings& settings)
     : stream_(stream), filterDistance_(settings.filterDistance), filterSet_(settings.filterSet & AllFilters) {
-    const size_t slot = static_cast<size_t>(settings.maxRowLength) + 1;
-    size_t slots = 2;
-    for (int t = pfSub; t <= pfPaeth; ++t)
-        if (filterSet_ & (1u << t)) ++slots;
-    rows_.reset(new uint8_t[slot * slots]());
-    uint8_t* next = rows_.get() + 1;
-    currentRow_ = next;
-    next += slot;
-    filterBuffers_[pfNone] = next;
-    next += slot;
-    for (int t = pfSub; t <= pfPaeth; ++t) {
-        if (!(filterSet_ & (1u << t))) continue;
-        filterBuffers_[t] = next;
-        next[-1] = static_cast<uint8_t>(t);
+    ZResult setUp = ZResult::Ok;
+    uint64_t bound = 0;
+    if (settings.fast) {
+        bound = FastImageDataWriter::Bound(static_cast<uint64_t>(settings.filteredBytes));
+    } else {
+        const size_t slot = static_cast<size_t>(settings.maxRowLength) + 1;
+        size_t slots = 2;
+        for (int t = pfSub; t <= pfPaeth; ++t)
+            if (filterSet_ & (1u << t)) ++slots;
+        rows_.reset(new uint8_t[slot * slots]());
+        uint8_t* next = rows_.get() + 1;
+        currentRow_ = next;
         next += slot;
+        filterBuffers_[pfNone] = next;
+        next += slot;
+        for (int t = pfSub; t <= pfPaeth; ++t) {
+            if (!(filterSet_ & (1u << t))) continue;
+            filterBuffers_[t] = next;
+            next[-1] = static_cast<uint8_t>(t);
+            next += slot;
+        }
+        deflater_ = NewDeflater(settings.level, setUp);
+        bound = deflater_->Bound(static_cast<uint64_t>(settings.filteredBytes));
     }
 
     // The output buffer is the chunk size. Above the least limit it need not be
     // larger than the whole compressed stream can be: the chunks come out the same,
     // and a large limit does not cost its full size for a small image.
-    ZResult setUp;
-    deflater_ = settings.fast ? NewFastDeflater(setUp) : NewDeflater(settings.level, setUp);
     const uint32_t limit = std::clamp(settings.chunkLimit, MinIdatChunkLimit, MaxChunkLength);
-    const uint64_t bound = deflater_->Bound(static_cast<uint64_t>(settings.filteredBytes));
     outputSize_ = bound < limit ? std::max(MinIdatChunkLimit, static_cast<uint32_t>(bound)) : limit;
     output_.reset(new uint8_t[outputSize_]);
     if (setUp != ZResult::Ok) RaiseZlibError(setUp);
+
+    if (settings.fast) {
+        FastImageDataSettings fast;
+        fast.maxRowLength = settings.maxRowLength;
+        fast.filterDistance = settings.filterDistance;
+        fast.filterSet = filterSet_;
+        fast.threads = settings.threads;
+        fast.filteredBytes = static_cast<uint64_t>(settings.filteredBytes);
+        fast_ = std::make_unique<FastImageDataWriter>(
+            fast, [this](const uint8_t* bytes, size_t count) { PutCompressed(bytes, count); });
+    }
 }
 
 void IdatWriter::RaiseZlibError(ZResult result) const {
@@ -75,6 +91,7 @@ void IdatWriter::RaiseZlibError(ZResult result) const {
 }
 
 void IdatWriter::BeginPass(int32_t length) {
+    if (fast_) return fast_->BeginPass(length);
     std::memset(filterBuffers_[pfNone], 0, static_cast<size_t>(length));
 }
 
@@ -112,6 +129,7 @@ uint8_t IdatWriter::ChooseFilter(int32_t length) {
 }
 
 void IdatWriter::WriteRow(int32_t length) {
+    if (fast_) return fast_->WriteRow(length);
     const uint8_t filterType = ChooseFilter(length);
     // Byte before the row: its filter type.
     FeedDeflate(filterBuffers_[filterType] - 1, static_cast<uint32_t>(length) + 1);
@@ -134,6 +152,11 @@ void IdatWriter::FeedDeflate(const uint8_t* bytes, uint32_t count) {
 }
 
 void IdatWriter::Finish() {
+    if (fast_) {
+        fast_->Finish();
+        if (outputUsed_ > 0) FlushOutput();
+        return;
+    }
     deflater_->Feed(nullptr, 0);
     for (;;) {
         size_t made = 0;
@@ -145,6 +168,17 @@ void IdatWriter::Finish() {
         FlushOutput();
     }
     if (outputUsed_ > 0) FlushOutput();
+}
+
+void IdatWriter::PutCompressed(const uint8_t* bytes, size_t count) {
+    while (count > 0) {
+        const size_t take = std::min<size_t>(count, outputSize_ - outputUsed_);
+        std::memcpy(output_.get() + outputUsed_, bytes, take);
+        outputUsed_ += static_cast<uint32_t>(take);
+        bytes += take;
+        count -= take;
+        if (outputUsed_ == outputSize_) FlushOutput();
+    }
 }
 
 void IdatWriter::FlushOutput() {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/fast_image_data.h"
 #include "codec/pngimage.h"
 #include "codec/pngzlib.h"
 
@@ -19,7 +20,9 @@ struct IdatWriterSettings {
     int32_t filterDistance = 1;   // bytes per pixel, at least 1
     uint8_t filterSet = 0;        // FilterBit()s to choose from; 0 writes every row unfiltered
     uint8_t level = 7;            // deflate level 0 to 9
-    bool fast = false;            // the fast deflater instead of level
+    bool fast = false;            // the fast encoder instead of level: each row's filter chosen
+                                  // among filterSet, bands of rows on every core
+    unsigned threads = 0;         // of the fast encoder; 0: one per core (a small image uses one)
     uint32_t chunkLimit = 65535;  // largest IDAT data, clamped to 65535 ... 2^31 - 1
     int64_t filteredBytes = 0;    // FilteredImageBytes of the image
 };
@@ -35,7 +38,7 @@ public:
     // Each pass filters its first row against zeros.
     void BeginPass(int32_t length);
     // Where the caller puts the next row's bytes.
-    uint8_t* Row() { return currentRow_; }
+    uint8_t* Row() { return fast_ ? fast_->Row() : currentRow_; }
     // Filters and deflates Row(), length bytes.
     void WriteRow(int32_t length);
     // Ends the zlib stream and writes the last chunks.
@@ -44,6 +47,7 @@ public:
 private:
     uint8_t ChooseFilter(int32_t length);
     void FeedDeflate(const uint8_t* bytes, uint32_t count);
+    void PutCompressed(const uint8_t* bytes, size_t count);
     void FlushOutput();
     [[noreturn]] void RaiseZlibError(ZResult result) const;
 
@@ -62,6 +66,8 @@ private:
     std::unique_ptr<uint8_t[]> output_;
     uint32_t outputSize_ = 0;
     uint32_t outputUsed_ = 0;
+    // Instead of the row buffers and deflater_; last, so that its threads end first.
+    std::unique_ptr<FastImageDataWriter> fast_;
 };
 
 }  // namespace pngcodec

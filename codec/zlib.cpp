@@ -159,4 +159,8 @@ std::unique_ptr<TDeflater> NewDeflater(uint8_t level, ZResult& setUp) {
     return std::make_unique<ZlibDeflater>(level, setUp);
 }
 
+uint32_t CombineAdler32(uint32_t a, uint32_t b, uint64_t lengthOfB) {
+    return static_cast<uint32_t>(adler32_combine64(a, b, static_cast<z_off64_t>(lengthOfB)));
+}
+
 }  // namespace pngcodec

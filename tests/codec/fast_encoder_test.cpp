@@ -21,19 +21,6 @@ using namespace testpng;
 
 namespace {
 
-// Rows of one pass, handed out as asked.
-class TTableRows final : public TFastRowSource {
-public:
-    TTableRows(const Bytes& rows, int32_t length) : rows_(rows), length_(length) {}
-    void EncodeRow(int, uint32_t index, uint8_t* dest) const override {
-        std::memcpy(dest, rows_.data() + size_t{index} * length_, static_cast<size_t>(length_));
-    }
-
-private:
-    const Bytes& rows_;
-    int32_t length_;
-};
-
 int Predict(int type, int a, int b, int c) {
     switch (type) {
         case 0: return 0;
@@ -136,7 +123,6 @@ TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
     };
     for (Case c : {Case{25, 3, 400}, Case{7, 1, 90}, Case{40000, 4, 12}, Case{1, 1, 300}}) {
         const Bytes rows = MixedRows(c.height, c.length, random);
-        const TTableRows source(rows, c.length);
         Bytes first;
         for (const TFastKernels* kernels : AvailableKernels()) {
             for (uint8_t set : {uint8_t{0x1F}, uint8_t{0x04}, uint8_t{0x12}, uint8_t{0}}) {
@@ -144,19 +130,26 @@ TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
                     for (unsigned threads : {1u, 2u, 3u}) {
                         SCOPED_TRACE(testing::Message() << kernels->Name << " length " << c.length << " set "
                                                         << int(set) << " band " << band << " threads " << threads);
-                        TFastImage image;
-                        image.Passes[0] = {c.height, c.length};
-                        image.FilterDistance = c.distance;
-                        image.FilterSet = set;
-                        image.Threads = threads;
-                        image.Source = &source;
-                        image.Kernels = kernels;
-                        image.BandBytes = band;
-                        image.OneThreadBelow = 0;
+                        FastImageDataSettings settings;
+                        settings.maxRowLength = c.length;
+                        settings.filterDistance = c.distance;
+                        settings.filterSet = set;
+                        settings.threads = threads;
+                        settings.filteredBytes = uint64_t{c.height} * (uint64_t(c.length) + 1);
+                        settings.kernels = kernels;
+                        settings.bandBytes = band;
+                        settings.oneThreadBelow = 0;
                         Bytes stream;
-                        WriteFastImageData(
-                            image, [&](const uint8_t* b, size_t n) { stream.insert(stream.end(), b, b + n); },
-                            [](uint64_t) {});
+                        {
+                            FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) {
+                                stream.insert(stream.end(), b, b + n);
+                            });
+                            for (uint32_t y = 0; y < c.height; ++y) {
+                                std::memcpy(writer.Row(), rows.data() + size_t{y} * c.length, size_t(c.length));
+                                writer.WriteRow(c.length);
+                            }
+                            writer.Finish();
+                        }
                         std::vector<int> types;
                         const Bytes inflated = Inflate(stream);
                         EXPECT_EQ(Unfilter(inflated, c.length, c.distance, types), rows);
