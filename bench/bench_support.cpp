@@ -412,6 +412,11 @@ void SubFilterRow(const uint8_t* row, size_t rowBytes, size_t bpp, uint8_t* out)
     for (size_t i = bpp; i < rowBytes; ++i) out[1 + i] = uint8_t(row[i] - row[i - bpp]);
 }
 
+void UpFilterRow(const uint8_t* row, const uint8_t* prev, size_t rowBytes, uint8_t* out) {
+    out[0] = 2;
+    for (size_t i = 0; i < rowBytes; ++i) out[1 + i] = uint8_t(row[i] - prev[i]);
+}
+
 namespace {
 
 // Inflates one stream piece by piece: each call fills exactly size bytes or fails.
@@ -497,6 +502,27 @@ bool InflateAndUnfilter(const PngInfo& info, uint8_t* out, size_t size, const ui
     }
     ZlibPieces pieces(info.idat);
     return InflateAndUnfilterWith(pieces, info, out, size, zeroRow);
+}
+
+size_t DeflateIsalFastInto(const uint8_t* in, size_t inSize, Bytes& out) {
+    isal_zstream z;
+    isal_deflate_init(&z);
+    std::vector<uint8_t> levelBuffer(ISAL_DEF_LVL1_DEFAULT);
+    z.level = 1;
+    z.level_buf = levelBuffer.data();
+    z.level_buf_size = static_cast<uint32_t>(levelBuffer.size());
+    z.gzip_flag = IGZIP_ZLIB;
+    z.end_of_stream = 1;
+    z.flush = NO_FLUSH;
+    const size_t bound = inSize + inSize / 16 + 1024;
+    if (out.size() < bound) out.resize(bound);
+    z.next_in = const_cast<uint8_t*>(in);
+    z.avail_in = static_cast<uint32_t>(inSize);
+    z.next_out = out.data();
+    z.avail_out = static_cast<uint32_t>(out.size());
+    if (isal_deflate(&z) != COMP_OK || z.internal_state.state != ZSTATE_END)
+        throw std::runtime_error("isal_deflate did not finish");
+    return z.total_out;
 }
 
 size_t DeflateInto(const uint8_t* in, size_t inSize, int level, Bytes& out) {

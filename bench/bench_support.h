@@ -44,6 +44,8 @@ void UnfilterRow(uint8_t type, uint8_t* row, const uint8_t* prev, size_t rowByte
 bool UnfilterImage(uint8_t* data, const PngInfo& info, const uint8_t* zeroRow);
 // Writes each row Sub-filtered, led by its filter byte 1.
 void SubFilterRow(const uint8_t* row, size_t rowBytes, size_t bpp, uint8_t* out);
+// Writes a row Up-filtered against prev (zeros for the first row), led by its filter byte 2.
+void UpFilterRow(const uint8_t* row, const uint8_t* prev, size_t rowBytes, uint8_t* out);
 
 enum class Inflater { Zlib, Isal };
 
@@ -53,6 +55,8 @@ enum class Inflater { Zlib, Isal };
 bool InflateAndUnfilter(const PngInfo& info, uint8_t* out, size_t size, const uint8_t* zeroRow,
                         Inflater inflater = Inflater::Zlib);
 // One-call deflate with zlib's defaults but the level; out is resized to fit.
+// DeflateIsalFastInto: the same through ISA-L at level 1, a zlib stream.
+size_t DeflateIsalFastInto(const uint8_t* in, size_t inSize, Bytes& out);
 size_t DeflateInto(const uint8_t* in, size_t inSize, int level, Bytes& out);
 
 // Samples as an application asks for them: 8 bits each, RGB, or RGBA when the file

@@ -451,6 +451,31 @@ void EncodeFloor(benchmark::State& state, const Set* set) {
     state.counters["out_bytes"] = double(outBytes);
 }
 
+// The fast save before the fast encoder: rows Up-filtered, ISA-L at level 1. Kept as
+// the reference the fast encoder's file sizes are held to.
+void EncodeIsalUp(benchmark::State& state, const Set* set) {
+    std::vector<Bytes> filtered;
+    for (const Sample& s : set->samples) {
+        size_t rowBytes = size_t{s.info.width} * 3;
+        Bytes rows((rowBytes + 1) * s.info.height);
+        const Bytes zeros(rowBytes, 0);
+        for (uint32_t y = 0; y < s.info.height; ++y)
+            bench::UpFilterRow(&s.reference.pixels[y * rowBytes],
+                               y ? &s.reference.pixels[(y - 1) * rowBytes] : zeros.data(), rowBytes,
+                               &rows[y * (rowBytes + 1)]);
+        filtered.push_back(std::move(rows));
+    }
+    Bytes out;
+    int64_t outBytes = 0;
+    for (auto _ : state) {
+        outBytes = 0;
+        for (const Bytes& rows : filtered) outBytes += int64_t(bench::DeflateIsalFastInto(rows.data(), rows.size(), out));
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(set->imageBytes));
+    state.counters["out_bytes"] = double(outBytes);
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: codec_bench [benchmark flags] CORPUS [--max-files N] [--verify-only] [--strict]\n"
@@ -555,6 +580,7 @@ int main(int argc, char** argv) {
         add("encode/" + set.name + "/ours-fast-1t", EncodeOursFastOneThread, &set);
         add("encode/" + set.name + "/libpng", EncodeLibpng, &set);
         add("encode/" + set.name + "/floor", EncodeFloor, &set);
+        add("encode/" + set.name + "/isal-up", EncodeIsalUp, &set);
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

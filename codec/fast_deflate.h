@@ -39,9 +39,11 @@ struct TFastKernels {
     size_t (*FindMatches)(const uint8_t* data, size_t begin, size_t end, uint32_t stride,
                           TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts,
                           size_t& stop);
-    // Filter type 0 to 4 applied to cur (n bytes) into out; the cost of the result.
-    uint32_t (*FilterRow)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n,
-                          int32_t d);
+    // The cost of each filter type on cur (n bytes, d per pixel): the sum of its
+    // residuals' distances from zero.
+    void (*FilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);
+    // Filter type 0 to 4 applied to cur into out.
+    void (*FilterRow)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n, int32_t d);
 };
 
 // The best kernels this processor runs; the others by name ("avx2", "sse4.1",

@@ -42,7 +42,6 @@ FastImageDataWriter::FastImageDataWriter(const FastImageDataSettings& settings, 
         band.raw.reset(new uint8_t[band.stride * (size_t{bandRows_} + 1)]);
         const size_t filteredRoom = slot * bandRows_;
         band.filtered.reset(new uint8_t[filteredRoom]);
-        band.candidates.reset(new uint8_t[slot * 5]);
         band.output.reset(new uint8_t[DeflateBandBound(filteredRoom) + 8]);
         band.records.reset(new TMatchRecord[BandRecords]);
     }
@@ -155,28 +154,20 @@ void FastImageDataWriter::Compress(Band& band) const {
     const uint8_t set = settings_.filterSet & 0x1F;
     const int single = set == 0 ? 0 : (set & (set - 1)) == 0 ? __builtin_ctz(set) : -1;
     const int32_t d = settings_.filterDistance;
-    uint8_t* candidates = band.candidates.get();
     uint8_t* out = band.filtered.get();
     for (uint32_t row = 0; row < band.rows; ++row) {
         const uint8_t* cur = band.Row(row);
         const uint8_t* prior = cur - band.stride;
-        if (single >= 0) {
-            out[0] = static_cast<uint8_t>(single);
-            kernels_.FilterRow(single, cur, prior, out + 1, n, d);
-        } else {
-            int best = -1;
-            uint32_t bestCost = 0;
-            for (int t = 0; t < 5; ++t) {
-                if (!(set & (1u << t))) continue;
-                const uint32_t cost = kernels_.FilterRow(t, cur, prior, candidates + slot * t, n, d);
-                if (best < 0 || cost < bestCost) {
-                    best = t;
-                    bestCost = cost;
-                }
-            }
-            out[0] = static_cast<uint8_t>(best);
-            std::memcpy(out + 1, candidates + slot * best, static_cast<size_t>(n));
+        int type = single;
+        if (type < 0) {
+            uint64_t costs[5];
+            kernels_.FilterCosts(cur, prior, n, d, costs);
+            // Ties go to the lower type.
+            for (int t = 0; t < 5; ++t)
+                if ((set >> t) & 1 && (type < 0 || costs[t] < costs[type])) type = t;
         }
+        out[0] = static_cast<uint8_t>(type);
+        kernels_.FilterRow(type, cur, prior, out + 1, n, d);
         out += slot;
     }
     band.filteredUsed = static_cast<size_t>(out - band.filtered.get());

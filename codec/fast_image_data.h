@@ -56,7 +56,7 @@ private:
     enum class BandState { Free, Queued, Busy, Done };
     struct Band {
         // raw: the row before the band (row 0), then the band's rows, maxRowLength apart.
-        std::unique_ptr<uint8_t[]> raw, filtered, candidates, output;
+        std::unique_ptr<uint8_t[]> raw, filtered, output;
         std::unique_ptr<TMatchRecord[]> records;
         size_t stride = 0;
         int32_t length = 0;  // of every row in the band

@@ -1,6 +1,7 @@
 // The fast encoder's kernels for the baseline instruction set, and the choice among
 // the sets at run time.
 #define PNG_FAST_KERNEL_SET portable
+#define PNG_FAST_PORTABLE
 #include "codec/fast_kernels.h"
 
 #include <cstring>
@@ -10,20 +11,22 @@ namespace pngcodec {
 #ifdef PNG_FAST_SIMD_KERNELS
 namespace sse41 {
 size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, size_t&);
-uint32_t FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
+void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
 }  // namespace sse41
 namespace avx2 {
 size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, size_t&);
-uint32_t FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
+void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
 }  // namespace avx2
 #endif
 
 namespace {
 
-const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterRow};
+const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterCosts, portable::FilterRow};
 #ifdef PNG_FAST_SIMD_KERNELS
-const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterRow};
-const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterRow};
+const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterCosts, sse41::FilterRow};
+const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterCosts, avx2::FilterRow};
 #endif
 
 }  // namespace
