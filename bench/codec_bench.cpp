@@ -387,11 +387,16 @@ void EncodeOursWith(benchmark::State& state, const Set* set, bool fast, uint8_t 
             if (fast) images.back()->FilterSet = 0x1F;
             images.back()->SaveThreads = threads;
         }
+        // Each image's output kept from pass to pass, as a program that saves often
+        // would keep its buffers: the passes time the encoder, not the growth of a
+        // fresh vector (libpng's row gets the same).
+        std::vector<TMemoryStream> outs(images.size());
         for (auto _ : state) {
             outBytes = 0;
-            for (auto& image : images) {
-                TMemoryStream out;
-                image->SaveToStream(out);
+            for (size_t k = 0; k < images.size(); ++k) {
+                TMemoryStream& out = outs[k];
+                out.Clear();
+                images[k]->SaveToStream(out);
                 outBytes += out.Size();
                 benchmark::DoNotOptimize(out.Bytes().data());
             }
@@ -413,10 +418,12 @@ void EncodeOursFastOneThread(benchmark::State& state, const Set* set) { EncodeOu
 void EncodeLibpng(benchmark::State& state, const Set* set) {
     std::string error;
     int64_t outBytes = 0;
+    std::vector<Bytes> outs(set->samples.size());  // kept from pass to pass, as ours
     for (auto _ : state) {
         outBytes = 0;
-        for (const Sample& s : set->samples) {
-            Bytes out;
+        for (size_t k = 0; k < set->samples.size(); ++k) {
+            const Sample& s = set->samples[k];
+            Bytes& out = outs[k];
             if (!bench::EncodeLibpngRgb(s.reference.pixels.data(), s.info.width, s.info.height, 7, 65535,
                                         out, error)) {
                 state.SkipWithError(error.c_str());

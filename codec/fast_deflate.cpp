@@ -113,7 +113,7 @@ void BuildCodes(const uint8_t* lengths, int n, uint16_t* codes) {
 class TBitWriter {
 public:
     explicit TBitWriter(uint8_t* out) : out_(out) {}
-    // At most 57 bits pending after a Put: callers Flush before that.
+    // At most 63 bits pending after a Put: callers Flush before that.
     void Put(uint64_t bits, int count) {
         acc_ |= bits << filled_;
         filled_ += count;
@@ -122,7 +122,7 @@ public:
         std::memcpy(out_, &acc_, 8);
         const int bytes = filled_ >> 3;
         out_ += bytes;
-        acc_ = bytes == 8 ? 0 : acc_ >> (8 * bytes);
+        acc_ >>= 8 * bytes;  // bytes < 8
         filled_ &= 7;
     }
     void AlignToByte() {
@@ -237,8 +237,10 @@ void WriteStored(TBitWriter& w, const uint8_t* data, size_t count) {
 }
 
 // One block of records over data[from, ...).
-void WriteBlock(TBitWriter& w, const uint8_t* data, size_t from, size_t to, const TMatchRecord* records,
+void WriteBlock(TBitWriter& writer, const uint8_t* data, size_t from, size_t to, const TMatchRecord* records,
                 size_t recordCount, TSymbolCounts& counts) {
+    // A copy of its own, kept in registers: the output's bytes could alias the caller's.
+    TBitWriter w = writer;
     ++counts.LitLen[256];
     // Two codes at least in each alphabet, so that every decoder takes them as complete.
     if (std::count_if(counts.LitLen, counts.LitLen + 286, [](uint32_t c) { return c != 0; }) < 2)
@@ -261,6 +263,7 @@ void WriteBlock(TBitWriter& w, const uint8_t* data, size_t from, size_t to, cons
     const uint64_t storedBits = (input / 65535 + 1) * 40 + 8 * uint64_t(input) + 7;
     if (bits >= storedBits) {
         WriteStored(w, data + from, input);
+        writer = w;
         return;
     }
     BuildCodes(litLengths, 286, litCodes);
@@ -297,6 +300,7 @@ void WriteBlock(TBitWriter& w, const uint8_t* data, size_t from, size_t to, cons
     }
     w.Put(litCodes[256], litLengths[256]);
     w.Flush();
+    writer = w;
 }
 
 }  // namespace
