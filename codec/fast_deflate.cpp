@@ -19,11 +19,6 @@ constexpr uint16_t LengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  1
                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t DistBase[30] = {1,   2,   3,   4,   5,   7,    9,    13,   17,   25,
-                                   33,  49,  65,  97,  129, 193,  257,  385,  513,  769,
-                                   1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t DistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                   6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 struct TLengthTable {
@@ -138,6 +133,16 @@ public:
         std::memcpy(out_, bytes, count);
         out_ += count;
     }
+    // Flushed state for the symbol writer, and back.
+    TBitState State() {
+        Flush();
+        return {out_, acc_, filled_};
+    }
+    void Resume(const TBitState& state) {
+        out_ = state.Out;
+        acc_ = state.Pending;
+        filled_ = state.Count;
+    }
 
 private:
     uint8_t* out_;
@@ -237,7 +242,7 @@ void WriteStored(TBitWriter& w, const uint8_t* data, size_t count) {
 }
 
 // One block of records over data[from, ...).
-void WriteBlock(TBitWriter& writer, const uint8_t* data, size_t from, size_t to, const TMatchRecord* records,
+void WriteBlock(const TFastKernels& kernels, TBitWriter& writer, const uint8_t* data, size_t from, size_t to, const TMatchRecord* records,
                 size_t recordCount, TSymbolCounts& counts) {
     // A copy of its own, kept in registers: the output's bytes could alias the caller's.
     TBitWriter w = writer;
@@ -258,7 +263,7 @@ void WriteBlock(TBitWriter& writer, const uint8_t* data, size_t from, size_t to,
     uint64_t bits = HeaderBits(header);
     for (int s = 0; s < 286; ++s) bits += uint64_t(counts.LitLen[s]) * litLengths[s];
     for (int s = 0; s < 29; ++s) bits += uint64_t(counts.LitLen[257 + s]) * LengthExtra[s];
-    for (int s = 0; s < 30; ++s) bits += uint64_t(counts.Dist[s]) * (distLengths[s] + DistExtra[s]);
+    for (int s = 0; s < 30; ++s) bits += uint64_t(counts.Dist[s]) * (distLengths[s] + DistanceExtra[s]);
     const size_t input = to - from;
     const uint64_t storedBits = (input / 65535 + 1) * 40 + 8 * uint64_t(input) + 7;
     if (bits >= storedBits) {
@@ -268,51 +273,26 @@ void WriteBlock(TBitWriter& writer, const uint8_t* data, size_t from, size_t to,
     }
     BuildCodes(litLengths, 286, litCodes);
     BuildCodes(distLengths, 30, distCodes);
-    // Each literal's code and length in one word.
-    uint32_t lit[256];
-    for (int s = 0; s < 256; ++s) lit[s] = uint32_t{litCodes[s]} | uint32_t{litLengths[s]} << 16;
-    WriteHeader(w, header);
-    const uint8_t* p = data + from;
-    for (size_t r = 0; r < recordCount; ++r) {
-        const TMatchRecord& m = records[r];
-        uint32_t n = m.Literals;
-        for (; n >= 3; n -= 3, p += 3) {
-            const uint32_t a = lit[p[0]], b = lit[p[1]], c = lit[p[2]];
-            w.Put(a & 0xFFFF, static_cast<int>(a >> 16));
-            w.Put(b & 0xFFFF, static_cast<int>(b >> 16));
-            w.Put(c & 0xFFFF, static_cast<int>(c >> 16));
-            w.Flush();
-        }
-        for (; n > 0; --n, ++p) {
-            const uint32_t a = lit[*p];
-            w.Put(a & 0xFFFF, static_cast<int>(a >> 16));
-        }
-        w.Flush();
-        if (m.Length == 0) continue;
-        const int lc = LengthTable.Code[m.Length];
-        const int dc = DistanceCode(m.Distance);
-        w.Put(litCodes[257 + lc], litLengths[257 + lc]);
-        w.Put(m.Length - LengthBase[lc], LengthExtra[lc]);
-        w.Put(distCodes[dc], distLengths[dc]);
-        w.Put(m.Distance - DistBase[dc], DistExtra[dc]);
-        w.Flush();
-        p += m.Length;
+    TBlockCodes codes;
+    for (int c = 0; c < 256; ++c) codes.Literal[c] = uint32_t{litCodes[c]} | uint32_t{litLengths[c]} << 24;
+    for (int length = 3; length <= 258; ++length) {
+        const int lc = LengthTable.Code[length];
+        const uint32_t extra = static_cast<uint32_t>(length - LengthBase[lc]);
+        codes.Length[length] = (uint32_t{litCodes[257 + lc]} | extra << litLengths[257 + lc]) |
+                               uint32_t(litLengths[257 + lc] + LengthExtra[lc]) << 24;
     }
-    w.Put(litCodes[256], litLengths[256]);
-    w.Flush();
+    codes.EndOfBlock = uint32_t{litCodes[256]} | uint32_t{litLengths[256]} << 24;
+    for (int c = 0; c < 30; ++c) codes.Distance[c] = uint32_t{distCodes[c]} | uint32_t{distLengths[c]} << 24;
+    WriteHeader(w, header);
+    TBitState state = w.State();
+    kernels.WriteSymbols(state, data + from, records, recordCount, codes);
+    w.Resume(state);
     writer = w;
 }
 
 }  // namespace
 
 uint16_t LengthSymbol(uint32_t length) { return static_cast<uint16_t>(257 + LengthTable.Code[length]); }
-
-uint8_t DistanceCode(uint32_t distance) {
-    if (distance <= 4) return static_cast<uint8_t>(distance - 1);
-    // Two codes per power of two, split by the bit below the top one.
-    const int top = 31 - __builtin_clz(distance - 1);
-    return static_cast<uint8_t>(2 * top + (((distance - 1) >> (top - 1)) & 1));
-}
 
 size_t DeflateBandBound(size_t count) {
     const size_t blocks = count / BlockInput + 1;
@@ -330,7 +310,7 @@ size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t coun
         const size_t end = std::min(count, at + BlockInput);
         size_t stop = end;
         const size_t n = kernels.FindMatches(data, at, end, stride, records, BandRecords, counts, stop);
-        WriteBlock(w, data, at, stop, records, n, counts);
+        WriteBlock(kernels, w, data, at, stop, records, n, counts);
         at = stop;
     }
     // The empty stored block that ends the band on a byte boundary.

@@ -24,12 +24,41 @@ struct TSymbolCounts {
 
 // The length symbol (257 to 285) and distance code of a match.
 uint16_t LengthSymbol(uint32_t length);
-uint8_t DistanceCode(uint32_t distance);
+inline uint8_t DistanceCode(uint32_t distance) {
+    if (distance <= 4) return static_cast<uint8_t>(distance - 1);
+    // Two codes per power of two, split by the bit below the top one.
+    const int top = 31 - __builtin_clz(distance - 1);
+    return static_cast<uint8_t>(2 * top + (((distance - 1) >> (top - 1)) & 1));
+}
 
 inline void CountMatch(TSymbolCounts& counts, uint32_t length, uint32_t distance) {
     ++counts.LitLen[LengthSymbol(length)];
     ++counts.Dist[DistanceCode(distance)];
 }
+
+// The bit writer's state between calls: bits not yet whole bytes wait in Pending,
+// written from the low bit; fewer than 8 of them between calls.
+struct TBitState {
+    uint8_t* Out;
+    uint64_t Pending;
+    int Count;
+};
+
+// A block's codes as the symbol writer takes them: each entry the bit-reversed code
+// in the low 24 bits (a length's extra bits after its code), the bit count above.
+struct TBlockCodes {
+    uint32_t Literal[256];
+    uint32_t Length[259];  // by match length, 3 to 258
+    uint32_t EndOfBlock;
+    uint32_t Distance[30];  // by distance code, without the extra bits
+};
+
+// The extra bits of each distance code and the distance each starts at.
+inline constexpr uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
+                                              33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+                                              1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+inline constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                              6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 // The kernels of one instruction set.
 struct TFastKernels {
@@ -44,6 +73,9 @@ struct TFastKernels {
     void (*FilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);
     // Filter type 0 to 4 applied to cur into out.
     void (*FilterRow)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n, int32_t d);
+    // The records' literals (read from data on) and matches, then the end of the block.
+    void (*WriteSymbols)(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
+                         const TBlockCodes& codes);
 };
 
 // The best kernels this processor runs; the others by name ("avx2", "sse4.1",

@@ -13,20 +13,22 @@ namespace sse41 {
 size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
 }  // namespace sse41
 namespace avx2 {
 size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
 }  // namespace avx2
 #endif
 
 namespace {
 
-const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterCosts, portable::FilterRow};
+const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterCosts, portable::FilterRow, portable::WriteSymbols};
 #ifdef PNG_FAST_SIMD_KERNELS
-const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterCosts, sse41::FilterRow};
-const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterCosts, avx2::FilterRow};
+const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterCosts, sse41::FilterRow, sse41::WriteSymbols};
+const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterCosts, avx2::FilterRow, avx2::WriteSymbols};
 #endif
 
 }  // namespace

@@ -248,6 +248,10 @@ constexpr size_t MaxDistance = 32768;
 // Look-ups tried in a block before they must have paid: bytes copied per look-up.
 constexpr uint32_t RecentTrial = 1024;
 constexpr uint32_t RecentWorthBytes = 1;
+// Literals may be counted in the first quarter of every 64 KiB alone: the codes fit
+// the block's statistics about as well, for a quarter of the counting.
+constexpr size_t SamplePeriod = 64 * 1024;
+constexpr size_t SampleLength = SamplePeriod / 4;
 
 // Length of the common prefix of a and b, at most limit.
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -275,7 +279,6 @@ struct TLiteralCounts {
         }
         for (; k < count; ++k) ++Table[0][p[k]];
     }
-    void Subtract(uint8_t byte) { --Table[0][byte]; }
 };
 
 }  // namespace
@@ -291,6 +294,23 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
     std::memset(recent, 0, sizeof recent);
     TLiteralCounts literalCounts;
     std::memset(&literalCounts, 0, sizeof literalCounts);
+    uint64_t allLiterals = 0;
+    bool sampled = false;
+    // A span's literals counted where it starts in a sample; a copy found later that
+    // reaches back over a few of them leaves them counted (the counts only fit the
+    // codes; every literal written has one).
+    // Only where literals make up most of the first sample, as in a photo: where they
+    // are few, their statistics vary too much from place to place.
+    bool decided = false, sampling = false;
+    auto addLiterals = [&](size_t at, size_t n) {
+        if (!decided && at - begin >= SampleLength) {
+            decided = true;
+            sampling = allLiterals * 8 >= (at - begin) * 7;
+        }
+        allLiterals += n;
+        if (!sampling || ((at - begin) & (SamplePeriod - 1)) < SampleLength) literalCounts.Add(data + at, n);
+        else sampled = true;
+    };
     bool useRecent = true;
     uint32_t probes = 0, copied = 0;
     size_t count = 0;
@@ -298,7 +318,7 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
     uint32_t literals = 0;
     // The first byte of the data is never a match.
     if (i == 0 && i < end) {
-        literalCounts.Add(data, 1);
+        addLiterals(0, 1);
         literals = 1;
         i = 1;
     }
@@ -345,9 +365,8 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
                 // A short match far back costs about what its literals would.
                 if (length + back < (distance > 256 ? 6u : 4u)) continue;
                 copied += length + back;
-                literalCounts.Add(data + i, k);
+                addLiterals(i, k);
                 literals += k;
-                for (uint32_t j = 1; j <= back; ++j) literalCounts.Subtract(data[at - j]);
                 literals -= back;
                 i = at - back;
                 addMatch(length + back, distance);
@@ -357,7 +376,7 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
             if (found) continue;
             if (!any) span = k;  // the look-ups end on a position of their own
         }
-        literalCounts.Add(data + i, span);
+        addLiterals(i, span);
         literals += span;
         i += span;
         if (span == 32 || !((any >> span) & 1)) continue;
@@ -368,7 +387,7 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
         else addMatch(aboveLength, stride);
     }
     if (i + 64 > end) {
-        literalCounts.Add(data + i, end - i);
+        addLiterals(i, end - i);
         literals += static_cast<uint32_t>(end - i);
         i = end;
     }
@@ -379,11 +398,82 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
         r.Length = 0;
         r.Distance = 0;
     }
+    uint32_t seen[256];
+    uint64_t seenTotal = 0;
+    for (int s = 0; s < 256; ++s) {
+        seen[s] = literalCounts.Table[0][s] + literalCounts.Table[1][s] + literalCounts.Table[2][s] +
+                  literalCounts.Table[3][s];
+        seenTotal += seen[s];
+    }
+    // Counts from a sample scaled to all the literals, and one more for each byte
+    // value, since any may come up where nothing was counted.
     for (int s = 0; s < 256; ++s)
-        counts.LitLen[s] += literalCounts.Table[0][s] + literalCounts.Table[1][s] + literalCounts.Table[2][s] +
-                            literalCounts.Table[3][s];
+        counts.LitLen[s] += sampled ? static_cast<uint32_t>(seenTotal ? seen[s] * allLiterals / seenTotal + 1 : 1)
+                                    : seen[s];
     stop = i;
     return count;
+}
+
+// The records' symbols through a 64-bit buffer kept in registers; after each flush
+// fewer than 8 bits wait, so three literals (up to 45 bits) or one match (up to 48)
+// fit before the next.
+void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
+                  const TBlockCodes& codes) {
+    uint8_t* out = bits.Out;
+    uint64_t pending = bits.Pending;
+    uint64_t filled = static_cast<uint64_t>(bits.Count);
+    auto put = [&](uint32_t entry) {
+        pending |= uint64_t{entry & 0xFFFFFF} << filled;
+        filled += entry >> 24;
+    };
+    auto flush = [&] {
+        std::memcpy(out, &pending, 8);
+        const uint64_t bytes = filled >> 3;
+        out += bytes;
+        pending >>= 8 * bytes;  // bytes < 8
+        filled &= 7;
+    };
+    const uint32_t* literal = codes.Literal;
+    const uint8_t* p = data;
+    for (size_t r = 0; r < count; ++r) {
+        const TMatchRecord& m = records[r];
+        uint32_t n = m.Literals;
+        // Eight at a time from one load, so that the stores of the output need not be
+        // waited on before reading the input.
+        for (; n >= 8; n -= 8, p += 8) {
+            const uint64_t v = Load64(p);
+            put(literal[v & 0xFF]);
+            put(literal[(v >> 8) & 0xFF]);
+            put(literal[(v >> 16) & 0xFF]);
+            flush();
+            put(literal[(v >> 24) & 0xFF]);
+            put(literal[(v >> 32) & 0xFF]);
+            put(literal[(v >> 40) & 0xFF]);
+            flush();
+            put(literal[(v >> 48) & 0xFF]);
+            put(literal[v >> 56]);
+            flush();
+        }
+        for (; n >= 3; n -= 3, p += 3) {
+            put(literal[p[0]]);
+            put(literal[p[1]]);
+            put(literal[p[2]]);
+            flush();
+        }
+        for (; n > 0; --n, ++p) put(literal[*p]);
+        flush();
+        if (m.Length == 0) continue;
+        put(codes.Length[m.Length]);
+        const uint8_t dc = DistanceCode(m.Distance);
+        put(codes.Distance[dc]);
+        pending |= static_cast<uint64_t>(m.Distance - DistanceBase[dc]) << filled;
+        filled += DistanceExtra[dc];
+        flush();
+        p += m.Length;
+    }
+    put(codes.EndOfBlock);
+    flush();
+    bits = {out, pending, static_cast<int>(filled)};
 }
 
 }  // namespace PNG_FAST_KERNEL_SET
