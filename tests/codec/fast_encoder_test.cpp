@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "codec/fast_image_data.h"
@@ -111,6 +112,55 @@ Bytes Save(TPNGObject& image) {
 
 }  // namespace
 
+// Each kernel set's filters and costs against the filters as defined: every (left,
+// above, above-left) triple once (pixels 65536 bytes wide keep the three apart),
+// then short rows of every pixel size, where the ends are done byte by byte.
+TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
+    const std::vector<const TFastKernels*> kernelSets = AvailableKernels();
+    auto check = [&](const Bytes& cur, const Bytes& prior, int32_t d) {
+        const auto n = static_cast<int32_t>(cur.size());
+        uint64_t expectedCosts[5] = {};
+        Bytes expected[5], out(cur.size());
+        for (int t = 0; t < 5; ++t) {
+            expected[t].resize(cur.size());
+            for (int32_t i = 0; i < n; ++i) {
+                const int a = i >= d ? cur[i - d] : 0, c = i >= d ? prior[i - d] : 0;
+                expected[t][i] = static_cast<uint8_t>(cur[i] - Predict(t, a, prior[i], c));
+                expectedCosts[t] += static_cast<uint64_t>(std::abs(int{static_cast<int8_t>(expected[t][i])}));
+            }
+        }
+        for (const TFastKernels* kernels : kernelSets) {
+            for (int t = 0; t < 5; ++t) {
+                kernels->FilterRow(t, cur.data(), prior.data(), out.data(), n, d);
+                EXPECT_EQ(out, expected[t]) << kernels->Name << " type " << t << " length " << n << " distance " << d;
+            }
+            uint64_t costs[5];
+            kernels->FilterCosts(cur.data(), prior.data(), n, d, costs);
+            for (int t = 0; t < 5; ++t) EXPECT_EQ(costs[t], expectedCosts[t]) << kernels->Name << " type " << t;
+        }
+    };
+    std::mt19937 random(3);
+    const int32_t d = 65536;
+    Bytes cur(2 * d), prior(2 * d);
+    for (int c = 0; c < 256; ++c) {
+        for (int32_t i = 0; i < d; ++i) {
+            cur[i] = static_cast<uint8_t>(i >> 8);   // left
+            prior[d + i] = static_cast<uint8_t>(i);  // above
+            prior[i] = static_cast<uint8_t>(c);      // above-left
+            cur[d + i] = static_cast<uint8_t>(random());
+        }
+        check(cur, prior, d);
+        if (HasFailure()) return;
+    }
+    for (int32_t d2 : {1, 2, 3, 4, 6, 8})
+        for (int32_t n : {1, 2, 5, 17, 31, 32, 33, 64, 100, 250}) {
+            Bytes row(static_cast<size_t>(n)), above(static_cast<size_t>(n));
+            for (auto& b : row) b = static_cast<uint8_t>(random());
+            for (auto& b : above) b = static_cast<uint8_t>(random());
+            check(row, above, d2);
+        }
+}
+
 // Every kernel set, with one band and with many on one, two and three threads, gives
 // one stream that zlib reads to the rows given; the kernel sets and thread counts
 // agree byte for byte. Rows of 40000 bytes are beyond the reach of a match to the
@@ -165,6 +215,37 @@ TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
                 }
             }
         }
+    }
+}
+
+// A write that fails while bands are still being compressed on other threads leaves
+// by the exception, and the writer ends them before it goes.
+TEST(FastEncoder, AFailedWriteEndsTheOtherThreads) {
+    std::mt19937 random(8);
+    const int32_t length = 300;
+    const uint32_t height = 400;
+    const Bytes rows = MixedRows(height, length, random);
+    for (int failAt : {1, 3, 20}) {
+        FastImageDataSettings settings;
+        settings.maxRowLength = length;
+        settings.filterDistance = 3;
+        settings.filterSet = 0x1F;
+        settings.threads = 3;
+        settings.filteredBytes = uint64_t{height} * (length + 1);
+        settings.bandBytes = 2000;
+        settings.oneThreadBelow = 0;
+        int calls = 0;
+        auto writeAll = [&] {
+            FastImageDataWriter writer(settings, [&](const uint8_t*, size_t) {
+                if (++calls == failAt) throw std::runtime_error("disk full");
+            });
+            for (uint32_t y = 0; y < height; ++y) {
+                std::memcpy(writer.Row(), rows.data() + size_t{y} * length, size_t{length});
+                writer.WriteRow(length);
+            }
+            writer.Finish();
+        };
+        EXPECT_THROW(writeAll(), std::runtime_error) << failAt;
     }
 }
 
