@@ -274,7 +274,10 @@ void WriteBlock(const TFastKernels& kernels, TBitWriter& writer, const uint8_t* 
     BuildCodes(litLengths, 286, litCodes);
     BuildCodes(distLengths, 30, distCodes);
     TBlockCodes codes;
-    for (int c = 0; c < 256; ++c) codes.Literal[c] = uint32_t{litCodes[c]} | uint32_t{litLengths[c]} << 24;
+    for (int c = 0; c < 256; ++c) {
+        codes.LiteralCode[c] = litCodes[c];
+        codes.LiteralBits[c] = litLengths[c];
+    }
     for (int length = 3; length <= 258; ++length) {
         const int lc = LengthTable.Code[length];
         const uint32_t extra = static_cast<uint32_t>(length - LengthBase[lc]);

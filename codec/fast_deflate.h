@@ -45,9 +45,13 @@ struct TBitState {
 };
 
 // A block's codes as the symbol writer takes them: each entry the bit-reversed code
-// in the low 24 bits (a length's extra bits after its code), the bit count above.
+// in the low 24 bits (a length's extra bits after its code), the bit count above,
+// but for the literals.
 struct TBlockCodes {
-    uint32_t Literal[256];
+    // Literals apart, codes and bit counts in tables of their own: the most frequent
+    // symbols need no unpacking.
+    uint32_t LiteralCode[256];
+    uint8_t LiteralBits[256];
     uint32_t Length[259];  // by match length, 3 to 258
     uint32_t EndOfBlock;
     uint32_t Distance[30];  // by distance code, without the extra bits

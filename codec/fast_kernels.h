@@ -256,6 +256,20 @@ constexpr size_t SampleLength = SamplePeriod / 4;
 // Length of the common prefix of a and b, at most limit.
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t n = 0;
+#if PNG_FAST_VECTOR
+    // Long runs and repeated rows are common: a vector at a time.
+    while (n + PNG_FAST_VECTOR <= limit) {
+        const auto equal = static_cast<uint32_t>(
+#if PNG_FAST_VECTOR == 32
+            _mm256_movemask_epi8(Equal(Load(a + n), Load(b + n))));
+        if (equal != 0xFFFFFFFFu) return n + static_cast<uint32_t>(__builtin_ctz(~equal));
+#else
+            _mm_movemask_epi8(Equal(Load(a + n), Load(b + n))));
+        if (equal != 0xFFFFu) return n + static_cast<uint32_t>(__builtin_ctz(~equal));
+#endif
+        n += PNG_FAST_VECTOR;
+    }
+#endif
     while (n + 8 <= limit) {
         const uint64_t x = Load64(a + n) ^ Load64(b + n);
         if (x) return n + static_cast<uint32_t>(__builtin_ctzll(x) >> 3);
@@ -433,7 +447,12 @@ void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* reco
         pending >>= 8 * bytes;  // bytes < 8
         filled &= 7;
     };
-    const uint32_t* literal = codes.Literal;
+    const uint32_t* literalCode = codes.LiteralCode;
+    const uint8_t* literalBits = codes.LiteralBits;
+    auto putLiteral = [&](uint64_t byte) {
+        pending |= uint64_t{literalCode[byte]} << filled;
+        filled += literalBits[byte];
+    };
     const uint8_t* p = data;
     for (size_t r = 0; r < count; ++r) {
         const TMatchRecord& m = records[r];
@@ -442,25 +461,25 @@ void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* reco
         // waited on before reading the input.
         for (; n >= 8; n -= 8, p += 8) {
             const uint64_t v = Load64(p);
-            put(literal[v & 0xFF]);
-            put(literal[(v >> 8) & 0xFF]);
-            put(literal[(v >> 16) & 0xFF]);
+            putLiteral(v & 0xFF);
+            putLiteral((v >> 8) & 0xFF);
+            putLiteral((v >> 16) & 0xFF);
             flush();
-            put(literal[(v >> 24) & 0xFF]);
-            put(literal[(v >> 32) & 0xFF]);
-            put(literal[(v >> 40) & 0xFF]);
+            putLiteral((v >> 24) & 0xFF);
+            putLiteral((v >> 32) & 0xFF);
+            putLiteral((v >> 40) & 0xFF);
             flush();
-            put(literal[(v >> 48) & 0xFF]);
-            put(literal[v >> 56]);
+            putLiteral((v >> 48) & 0xFF);
+            putLiteral(v >> 56);
             flush();
         }
         for (; n >= 3; n -= 3, p += 3) {
-            put(literal[p[0]]);
-            put(literal[p[1]]);
-            put(literal[p[2]]);
+            putLiteral(p[0]);
+            putLiteral(p[1]);
+            putLiteral(p[2]);
             flush();
         }
-        for (; n > 0; --n, ++p) put(literal[*p]);
+        for (; n > 0; --n, ++p) putLiteral(*p);
         flush();
         if (m.Length == 0) continue;
         put(codes.Length[m.Length]);
