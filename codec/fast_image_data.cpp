@@ -27,13 +27,11 @@ uint64_t FastImageDataWriter::Bound(uint64_t filteredBytes) {
 FastImageDataWriter::FastImageDataWriter(const FastImageDataSettings& settings, FastOutput put)
     : settings_(settings), kernels_(settings.kernels ? *settings.kernels : BestFastKernels()), put_(std::move(put)) {
     unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
-    if (settings.filteredBytes < settings.oneThreadBelow) threads = 1;
+    if (settings.filteredBytes <= settings.bandBytes) threads = 1;
     threads = std::min(threads, 64u);
     const size_t slot = static_cast<size_t>(settings.maxRowLength) + 1;
-    // Every thread gets bands of its own, a couple each where the image is small.
-    size_t bandBytes = std::max<size_t>(settings.bandBytes, 1);
-    if (threads > 1)
-        bandBytes = std::min<uint64_t>(bandBytes, std::max<uint64_t>(64 * 1024, settings.filteredBytes / (2 * threads)));
+    // Bands of the same rows whatever the threads, so that the file is the same too.
+    const size_t bandBytes = std::max<size_t>(settings.bandBytes, 1);
     bandRows_ = static_cast<uint32_t>(std::clamp<size_t>(bandBytes / slot, 1, UINT32_MAX));
     // A band to fill while each thread compresses one.
     bands_.resize(threads == 1 ? 1 : threads + 1);

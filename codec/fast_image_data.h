@@ -24,9 +24,8 @@ struct FastImageDataSettings {
     unsigned threads = 0;        // 0: one per core
     uint64_t filteredBytes = 0;  // of the whole image, with filter bytes
     const TFastKernels* kernels = nullptr;  // nullptr: the best this processor runs
-    // Filtered bytes per band at most, and the least image that gets more than one thread.
-    size_t bandBytes = 2 * 1024 * 1024;
-    uint64_t oneThreadBelow = 512 * 1024;
+    // Filtered bytes per band at most; an image of one band gets one thread.
+    size_t bandBytes = 1024 * 1024;
 };
 
 // Where the stream goes, in order, always from the thread that feeds the rows.

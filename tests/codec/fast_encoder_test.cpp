@@ -188,7 +188,6 @@ TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
                         settings.filteredBytes = uint64_t{c.height} * (uint64_t(c.length) + 1);
                         settings.kernels = kernels;
                         settings.bandBytes = band;
-                        settings.oneThreadBelow = 0;
                         Bytes stream;
                         {
                             FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) {
@@ -233,7 +232,6 @@ TEST(FastEncoder, AFailedWriteEndsTheOtherThreads) {
         settings.threads = 3;
         settings.filteredBytes = uint64_t{height} * (length + 1);
         settings.bandBytes = 2000;
-        settings.oneThreadBelow = 0;
         int calls = 0;
         auto writeAll = [&] {
             FastImageDataWriter writer(settings, [&](const uint8_t*, size_t) {
@@ -246,6 +244,41 @@ TEST(FastEncoder, AFailedWriteEndsTheOtherThreads) {
             writer.Finish();
         };
         EXPECT_THROW(writeAll(), std::runtime_error) << failAt;
+    }
+}
+
+// An image of several bands, plain and Adam7: one, two and four threads write the
+// same file, which libpng reads to the pixels given.
+TEST(FastEncoder, BandsOnAnyNumberOfThreadsMakeTheSameFile) {
+    std::mt19937 random(21);
+    const uint32_t w = 1200, h = 700;
+    Bytes raw(size_t{w} * 3 * h);
+    for (uint32_t y = 0; y < h; ++y)
+        for (size_t i = 0; i < size_t{w} * 3; ++i)
+            raw[y * w * 3 + i] = static_cast<uint8_t>(y % 7 == 0 ? random() : (i / 3 + y / 5) * (i % 3 + 1));
+    const Bytes source = EncodeWithLibpng(w, h, 2, 8, raw);
+    for (int interlace : {0, 1}) {
+        TPNGObject image;
+        TMemoryStream in(source.data(), source.size());
+        image.LoadFromStream(in);
+        image.InterlaceSetting = static_cast<uint8_t>(interlace);
+        image.FastDeflate = true;
+        image.FilterSet = 0x1F;
+        Bytes first;
+        for (uint8_t threads : {uint8_t{1}, uint8_t{2}, uint8_t{4}}) {
+            image.SaveThreads = threads;
+            const Bytes fast = Save(image);
+            if (first.empty()) {
+                first = fast;
+                LibpngImage decoded;
+                std::string error;
+                ASSERT_TRUE(DecodeWithLibpng(fast, decoded, error)) << error;
+                EXPECT_EQ(decoded.raw, raw);
+                EXPECT_EQ(decoded.interlace, interlace);
+            } else {
+                EXPECT_EQ(fast, first) << "threads " << int(threads) << " interlace " << interlace;
+            }
+        }
     }
 }
 
