@@ -133,16 +133,40 @@ def codec_tables(data):
                 mark(ratio(base + "ours", base + "floor"), 1.05),
                 plain(ratio(base + "ours-fast", base + "ours")),
                 plain(ratio(base + "ours-fast", base + "libpng"))))
-        # The fast save's targets in megapixels per second (3 bytes a pixel), 2 threads.
+        # The fast save's targets in megapixels per second (3 bytes a pixel) on 2 threads,
+        # always wall clock: the CPU time of a benchmark is its main thread's. The 1-thread
+        # row's CPU time says what one core does when others compete for the machine.
         fast_targets = {"screen": 550.0, "photo": 280.0}
+        print()
+        print("Fast save (every filter to choose from), megapixels per second")
         for kind, s in sets:
-            if kind != "encode" or s not in fast_targets or ms("encode/%s/ours-fast" % s) is None:
+            if kind != "encode" or s not in fast_targets:
                 continue
             n = image_bytes(kind, s)
             for p in ("ours-fast", "ours-fast-1t"):
-                mps = n / 3 / 1e6 / (ms("encode/%s/%s" % (s, p)) / 1e3)
-                print("%-7s %-13s %7.0f MP/s  target >= %.0f on 2 threads %s" % (
-                    s, p, mps, fast_targets[s], ("ok" if mps >= fast_targets[s] else "MISS") if p == "ours-fast" else ""))
+                b = medians.get("encode/%s/%s" % (s, p))
+                if not b:
+                    continue
+                wall = n / 3 / 1e6 / (b["real_time"] / 1e3)
+                cpu = n / 3 / 1e6 / (b["cpu_time"] / 1e3)
+                if p == "ours-fast":
+                    print("%-7s %-13s %7.0f MP/s wall  target >= %.0f %s" % (
+                        s, p, wall, fast_targets[s], "ok" if wall >= fast_targets[s] else "MISS"))
+                else:
+                    print("%-7s %-13s %7.0f MP/s wall, %.0f MP/s of CPU time" % (s, p, wall, cpu))
+        # File sizes against the former fast save (rows Up-filtered, ISA-L level 1): at
+        # most 5% larger on screens; and at most the fastest published encoder's, which on
+        # the strips wrote 1.24x (screens) and 0.96x (photos) of the former's bytes.
+        size_targets = {"screen": 1.05, "photo": 0.96}
+        for kind, s in sets:
+            if kind != "encode" or s not in size_targets:
+                continue
+            fast = medians.get("encode/%s/ours-fast" % s, {}).get("out_bytes")
+            former = medians.get("encode/%s/isal-up" % s, {}).get("out_bytes")
+            one = medians.get("encode/%s/ours-fast-1t" % s, {}).get("out_bytes")
+            print("%-7s bytes fast/former %s (target <= %.2f)%s" % (
+                s, mark(size_ratio(fast, former), size_targets[s]).strip(), size_targets[s],
+                "" if one is None or one == fast else "; 1 and 2 threads differ: MISS"))
         print()
         print("Encode output bytes")
         print("%-7s %s %-12s%-12s" % ("set", "".join("%-13s" % p for p in ("ours", "ours-fast", "libpng")),
