@@ -274,9 +274,11 @@ void WriteBlock(const TFastKernels& kernels, TBitWriter& writer, const uint8_t* 
     BuildCodes(litLengths, 286, litCodes);
     BuildCodes(distLengths, 30, distCodes);
     TBlockCodes codes;
+    codes.LongestLiteral = 0;
     for (int c = 0; c < 256; ++c) {
         codes.LiteralCode[c] = litCodes[c];
         codes.LiteralBits[c] = litLengths[c];
+        codes.LongestLiteral = std::max(codes.LongestLiteral, litLengths[c]);
     }
     for (int length = 3; length <= 258; ++length) {
         const int lc = LengthTable.Code[length];
@@ -307,12 +309,15 @@ size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t coun
                    TMatchRecord* records, uint8_t* out) {
     if (stride > 32768) stride = 0;
     TBitWriter w(out);
+    // Cleared once a band: the band's output depends on its rows alone.
+    uint32_t recent[RecentHashes];
+    std::memset(recent, 0, sizeof recent);
     size_t at = 0;
     while (at < count) {
         TSymbolCounts counts{};
         const size_t end = std::min(count, at + BlockInput);
         size_t stop = end;
-        const size_t n = kernels.FindMatches(data, at, end, stride, records, BandRecords, counts, stop);
+        const size_t n = kernels.FindMatches(data, at, end, stride, records, BandRecords, counts, recent, stop);
         WriteBlock(kernels, w, data, at, stop, records, n, counts);
         at = stop;
     }

@@ -52,6 +52,7 @@ struct TBlockCodes {
     // symbols need no unpacking.
     uint32_t LiteralCode[256];
     uint8_t LiteralBits[256];
+    uint8_t LongestLiteral;  // bits of the longest literal code
     uint32_t Length[259];  // by match length, 3 to 258
     uint32_t EndOfBlock;
     uint32_t Distance[30];  // by distance code, without the extra bits
@@ -64,14 +65,19 @@ inline constexpr uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,  
 inline constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
+constexpr int RecentHashBits = 14;
+constexpr size_t RecentHashes = size_t{1} << RecentHashBits;
+
 // The kernels of one instruction set.
 struct TFastKernels {
     const char* Name;
     // Splits data[begin, end) into records (at most maxRecords) and counts their
     // symbols; stop is where it ended. Matches reach back to data[0], no further.
+    // recent: the last position of each hash of four bytes (RecentHashes of them; 0:
+    // none), carried from block to block of a band.
     size_t (*FindMatches)(const uint8_t* data, size_t begin, size_t end, uint32_t stride,
                           TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts,
-                          size_t& stop);
+                          uint32_t* recent, size_t& stop);
     // The cost of each filter type on cur (n bytes, d per pixel): the sum of its
     // residuals' distances from zero.
     void (*FilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);

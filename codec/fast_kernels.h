@@ -242,8 +242,7 @@ inline uint32_t FourEqualStarts(const uint8_t* a, const uint8_t* b) {
     return static_cast<uint32_t>(e & (e >> 1) & (e >> 2) & (e >> 3));
 }
 
-constexpr int RecentBits = 14;
-inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - RecentBits); }
+inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - RecentHashBits); }
 constexpr size_t MaxDistance = 32768;
 // Look-ups tried in a block before they must have paid: bytes copied per look-up.
 constexpr uint32_t RecentTrial = 1024;
@@ -301,11 +300,8 @@ struct TLiteralCounts {
 // above, 0 for none) or, where neither is found, an earlier copy within the window,
 // counting symbols into the block's histograms as it goes.
 size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t stride, TMatchRecord* records,
-                   size_t maxRecords, TSymbolCounts& counts, size_t& stop) {
-    // The last position seen for each hash of four bytes; 0: none (position 0 is never
-    // a match's source worth having).
-    uint32_t recent[size_t{1} << RecentBits];
-    std::memset(recent, 0, sizeof recent);
+                   size_t maxRecords, TSymbolCounts& counts, uint32_t* recent, size_t& stop) {
+    // recent holds 0 for none: position 0 is never a match's source worth having.
     TLiteralCounts literalCounts;
     std::memset(&literalCounts, 0, sizeof literalCounts);
     uint64_t allLiterals = 0;
@@ -429,8 +425,8 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
 }
 
 // The records' symbols through a 64-bit buffer kept in registers; after each flush
-// fewer than 8 bits wait, so three literals (up to 45 bits) or one match (up to 48)
-// fit before the next.
+// fewer than 8 bits wait, so three literals (up to 45 bits; four of up to 14) or one
+// match (up to 48) fit before the next.
 void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
                   const TBlockCodes& codes) {
     uint8_t* out = bits.Out;
@@ -453,12 +449,29 @@ void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* reco
         pending |= uint64_t{literalCode[byte]} << filled;
         filled += literalBits[byte];
     };
+    const bool fourToAFlush = codes.LongestLiteral <= 14;
     const uint8_t* p = data;
     for (size_t r = 0; r < count; ++r) {
         const TMatchRecord& m = records[r];
         uint32_t n = m.Literals;
         // Eight at a time from one load, so that the stores of the output need not be
-        // waited on before reading the input.
+        // waited on before reading the input; four to a flush where no code is longer
+        // than 14 bits.
+        if (fourToAFlush) {
+            for (; n >= 8; n -= 8, p += 8) {
+                const uint64_t v = Load64(p);
+                putLiteral(v & 0xFF);
+                putLiteral((v >> 8) & 0xFF);
+                putLiteral((v >> 16) & 0xFF);
+                putLiteral((v >> 24) & 0xFF);
+                flush();
+                putLiteral((v >> 32) & 0xFF);
+                putLiteral((v >> 40) & 0xFF);
+                putLiteral((v >> 48) & 0xFF);
+                putLiteral(v >> 56);
+                flush();
+            }
+        }
         for (; n >= 8; n -= 8, p += 8) {
             const uint64_t v = Load64(p);
             putLiteral(v & 0xFF);

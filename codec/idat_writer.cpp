@@ -171,7 +171,15 @@ void IdatWriter::Finish() {
 }
 
 void IdatWriter::PutCompressed(const uint8_t* bytes, size_t count) {
+    static constexpr uint8_t type[4] = {'I', 'D', 'A', 'T'};
     while (count > 0) {
+        // Whole chunks straight from the caller's bytes; the same chunks as through output_.
+        if (outputUsed_ == 0 && count >= outputSize_) {
+            WriteChunk(stream_, type, bytes, outputSize_);
+            bytes += outputSize_;
+            count -= outputSize_;
+            continue;
+        }
         const size_t take = std::min<size_t>(count, outputSize_ - outputUsed_);
         std::memcpy(output_.get() + outputUsed_, bytes, take);
         outputUsed_ += static_cast<uint32_t>(take);
