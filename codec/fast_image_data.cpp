@@ -14,6 +14,7 @@ namespace pngcodec {
 namespace {
 
 constexpr uint8_t ZlibHeader[2] = {0x78, 0x01};
+constexpr uint64_t MaxThreads = 16;
 
 }  // namespace
 
@@ -26,13 +27,15 @@ uint64_t FastImageDataWriter::Bound(uint64_t filteredBytes) {
 
 FastImageDataWriter::FastImageDataWriter(const FastImageDataSettings& settings, FastOutput put)
     : settings_(settings), kernels_(settings.kernels ? *settings.kernels : BestFastKernels()), put_(std::move(put)) {
-    unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
-    if (settings.filteredBytes <= settings.bandBytes) threads = 1;
-    threads = std::min(threads, 64u);
     const size_t slot = static_cast<size_t>(settings.maxRowLength) + 1;
     // Bands of the same rows whatever the threads, so that the file is the same too.
     const size_t bandBytes = std::max<size_t>(settings.bandBytes, 1);
     bandRows_ = static_cast<uint32_t>(std::clamp<size_t>(bandBytes / slot, 1, UINT32_MAX));
+    // No more threads than bands, and few enough that their bands' memory stays small
+    // beside the image's.
+    unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t bands = settings.filteredBytes / (slot * bandRows_) + 1;
+    threads = static_cast<unsigned>(std::min<uint64_t>({threads, bands, MaxThreads}));
     // A band to fill while each thread compresses one.
     bands_.resize(threads == 1 ? 1 : threads + 1);
     for (Band& band : bands_) {

@@ -21,10 +21,10 @@ struct FastImageDataSettings {
     int32_t maxRowLength = 0;    // the longest row, without filter byte
     int32_t filterDistance = 1;  // bytes per pixel, at least 1
     uint8_t filterSet = 0;       // FilterBit()s to choose from; 0 writes every row unfiltered
-    unsigned threads = 0;        // 0: one per core
+    unsigned threads = 0;        // 0: one per core; never more than 16 or the bands
     uint64_t filteredBytes = 0;  // of the whole image, with filter bytes
     const TFastKernels* kernels = nullptr;  // nullptr: the best this processor runs
-    // Filtered bytes per band at most; an image of one band gets one thread.
+    // Filtered bytes per band at most (at least one row).
     size_t bandBytes = 1024 * 1024;
 };
 
