@@ -1,8 +1,8 @@
 // The fast encoder's deflate: blocks of literals and matches of distance 1 (runs), one
 // row (the row above) or the last place the same four bytes were seen, with Huffman
-// codes fitted to each block's counts. A band
-// of filtered rows becomes complete blocks ending on a byte boundary, so that bands
-// compressed apart join into one stream. Private to the codec.
+// codes fitted to each block's counts (sampled where the block is mostly literals). A
+// band of filtered rows becomes complete blocks ending on a byte boundary, so that
+// bands compressed apart join into one stream. Private to the codec.
 #pragma once
 
 #include <cstddef>

@@ -424,10 +424,11 @@ public:
     uint8_t DeflateLevel = 7;
     // Image data through the fast encoder instead of deflate at DeflateLevel: each row's
     // filter chosen among FilterSet by the cost of its residuals, matches limited to
-    // runs, the row above and copies one look-up finds, bands of rows on every core. The text chunks
-    // keep DeflateLevel.
+    // runs, the row above and copies one look-up finds, bands of rows on every core.
+    // The text chunks keep DeflateLevel.
     bool FastDeflate = false;
-    // Threads of the fast encoder; 0: one per core (a small image uses one).
+    // Threads of the fast encoder; 0: one per core. The file is the same whatever the
+    // number; an image of one band (about a megabyte) uses one.
     uint8_t SaveThreads = 0;
     // Which library inflates the image data of a load. A failed read through ISA-L is
     // done again through zlib where the stream can go back, so that such a load ends as
