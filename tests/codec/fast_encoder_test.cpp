@@ -117,11 +117,12 @@ Bytes Save(TPNGObject& image) {
 // then short rows of every pixel size, where the ends are done byte by byte.
 TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
     const std::vector<const TFastKernels*> kernelSets = AvailableKernels();
-    auto check = [&](const Bytes& cur, const Bytes& prior, int32_t d) {
+    // types: the filter types checked.
+    auto check = [&](const Bytes& cur, const Bytes& prior, int32_t d, std::initializer_list<int> types) {
         const auto n = static_cast<int32_t>(cur.size());
         uint64_t expectedCosts[5] = {};
         Bytes expected[5], out(cur.size());
-        for (int t = 0; t < 5; ++t) {
+        for (int t : types) {
             expected[t].resize(cur.size());
             for (int32_t i = 0; i < n; ++i) {
                 const int a = i >= d ? cur[i - d] : 0, c = i >= d ? prior[i - d] : 0;
@@ -130,13 +131,13 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
             }
         }
         for (const TFastKernels* kernels : kernelSets) {
-            for (int t = 0; t < 5; ++t) {
-                kernels->FilterRow(t, cur.data(), prior.data(), out.data(), n, d);
-                EXPECT_EQ(out, expected[t]) << kernels->Name << " type " << t << " length " << n << " distance " << d;
-            }
             uint64_t costs[5];
             kernels->FilterCosts(cur.data(), prior.data(), n, d, costs);
-            for (int t = 0; t < 5; ++t) EXPECT_EQ(costs[t], expectedCosts[t]) << kernels->Name << " type " << t;
+            for (int t : types) {
+                kernels->FilterRow(t, cur.data(), prior.data(), out.data(), n, d);
+                EXPECT_EQ(out, expected[t]) << kernels->Name << " type " << t << " length " << n << " distance " << d;
+                EXPECT_EQ(costs[t], expectedCosts[t]) << kernels->Name << " type " << t;
+            }
         }
     };
     std::mt19937 random(3);
@@ -149,7 +150,8 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
             prior[i] = static_cast<uint8_t>(c);      // above-left
             cur[d + i] = static_cast<uint8_t>(random());
         }
-        check(cur, prior, d);
+        // The predictors that mix the three; the others are checked below.
+        check(cur, prior, d, {3, 4});
         if (HasFailure()) return;
     }
     for (int32_t d2 : {1, 2, 3, 4, 6, 8})
@@ -157,7 +159,7 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
             Bytes row(static_cast<size_t>(n)), above(static_cast<size_t>(n));
             for (auto& b : row) b = static_cast<uint8_t>(random());
             for (auto& b : above) b = static_cast<uint8_t>(random());
-            check(row, above, d2);
+            check(row, above, d2, {0, 1, 2, 3, 4});
         }
 }
 
