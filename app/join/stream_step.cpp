@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -80,19 +82,17 @@ public:
         else rows.DrawNext(count, bitmap_.Canvas(), x, y);
     }
 
-    // Band row y as the strip's row: RGB or RGBA.
-    void CopyRow(int32_t y, uint8_t* out) {
-        if (fill_.Transparent) {
-            std::memcpy(out, RgbaRow(y), static_cast<size_t>(width_) * 4);
-            return;
-        }
-        const uint8_t* bgr = bitmap_.ScanLine(y);
-        for (int64_t x = 0; x < width_; ++x) {
-            out[3 * x] = bgr[3 * x + 2];
-            out[3 * x + 1] = bgr[3 * x + 1];
-            out[3 * x + 2] = bgr[3 * x];
+    // The first count rows become the strip's rows: RGB (in place of the bitmap's BGR)
+    // or RGBA.
+    void Finish(int32_t count) {
+        if (fill_.Transparent) return;
+        for (int32_t y = 0; y < count; ++y) {
+            uint8_t* row = bitmap_.ScanLine(y);
+            for (int64_t x = 0; x < width_; ++x) std::swap(row[3 * x], row[3 * x + 2]);
         }
     }
+    // Row y of the strip, after Finish.
+    const uint8_t* Row(int32_t y) { return fill_.Transparent ? RgbaRow(y) : bitmap_.ScanLine(y); }
 
     int32_t Rows() const { return rows_; }
 
@@ -104,6 +104,70 @@ private:
     int32_t rows_;
     TBitmap bitmap_;
     std::vector<uint8_t> rgba_;
+};
+
+// Draws the strip's bands in order from the tiles the layout places: a tile is opened
+// when the first band reaches it and closed after its last row.
+class BandComposer {
+public:
+    BandComposer(const Layout& layout, const std::vector<std::string>& files, int32_t bandRows, int32_t openBound)
+        : layout_(layout), files_(files), bandRows_(bandRows), openBound_(openBound) {
+        // Tiles in the order their first rows come.
+        order_.resize(static_cast<size_t>(layout.Count()));
+        for (int32_t k = 0; k < layout.Count(); ++k) order_[static_cast<size_t>(k)] = k;
+        std::stable_sort(order_.begin(), order_.end(),
+                         [&layout](int32_t a, int32_t b) { return layout.Tile(a).Y < layout.Tile(b).Y; });
+    }
+
+    // The band of rows strip rows from top, ready to be written.
+    void Compose(Band& band, int64_t top, int32_t rows) {
+        while (next_ < order_.size() && layout_.Tile(order_[next_]).Y < top + rows) Open(order_[next_++]);
+        // More tiles side by side than may be open: each gives up its file until its next band.
+        const bool closeBetweenBands = static_cast<int64_t>(open_.size()) > openBound_;
+        band.Clear();
+        for (OpenTile& tile : open_) {
+            const TileRect& rect = layout_.Tile(tile.Index);
+            const int64_t from = std::max<int64_t>(top, rect.Y);
+            const int64_t to = std::min<int64_t>(top + rows, int64_t{rect.Y} + rect.Height);
+            if (from >= to) continue;
+            AsTile(*tile.File, [&] {
+                band.Put(*tile.Rows, static_cast<int32_t>(to - from), rect.X, static_cast<int32_t>(from - top));
+                if (tile.Rows->RowsLeft() == 0) tile.Rows->Finish();
+            });
+            if (tile.Rows->RowsLeft() == 0) {
+                tile.Rows.reset();
+                tile.File.reset();
+            } else if (closeBetweenBands) {
+                tile.File->Close();
+            }
+        }
+        std::erase_if(open_, [](const OpenTile& tile) { return !tile.Rows; });
+        band.Finish(rows);
+    }
+
+private:
+    void Open(int32_t index) {
+        OpenTile tile;
+        tile.Index = index;
+        const std::string& path = files_[static_cast<size_t>(index)];
+        try {
+            tile.File = std::make_unique<TileFile>(path);
+        } catch (Exception& error) {
+            if (error.File().empty()) error.SetFile(path);
+            throw;
+        }
+        AsTile(*tile.File, [&] { tile.Rows = std::make_unique<DrawnRows>(*tile.File, bandRows_); });
+        open_.push_back(std::move(tile));
+        if (static_cast<int64_t>(open_.size()) > openBound_) open_.back().File->Close();
+    }
+
+    const Layout& layout_;
+    const std::vector<std::string>& files_;
+    int32_t bandRows_;
+    int32_t openBound_;
+    std::vector<int32_t> order_;
+    size_t next_ = 0;
+    std::vector<OpenTile> open_;
 };
 
 }  // namespace
@@ -168,22 +232,16 @@ void StripJobRun::WriteBands(const Layout& layout, const std::vector<std::string
     write.fast = encoding.Fast;
     write.filters = encoding.FilterSet;
     std::unique_ptr<PngRowWriter> writer;
-    std::unique_ptr<Band> band;
+    std::unique_ptr<Band> bands[2];
+    int32_t bandRows = 0;
     try {
         writer = std::make_unique<PngRowWriter>(stream, info, write);
-        band = std::make_unique<Band>(fill, layout.Width(), BandRows(static_cast<int64_t>(writer->RowBytes())));
+        bandRows = BandRows(static_cast<int64_t>(writer->RowBytes()));
+        for (std::unique_ptr<Band>& band : bands) band = std::make_unique<Band>(fill, layout.Width(), bandRows);
     } catch (const std::bad_alloc&) {
         RaiseOutOfResources();
     }
-
-    // Tiles in the order their first rows come; those the current band reaches are open.
-    std::vector<int32_t> order(static_cast<size_t>(layout.Count()));
-    for (int32_t k = 0; k < layout.Count(); ++k) order[static_cast<size_t>(k)] = k;
-    std::stable_sort(order.begin(), order.end(),
-                     [&layout](int32_t a, int32_t b) { return layout.Tile(a).Y < layout.Tile(b).Y; });
-    size_t nextTile = 0;
-    std::vector<OpenTile> open;
-    const int32_t openBound = job_.OpenTiles > 0 ? job_.OpenTiles : DefaultOpenTiles();
+    BandComposer composer(layout, files, bandRows, job_.OpenTiles > 0 ? job_.OpenTiles : DefaultOpenTiles());
 
     const int64_t height = layout.Height();
     int32_t percentShown = -1;
@@ -194,51 +252,33 @@ void StripJobRun::WriteBands(const Layout& layout, const std::vector<std::string
         percentShown = percent;
         progress_->Saving(percent);
     };
+    auto rowsFrom = [&](int64_t top) { return static_cast<int32_t>(std::min<int64_t>(bandRows, height - top)); };
 
-    for (int64_t top = 0; top < height; top += band->Rows()) {
-        const auto rows = static_cast<int32_t>(std::min<int64_t>(band->Rows(), height - top));
-        while (nextTile < order.size() && layout.Tile(order[nextTile]).Y < top + rows) {
-            OpenTile tile;
-            tile.Index = order[nextTile++];
-            const std::string& path = files[static_cast<size_t>(tile.Index)];
+    // The next band is drawn on another core while this one is encoded; without a
+    // thread to run on, after it.
+    composer.Compose(*bands[0], 0, rowsFrom(0));
+    for (int64_t top = 0, current = 0; top < height; current ^= 1) {
+        const int32_t rows = rowsFrom(top);
+        const int64_t nextTop = top + rows;
+        Band& next = *bands[current ^ 1];
+        std::future<void> drawing;
+        if (nextTop < height) {
             try {
-                tile.File = std::make_unique<TileFile>(path);
-            } catch (Exception& error) {
-                if (error.File().empty()) error.SetFile(path);
-                throw;
-            }
-            AsTile(*tile.File, [&] { tile.Rows = std::make_unique<DrawnRows>(*tile.File, band->Rows()); });
-            open.push_back(std::move(tile));
-            // More tiles side by side than may be open: each gives up its file until
-            // its next band.
-            if (static_cast<int64_t>(open.size()) > openBound) open.back().File->Close();
-        }
-        const bool closeBetweenBands = static_cast<int64_t>(open.size()) > openBound;
-
-        band->Clear();
-        for (OpenTile& tile : open) {
-            const TileRect& rect = layout.Tile(tile.Index);
-            const int64_t from = std::max<int64_t>(top, rect.Y);
-            const int64_t to = std::min<int64_t>(top + rows, int64_t{rect.Y} + rect.Height);
-            if (from >= to) continue;
-            AsTile(*tile.File, [&] {
-                band->Put(*tile.Rows, static_cast<int32_t>(to - from), rect.X, static_cast<int32_t>(from - top));
-                if (tile.Rows->RowsLeft() == 0) tile.Rows->Finish();
-            });
-            if (tile.Rows->RowsLeft() == 0) {
-                tile.Rows.reset();
-                tile.File.reset();
-            } else if (closeBetweenBands) {
-                tile.File->Close();
+                drawing = std::async(std::launch::async, [&composer, &next, nextTop, &rowsFrom] {
+                    composer.Compose(next, nextTop, rowsFrom(nextTop));
+                });
+            } catch (const std::system_error&) {
             }
         }
-        std::erase_if(open, [](const OpenTile& tile) { return !tile.Rows; });
-
+        Band& band = *bands[current];
         for (int32_t y = 0; y < rows; ++y) {
             report(top + y);
-            band->CopyRow(y, writer->Row());
+            std::memcpy(writer->Row(), band.Row(y), writer->RowBytes());
             writer->WriteRow();
         }
+        if (drawing.valid()) drawing.get();
+        else if (nextTop < height) composer.Compose(next, nextTop, rowsFrom(nextTop));
+        top = nextTop;
     }
     writer->Finish();
     report(height);
