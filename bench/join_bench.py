@@ -99,13 +99,36 @@ def pngtool_join_options(pngtool):
     return {w for w in words if w.startswith("--")}
 
 
-def contenders(args, inputs, work):
+# Joins other than the default row of the same images: pngtool's options, vips
+# arrayjoin's for the same strip, and the tools that take part (the others cannot lay
+# out the strip, or would only measure holding it whole).
+LAYOUTS = {
+    # Ten screenshots top to bottom, 16 pixels apart on dark grey.
+    "stacked": {"pngtool": ["--vertical", "--gap", "16", "--background", "#202020"],
+                "vips": ["--across", "1", "--shim", "16", "--background", "32 32 32"],
+                "tools": ("pngtool", "vips"), "reference": "vips"},
+    # Sixty full-HD images side by side: 115,200 x 1080.
+    "wide": {"pngtool": [], "vips": [], "tools": ("pngtool", "floor", "vips"), "reference": "floor"},
+}
+
+
+def contenders(args, inputs, work, layout=None):
     """name -> (command, environment, output file), and name -> why it is not run."""
     tools, skipped = {}, {}
 
     def add(name, command, extra=None):
+        if layout and name not in layout["tools"]:
+            return
         out = os.path.join(work, name + ".png")
         tools[name] = ([out if c is None else c for c in command], dict(os.environ, **(extra or {})), out)
+
+    if layout:
+        add("pngtool", [args.pngtool, "join", "--quiet"] + layout["pngtool"] + ["-o", None] + inputs)
+        add("floor", [args.floor, "-o", None] + inputs)
+        if shutil.which("vips"):
+            out = os.path.join(work, "vips.png")
+            add("vips", ["vips", "arrayjoin", " ".join(inputs), out + "[compression=7,filter=sub]"] + layout["vips"])
+        return tools, skipped
 
     if args.pngtool and os.access(args.pngtool, os.X_OK):
         options = pngtool_join_options(args.pngtool)
@@ -134,7 +157,7 @@ def contenders(args, inputs, work):
     return tools, skipped
 
 
-def bench_set(args, name, inputs):
+def bench_set(args, name, inputs, layout=None):
     work = os.path.join(args.work, name)
     os.makedirs(work, exist_ok=True)
     headers = [png_header(p) for p in inputs]
@@ -153,7 +176,10 @@ def bench_set(args, name, inputs):
     }
     tools = {}
     outs = {}
-    found, skipped = contenders(args, inputs, work)
+    found, skipped = contenders(args, inputs, work, layout)
+    reference_tool = layout["reference"] if layout else "floor"
+    if layout:
+        result["layout"] = " ".join(layout["pngtool"]) or "one row"
     for tool, (cmd, env, out) in found.items():
         tools[tool] = (cmd, env)
         outs[tool] = out
@@ -168,7 +194,7 @@ def bench_set(args, name, inputs):
             continue
         entry["out_bytes"] = os.path.getsize(outs[tool])
         size, pixels = pixels_of(outs[tool])
-        if tool == "floor":
+        if tool == reference_tool:
             reference = (size, zlib.crc32(pixels))
         entry["pixels"] = [size[0], size[1], zlib.crc32(pixels)]
 
@@ -176,11 +202,12 @@ def bench_set(args, name, inputs):
         if "pixels" not in entry:
             continue
         mine = (tuple(entry["pixels"][:2]), entry["pixels"][2])
-        entry["check"] = "same pixels as floor" if reference and mine == reference else "PIXELS DIFFER from floor"
+        entry["check"] = ("same pixels as %s" % reference_tool if reference and mine == reference
+                          else "PIXELS DIFFER from %s" % reference_tool)
     for tool, why in skipped.items():
         result["tools"][tool] = {"runs": [], "check": why}
 
-    if "pngtool" in result["tools"] and "out_bytes" in result["tools"]["pngtool"]:
+    if "out_bytes" in result["tools"].get("pngtool", {}) and "out_bytes" in result["tools"].get("floor", {}):
         with open(outs["pngtool"], "rb") as a, open(outs["floor"], "rb") as b:
             if a.read() == b.read():
                 result["tools"]["pngtool"]["check"] += "; same bytes as floor"
@@ -313,7 +340,9 @@ def bench_pack(args, name, folder, names):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", required=True)
-    parser.add_argument("--sets", default="photo,screen")
+    parser.add_argument("--sets", default="photo,screen,stacked,wide",
+                        help="photo, screen: a row of --count; stacked: ten screenshots top to bottom; "
+                             "wide: sixty full-HD images in a row, screenshots and photos in turn")
     parser.add_argument("--count", type=int, default=12, help="inputs per join")
     parser.add_argument("--pngtool", default="")
     parser.add_argument("--floor", required=True)
@@ -326,13 +355,24 @@ def main():
     args = parser.parse_args()
     results = {"runs": args.runs, "sets": {}, "loadavg": [list(os.getloadavg())]}
     for name in filter(None, args.sets.split(",")):
-        folder = os.path.join(args.corpus, name)
-        inputs = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".png"))
-        inputs = inputs[: args.count]
+        def corpus_set(kind):
+            folder = os.path.join(args.corpus, kind)
+            if not os.path.isdir(folder):
+                return []
+            return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".png"))
+
+        layout = LAYOUTS.get(name)
+        if name == "stacked":
+            inputs = corpus_set("screen")[:10]
+        elif name == "wide":
+            both = [p for pair in zip(corpus_set("screen"), corpus_set("photo")) for p in pair]
+            inputs = [both[k % len(both)] for k in range(60)] if both else []
+        else:
+            inputs = corpus_set(name)[: args.count]
         if not inputs:
             continue
         print("join %s: %d inputs" % (name, len(inputs)), file=sys.stderr)
-        results["sets"][name] = bench_set(args, name, inputs)
+        results["sets"][name] = bench_set(args, name, inputs, layout)
     results["pack"] = {}
     made = os.path.join(os.path.abspath(args.work), "inputs")
     for name in filter(None, args.pack_sets.split(",")):

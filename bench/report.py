@@ -161,8 +161,9 @@ def join_tables(data):
     labels = {"pngtool-fast": "pngtool --fast", "pngtool-small": "pngtool --small"}
     for name, s in data.get("sets", {}).items():
         print()
-        print("%s: %d inputs of %dx%d, %.1f MB of files; strip store %.1f MiB" % (
-            name, s["inputs"], s["width"], s["height"], s["input_bytes"] / MB, s["strip_store_bytes"] / MIB))
+        print("%s: %d inputs of %dx%d%s, %.1f MB of files; strip store %.1f MiB" % (
+            name, s["inputs"], s["width"], s["height"], " (%s)" % s["layout"] if "layout" in s else "",
+            s["input_bytes"] / MB, s["strip_store_bytes"] / MIB))
         print("  %-16s %8s %8s %9s %10s  %-12s%-12s%s" % ("tool", "wall s", "cpu s", "peak MiB", "out MB",
                                                         "pngtool/it", "fast/it", "check"))
         tools = s["tools"]
@@ -211,6 +212,39 @@ def join_tables(data):
                 for t in ("imagemagick", "pillow", "pngtool")))
 
 
+def stream_targets(data):
+    """The joins streamed band by band: memory and time beside vips and the floor."""
+    sets = data.get("sets", {})
+    rows = []
+
+    def tool(set_name, name):
+        return sets.get(set_name, {}).get("tools", {}).get(name, {})
+
+    def ratio(set_name, key, a, b):
+        x, y = tool(set_name, a).get(key), tool(set_name, b).get(key)
+        return x / y if x and y else None
+
+    for name in ("screen", "photo"):
+        rows.append((name, "peak RSS / vips", ratio(name, "rss_max_bytes", "pngtool", "vips"), 0.5))
+        rows.append((name, "time / floor", ratio(name, CLOCK["join"], "pngtool", "floor"), 1.0))
+        rows.append((name, "time / vips", ratio(name, CLOCK["join"], "pngtool", "vips"), 1.0))
+    rows.append(("stacked", "peak RSS / vips", ratio("stacked", "rss_max_bytes", "pngtool", "vips"), 0.6))
+    rows.append(("stacked", "time / vips", ratio("stacked", CLOCK["join"], "pngtool", "vips"), 0.9))
+    peak = tool("wide", "pngtool").get("rss_max_bytes")
+    rows.append(("wide", "peak RSS MiB", peak / MIB if peak else None, 64.0))
+    if not any(r[2] is not None for r in rows):
+        return
+    print()
+    print("Streamed joins (%s time): pngtool against the targets" % ("CPU" if CLOCK["join"] == "cpu_median" else "wall"))
+    print("  %-8s %-16s %-8s %s" % ("set", "measure", "target", "value"))
+    for set_name, measure, value, limit in rows:
+        print("  %-8s %-16s <= %-5g %s" % (set_name, measure, limit, mark(value, limit)))
+    wide = tool("wide", "pngtool")
+    if wide:
+        same = "same bytes as floor" in wide.get("check", "")
+        print("  %-8s %-16s %-8s %s" % ("wide", "bytes", "= floor", "ok" if same else "MISS (%s)" % wide.get("check")))
+
+
 def pack_tables(data):
     sets = data.get("pack") or {}
     if not sets:
@@ -252,6 +286,7 @@ def main():
         with open(args[1]) as f:
             data = json.load(f)
         join_tables(data)
+        stream_targets(data)
         pack_tables(data)
 
 
