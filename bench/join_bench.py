@@ -11,6 +11,10 @@ Every tool runs once untimed (its output is checked against the floor's pixels),
 then RUNS times, the order of the tools rotating from round to round. Results go
 to a JSON file that report.py prints.
 
+Besides the row of the photo and screen sets, two streamed joins: ten screenshots
+stacked with a gap on a background (beside vips), and sixty full-HD images in a row
+(beside the floor and vips).
+
 Sheets: `pngtool pack` of many small images against ImageMagick's montage (rows of
 the images at their own sizes) and vips arrayjoin (a grid of cells as large as the
 largest image), by time, memory and the area of the pages they make. The sprites are
