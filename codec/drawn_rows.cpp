@@ -75,17 +75,22 @@ struct DrawnRows::State {
         header.DibInfo.bmiHeader.biHeight = count;
     }
 
-    void ReadRows(int32_t count) {
+    // Decodes the next count rows; row r goes to store(r) and the image's alpha plane.
+    template <class Store>
+    void ReadRows(int32_t count, Store store) {
         if (count < 1 || count > band || count > height - rowsRead)
             throw EPngError(pnglang::EPNGNoMoreRowsText);
         Show(count);
         TChunkIHDR& header = *image.Header();
         for (int32_t r = 0; r < count; ++r) {
             const std::span<const uint8_t> row = reader->NextRow();
-            decode(context, row.data(), StoreRowAddress(header, r),
-                   header.AlphaPlane ? header.AlphaPlane + int64_t{width} * r : nullptr);
+            decode(context, row.data(), store(r), header.AlphaPlane ? header.AlphaPlane + int64_t{width} * r : nullptr);
         }
         rowsRead += count;
+    }
+    void ReadRows(int32_t count) {
+        const TChunkIHDR& header = *image.Header();
+        ReadRows(count, [&header](int32_t r) { return StoreRowAddress(header, r); });
     }
 
     int32_t band;
@@ -119,17 +124,15 @@ TransparencyKind DrawnRows::TransparencyKind() const { return state_->kind; }
 
 void DrawnRows::DrawNext(int32_t count, TCanvas& canvas, int32_t x, int32_t y) {
     State& s = *state_;
-    s.ReadRows(count);
     TBitmap& target = canvas.Bitmap();
     const bool inside = x >= 0 && y >= 0 && int64_t{x} + s.width <= target.GetWidth() &&
                         int64_t{y} + count <= target.GetHeight();
+    // Opaque 24-bit rows draw as they are stored: decoded straight onto the canvas.
     if (s.plainCopy && inside && target.PixelFormat() == TPixelFormat::pf24bit) {
-        const TChunkIHDR& header = *s.image.Header();
-        for (int32_t r = 0; r < count; ++r)
-            std::memcpy(target.ScanLine(y + r) + int64_t{x} * 3, StoreRowAddress(header, r),
-                        static_cast<size_t>(s.width) * 3);
+        s.ReadRows(count, [&](int32_t r) { return target.ScanLine(y + r) + int64_t{x} * 3; });
         return;
     }
+    s.ReadRows(count);
     canvas.Draw(x, y, &s.image);
 }
 

@@ -156,7 +156,13 @@ private:
             if (error.File().empty()) error.SetFile(path);
             throw;
         }
-        AsTile(*tile.File, [&] { tile.Rows = std::make_unique<DrawnRows>(*tile.File, bandRows_); });
+        AsTile(*tile.File, [&] {
+            tile.Rows = std::make_unique<DrawnRows>(*tile.File, bandRows_);
+            // A file changed since its header was read must not draw past its place.
+            const TileRect& rect = layout_.Tile(index);
+            if (tile.Rows->Width() != rect.Width || tile.Rows->Height() != rect.Height)
+                throw Exception(text::SizeErrorText);
+        });
         open_.push_back(std::move(tile));
         if (static_cast<int64_t>(open_.size()) > openBound_) open_.back().File->Close();
     }
