@@ -4,6 +4,9 @@
 pngtool runs three ways: by default, with --fast, and with --small when the pngtool
 under test has that option (otherwise its row says it was skipped).
 
+optipng -o2 is a peer of --small only: it optimises the default join's strip, so its
+time is that of the optimising alone.
+
 Each tool runs as its own process under GNU time: wall time comes from the clock
 around it, CPU time (user + system, all threads) and peak resident size from GNU
 time's report.
@@ -99,6 +102,11 @@ def pngtool_join_options(pngtool):
     return {w for w in words if w.startswith("--")}
 
 
+def optipng_input(work):
+    """The default join's strip, copied for optipng to optimise."""
+    return os.path.join(work, "optipng-input.png")
+
+
 def contenders(args, inputs, work):
     """name -> (command, environment, output file), and name -> why it is not run."""
     tools, skipped = {}, {}
@@ -126,6 +134,8 @@ def contenders(args, inputs, work):
     if shutil.which("vips"):
         out = os.path.join(work, "vips.png")
         add("vips", ["vips", "arrayjoin", " ".join(inputs), out + "[compression=7,filter=sub]"])
+    if shutil.which("optipng") and "pngtool" in tools:
+        add("optipng-o2", ["optipng", "-o2", "-quiet", "-clobber", "-out", None, optipng_input(work)])
     try:
         import PIL  # noqa: F401
         add("pillow", [sys.executable, os.path.join(HERE, "pillow_join.py"), None] + inputs)
@@ -160,6 +170,11 @@ def bench_set(args, name, inputs):
 
     reference = None
     for tool, (cmd, env) in tools.items():
+        if tool == "optipng-o2":
+            if not os.path.exists(outs["pngtool"]):
+                result["tools"][tool] = {"runs": [], "check": "skipped: no default strip to optimise"}
+                continue
+            shutil.copyfile(outs["pngtool"], optipng_input(work))
         first = run_once(cmd, env, outs[tool])
         entry = {"runs": [], "check": ""}
         result["tools"][tool] = entry
@@ -185,7 +200,7 @@ def bench_set(args, name, inputs):
             if a.read() == b.read():
                 result["tools"]["pngtool"]["check"] += "; same bytes as floor"
 
-    order = [t for t in tools if "out_bytes" in result["tools"][t]]
+    order = [t for t in tools if "out_bytes" in result["tools"].get(t, {})]
     for r in range(args.runs):
         shift = r % max(1, len(order))
         for tool in order[shift:] + order[:shift]:
@@ -202,7 +217,7 @@ def bench_set(args, name, inputs):
             entry["wall_median"] = statistics.median(r["wall"] for r in runs)
             entry["cpu_median"] = statistics.median(r["cpu"] for r in runs)
             entry["rss_max_bytes"] = max(r["rss_kib"] for r in runs) * 1024
-    for out in outs.values():
+    for out in list(outs.values()) + [optipng_input(work)]:
         if os.path.exists(out):
             os.remove(out)
     return result

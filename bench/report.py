@@ -158,7 +158,7 @@ def join_tables(data):
     targets = {"floor": (1.10, False), "imagemagick": (1.0, True), "vips": (1.0, True), "pillow": (1.0, True)}
     # pngtool --fast over the other tool.
     fast_targets = {"vips": 0.35, "pngtool": 0.40}
-    labels = {"pngtool-fast": "pngtool --fast", "pngtool-small": "pngtool --small"}
+    labels = {"pngtool-fast": "pngtool --fast", "pngtool-small": "pngtool --small", "optipng-o2": "optipng -o2"}
     for name, s in data.get("sets", {}).items():
         print()
         print("%s: %d inputs of %dx%d, %.1f MB of files; strip store %.1f MiB" % (
@@ -208,7 +208,13 @@ def join_tables(data):
         if size:  # a skipped --small says so in its row
             print("  pngtool --small: out size / %s" % ", / ".join(
                 "%s %s" % (labels.get(t, t), "%.3f" % (size / out_bytes(t)) if out_bytes(t) else "n/a")
-                for t in ("imagemagick", "pillow", "pngtool")))
+                for t in ("imagemagick", "optipng-o2", "pillow", "pngtool")))
+            peers = [out_bytes(t) for t in ("imagemagick", "optipng-o2") if out_bytes(t)]
+            small_time, optipng_time = timed("pngtool-small"), timed("optipng-o2")
+            print("  pngtool --small: out size / the smaller of imagemagick and optipng -o2 %s; "
+                  "time / optipng -o2 %s" % (
+                      mark(size / min(peers) if peers else None, 0.95).strip(),
+                      mark(small_time / optipng_time if small_time and optipng_time else None, 1.0, True).strip()))
 
 
 def pack_tables(data):
