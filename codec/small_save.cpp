@@ -274,9 +274,14 @@ SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const St
         const auto bands = SampleBands(info.height, int64_t{reduced.RowBytes()} + 1);
         const Trial trial(reduced, bands);
         StrategyFilter filter(reduced.RowBytes(), reduced.Distance());
+        // The palette and its transparency are part of what a format costs (with their
+        // chunks' 12 bytes each).
+        const size_t tables = formats[f].palette.empty() ? 0 : formats[f].palette.size() + 12;
+        const size_t tableCost = tables + (formats[f].transparency.empty() ? 0 : formats[f].transparency.size() + 12);
         for (const FilterStrategy strategy : AllFilterStrategies) {
-            const size_t cost = trial.Cost(strategy, *trialDeflater, filter, filtered, compressed);
-            if (cost > 0 && cost < bestCost) {
+            const size_t compressedSample = trial.Cost(strategy, *trialDeflater, filter, filtered, compressed);
+            const size_t cost = compressedSample + tableCost;
+            if (compressedSample > 0 && cost < bestCost) {
                 bestCost = cost;
                 bestFormat = f;
                 bestStrategy = strategy;
