@@ -245,6 +245,30 @@ def pack_tables(data):
                 e["page_area"] / 1e6, 100.0 * s["input_area"] / e["page_area"], t, a, e.get("check", "")))
 
 
+def pixel_art_table(data):
+    s = data.get("pixel_art") or {}
+    if not s.get("tools"):
+        return
+    print()
+    print("Pixel-art sheet: %d sprites packed by pngtool pack onto %dx%d, default page %.1f KB"
+          " (median of %d runs, wall seconds)" % (s["inputs"], s["width"], s["height"], s["default_bytes"] / 1e3,
+                                                  data.get("runs", 0)))
+    print("  %-22s %8s %8s %9s %10s  %s" % ("tool", "wall s", "cpu s", "peak MiB", "out KB", "check"))
+    tools = s["tools"]
+    for tool, e in tools.items():
+        if "wall_median" not in e:
+            print("  %-22s %s" % (tool, e.get("check", "no run")))
+            continue
+        print("  %-22s %8.2f %8.2f %9.1f %10.1f  %s" % (tool, e["wall_median"], e["cpu_median"],
+                                                      e["rss_max_bytes"] / MIB, e["out_bytes"] / 1e3, e["check"]))
+    small = tools.get("pngtool pack --small", {}).get("out_bytes")
+    magick = tools.get("imagemagick", {}).get("out_bytes")
+    optipng = tools.get("optipng -o2", {}).get("out_bytes")
+    print("  pngtool pack --small: out size / imagemagick %s; / optipng -o2 %s" % (
+        mark(small / magick if small and magick else None, 0.90).strip(),
+        "%.3f" % (small / optipng) if small and optipng else "n/a"))
+
+
 def main():
     args = sys.argv[1:]
     if args and args[0] == "--cpu":
@@ -259,6 +283,7 @@ def main():
             data = json.load(f)
         join_tables(data)
         pack_tables(data)
+        pixel_art_table(data)
 
 
 if __name__ == "__main__":
