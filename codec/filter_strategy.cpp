@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "codec/filters.h"
 #include "codec/pngimage.h"
@@ -10,6 +11,10 @@
 namespace pngcodec {
 
 namespace {
+
+// Brute looks back this far, and weighs rows with a quick level.
+constexpr size_t BruteContext = 16384;
+constexpr int BruteLevel = 2;
 
 uint64_t SignedSum(const uint8_t* bytes, int32_t n) {
     uint64_t sum = 0;
@@ -49,6 +54,29 @@ void StrategyFilter::FilterAs(int type, const uint8_t* row, const uint8_t* prior
     }
 }
 
+size_t StrategyFilter::DeflatedSize(const uint8_t* candidate, size_t count) {
+    if (!deflater_) {
+        deflater_ = NewWholeDeflater(BruteLevel);
+        if (!deflater_) throw std::bad_alloc();
+    }
+    const size_t before = history_.size();
+    history_.insert(history_.end(), candidate, candidate + count);
+    scratch_.resize(static_cast<size_t>(deflater_->Bound(history_.size())));
+    const size_t size = deflater_->Compress(history_.data(), history_.size(), scratch_.data(), scratch_.size());
+    history_.resize(before);
+    return size;
+}
+
+void StrategyFilter::Remember(const uint8_t* filtered, size_t count) {
+    if (count >= BruteContext) {
+        history_.assign(filtered + count - BruteContext, filtered + count);
+        return;
+    }
+    history_.insert(history_.end(), filtered, filtered + count);
+    if (history_.size() > BruteContext)
+        history_.erase(history_.begin(), history_.begin() + static_cast<ptrdiff_t>(history_.size() - BruteContext));
+}
+
 void StrategyFilter::Filter(FilterStrategy strategy, const uint8_t* row, const uint8_t* prior, int32_t length,
                             uint8_t* out) {
     if (!prior) prior = zeros_.data();
@@ -56,20 +84,25 @@ void StrategyFilter::Filter(FilterStrategy strategy, const uint8_t* row, const u
         FilterAs(static_cast<int>(strategy), row, prior, length, out);
         return;
     }
+    const size_t bytes = static_cast<size_t>(length) + 1;
     int best = pfNone;
     double bestCost = 0;
     for (int type = pfNone; type <= pfPaeth; ++type) {
         uint8_t* candidate = candidates_.data() + static_cast<size_t>(stride_) * static_cast<size_t>(type);
         FilterAs(type, row, prior, length, candidate);
-        const double cost = strategy == FilterStrategy::MinSum ? static_cast<double>(SignedSum(candidate + 1, length))
-                                                               : EntropyBits(candidate + 1, length);
+        double cost = 0;
+        switch (strategy) {
+        case FilterStrategy::MinSum: cost = static_cast<double>(SignedSum(candidate + 1, length)); break;
+        case FilterStrategy::Entropy: cost = EntropyBits(candidate + 1, length); break;
+        default: cost = static_cast<double>(DeflatedSize(candidate, bytes)); break;
+        }
         if (type == pfNone || cost < bestCost) {
             best = type;
             bestCost = cost;
         }
     }
-    std::memcpy(out, candidates_.data() + static_cast<size_t>(stride_) * static_cast<size_t>(best),
-                static_cast<size_t>(length) + 1);
+    std::memcpy(out, candidates_.data() + static_cast<size_t>(stride_) * static_cast<size_t>(best), bytes);
+    if (strategy == FilterStrategy::Brute) Remember(out, bytes);
 }
 
 }  // namespace pngcodec

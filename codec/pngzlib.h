@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pngcodec {
 
@@ -97,6 +98,13 @@ public:
 // Levels 1 to 12 (10 to 12 the strongest); nullptr when the level is outside them or
 // the library's memory could not be had.
 std::unique_ptr<TWholeDeflater> NewWholeDeflater(int level);
+// The whole-buffer deflater's zlib stream of a large buffer, made on up to threads
+// threads: the buffer is cut in bands of at least minBand bytes, each deflated alone
+// (no match reaches back across a cut, which costs a few bytes a cut) and joined into
+// one stream. Holds the bands' streams until they are joined. False when the library
+// failed; bad_alloc for memory.
+bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsigned threads, size_t minBand,
+                           std::vector<uint8_t>& stream);
 
 // One-shot inflate of a whole block. output is replaced by a malloc'ed block (the
 // caller frees it with free(), whatever the result). On failure returns false with

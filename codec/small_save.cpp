@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "codec/filter_strategy.h"
@@ -30,6 +31,9 @@ constexpr int FinalLevel = 12;
 constexpr int64_t SampleBytes = int64_t{3} << 20;
 constexpr int64_t MaxBands = 8;
 constexpr int64_t MinBandRows = 8;
+// The final stream is deflated in bands on every core, each band this large at least:
+// a cut costs a few hundred bytes, one core takes some seconds for such a band.
+constexpr size_t MinBandBytes = size_t{8} << 20;
 
 [[noreturn]] void RaiseCompressError(ZResult result) {
     if (result == ZResult::MemoryError) throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
@@ -146,8 +150,6 @@ public:
     FilteredSink(int64_t filteredBytes, std::vector<uint8_t>& stream) : stream_(stream) {
         whole_ = filteredBytes <= SmallWholeLimit;
         if (whole_) {
-            deflater_ = NewWholeDeflater(FinalLevel);
-            if (!deflater_) RaiseCompressError(ZResult::MemoryError);
             filtered_.reset(new uint8_t[static_cast<size_t>(filteredBytes)]);
             return;
         }
@@ -175,10 +177,9 @@ public:
 
     void Finish() {
         if (whole_) {
-            stream_.resize(static_cast<size_t>(deflater_->Bound(used_)));
-            const size_t made = deflater_->Compress(filtered_.get(), used_, stream_.data(), stream_.size());
-            if (made == 0) RaiseCompressError(ZResult::BufferError);
-            stream_.resize(made);
+            const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+            if (!DeflateWholeOnThreads(filtered_.get(), used_, FinalLevel, threads, MinBandBytes, stream_))
+                RaiseCompressError(ZResult::MemoryError);
             return;
         }
         zlib_->Feed(nullptr, 0);
@@ -200,7 +201,6 @@ private:
 
     std::vector<uint8_t>& stream_;
     bool whole_ = true;
-    std::unique_ptr<TWholeDeflater> deflater_;
     std::unique_ptr<uint8_t[]> filtered_;
     size_t used_ = 0;
     std::unique_ptr<TDeflater> zlib_;
