@@ -95,6 +95,7 @@ void TPNGObject::CopyImageFrom(const TPNGObject& source) {
     SetIdatChunkLimit(source.IdatChunkLimit);
     DeflateLevel = source.DeflateLevel;
     FastDeflate = source.FastDeflate;
+    SmallFile = source.SmallFile;
     Inflater = source.Inflater;
     FilterSet = source.FilterSet;
     RemoveAllChunks();

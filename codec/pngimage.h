@@ -425,6 +425,10 @@ public:
     // Image data compressed by the fast deflater instead of at DeflateLevel; the text
     // chunks keep DeflateLevel.
     bool FastDeflate = false;
+    // Saved as the smallest file the codec finds (WriteOptions::small): the colour type
+    // and bit depth may change where no pixel does, and DeflateLevel, FastDeflate and
+    // FilterSet are not used for the image data. Many times slower than a plain save.
+    bool SmallFile = false;
     // Which library inflates the image data of a load. A failed read through ISA-L is
     // done again through zlib where the stream can go back, so that such a load ends as
     // through zlib; where it cannot, the ISA-L failure stands.

@@ -26,6 +26,7 @@ void ApplySettings(TPNGObject& strip, const SaveSettings& settings) {
     strip.FilterSet = settings.FilterSet;
     strip.InterlaceSetting = settings.Interlace;
     strip.FastDeflate = settings.Fast;
+    strip.SmallFile = settings.Small;
 }
 
 // Reads the file just written back with the codec, row by row: it must be a PNG of the

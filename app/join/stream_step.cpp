@@ -186,11 +186,7 @@ int32_t DefaultOpenTiles() {
 }
 
 bool StreamsStrip(const JoinOptions& options) {
-    const SaveSettings& encoding = options.Encoding;
-    const SaveSettings smallest = SmallestFile();
-    const bool smallestFile = !encoding.Fast && encoding.DeflateLevel == smallest.DeflateLevel &&
-                              encoding.FilterSet == smallest.FilterSet;
-    return encoding.Interlace == 0 && !smallestFile;
+    return options.Encoding.Interlace == 0 && !options.Encoding.Small;
 }
 
 std::optional<TileMismatch> StripJobRun::ComposeAndSave(const std::string& output) {
