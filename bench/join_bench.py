@@ -4,6 +4,9 @@
 pngtool runs three ways: by default, with --fast, and with --small when the pngtool
 under test has that option (otherwise its row says it was skipped).
 
+optipng -o2 is a peer of --small only: it optimises the default join's strip, so its
+time is that of the optimising alone.
+
 Each tool runs as its own process under GNU time: wall time comes from the clock
 around it, CPU time (user + system, all threads) and peak resident size from GNU
 time's report.
@@ -11,10 +14,18 @@ Every tool runs once untimed (its output is checked against the floor's pixels),
 then RUNS times, the order of the tools rotating from round to round. Results go
 to a JSON file that report.py prints.
 
+Besides the row of the photo and screen sets, two streamed joins: ten screenshots
+stacked with a gap on a background (beside vips), and sixty full-HD images in a row
+(beside the floor and vips).
+
 Sheets: `pngtool pack` of many small images against ImageMagick's montage (rows of
 the images at their own sizes) and vips arrayjoin (a grid of cells as large as the
 largest image), by time, memory and the area of the pages they make. The sprites are
 the corpus's sprite sheets cut into their cells; the small files are made here.
+
+Pixel art: a sheet packed by `pngtool pack` from sprites of one small palette (made
+here, the same every run), written again by `pngtool pack --small`, by ImageMagick
+(its own choice of format) and by optipng -o2: bytes and seconds.
 """
 import glob
 import math
@@ -99,13 +110,41 @@ def pngtool_join_options(pngtool):
     return {w for w in words if w.startswith("--")}
 
 
-def contenders(args, inputs, work):
+# Joins other than the default row of the same images: pngtool's options, vips
+# arrayjoin's for the same strip, and the tools that take part (the others cannot lay
+# out the strip, or would only measure holding it whole).
+LAYOUTS = {
+    # Ten screenshots top to bottom, 16 pixels apart on dark grey.
+    "stacked": {"pngtool": ["--vertical", "--gap", "16", "--background", "#202020"],
+                "vips": ["--across", "1", "--shim", "16", "--background", "32 32 32"],
+                "tools": ("pngtool", "vips"), "reference": "vips"},
+    # Sixty full-HD images side by side: 115,200 x 1080.
+    "wide": {"pngtool": [], "vips": [], "tools": ("pngtool", "floor", "vips"), "reference": "floor"},
+}
+
+
+def optipng_input(work):
+    """The default join's strip, copied for optipng to optimise."""
+    return os.path.join(work, "optipng-input.png")
+
+
+def contenders(args, inputs, work, layout=None):
     """name -> (command, environment, output file), and name -> why it is not run."""
     tools, skipped = {}, {}
 
     def add(name, command, extra=None):
+        if layout and name not in layout["tools"]:
+            return
         out = os.path.join(work, name + ".png")
         tools[name] = ([out if c is None else c for c in command], dict(os.environ, **(extra or {})), out)
+
+    if layout:
+        add("pngtool", [args.pngtool, "join", "--quiet"] + layout["pngtool"] + ["-o", None] + inputs)
+        add("floor", [args.floor, "-o", None] + inputs)
+        if shutil.which("vips"):
+            out = os.path.join(work, "vips.png")
+            add("vips", ["vips", "arrayjoin", " ".join(inputs), out + "[compression=7,filter=sub]"] + layout["vips"])
+        return tools, skipped
 
     if args.pngtool and os.access(args.pngtool, os.X_OK):
         options = pngtool_join_options(args.pngtool)
@@ -126,6 +165,8 @@ def contenders(args, inputs, work):
     if shutil.which("vips"):
         out = os.path.join(work, "vips.png")
         add("vips", ["vips", "arrayjoin", " ".join(inputs), out + "[compression=7,filter=sub]"])
+    if shutil.which("optipng") and "pngtool" in tools:
+        add("optipng-o2", ["optipng", "-o2", "-quiet", "-clobber", "-out", None, optipng_input(work)])
     try:
         import PIL  # noqa: F401
         add("pillow", [sys.executable, os.path.join(HERE, "pillow_join.py"), None] + inputs)
@@ -134,7 +175,7 @@ def contenders(args, inputs, work):
     return tools, skipped
 
 
-def bench_set(args, name, inputs):
+def bench_set(args, name, inputs, layout=None):
     work = os.path.join(args.work, name)
     os.makedirs(work, exist_ok=True)
     headers = [png_header(p) for p in inputs]
@@ -153,13 +194,21 @@ def bench_set(args, name, inputs):
     }
     tools = {}
     outs = {}
-    found, skipped = contenders(args, inputs, work)
+    found, skipped = contenders(args, inputs, work, layout)
+    reference_tool = layout["reference"] if layout else "floor"
+    if layout:
+        result["layout"] = " ".join(layout["pngtool"]) or "one row"
     for tool, (cmd, env, out) in found.items():
         tools[tool] = (cmd, env)
         outs[tool] = out
 
     reference = None
     for tool, (cmd, env) in tools.items():
+        if tool == "optipng-o2":
+            if not os.path.exists(outs["pngtool"]):
+                result["tools"][tool] = {"runs": [], "check": "skipped: no default strip to optimise"}
+                continue
+            shutil.copyfile(outs["pngtool"], optipng_input(work))
         first = run_once(cmd, env, outs[tool])
         entry = {"runs": [], "check": ""}
         result["tools"][tool] = entry
@@ -168,7 +217,7 @@ def bench_set(args, name, inputs):
             continue
         entry["out_bytes"] = os.path.getsize(outs[tool])
         size, pixels = pixels_of(outs[tool])
-        if tool == "floor":
+        if tool == reference_tool:
             reference = (size, zlib.crc32(pixels))
         entry["pixels"] = [size[0], size[1], zlib.crc32(pixels)]
 
@@ -176,16 +225,17 @@ def bench_set(args, name, inputs):
         if "pixels" not in entry:
             continue
         mine = (tuple(entry["pixels"][:2]), entry["pixels"][2])
-        entry["check"] = "same pixels as floor" if reference and mine == reference else "PIXELS DIFFER from floor"
+        entry["check"] = ("same pixels as %s" % reference_tool if reference and mine == reference
+                          else "PIXELS DIFFER from %s" % reference_tool)
     for tool, why in skipped.items():
         result["tools"][tool] = {"runs": [], "check": why}
 
-    if "pngtool" in result["tools"] and "out_bytes" in result["tools"]["pngtool"]:
+    if "out_bytes" in result["tools"].get("pngtool", {}) and "out_bytes" in result["tools"].get("floor", {}):
         with open(outs["pngtool"], "rb") as a, open(outs["floor"], "rb") as b:
             if a.read() == b.read():
                 result["tools"]["pngtool"]["check"] += "; same bytes as floor"
 
-    order = [t for t in tools if "out_bytes" in result["tools"][t]]
+    order = [t for t in tools if "out_bytes" in result["tools"].get(t, {})]
     for r in range(args.runs):
         shift = r % max(1, len(order))
         for tool in order[shift:] + order[:shift]:
@@ -202,7 +252,7 @@ def bench_set(args, name, inputs):
             entry["wall_median"] = statistics.median(r["wall"] for r in runs)
             entry["cpu_median"] = statistics.median(r["cpu"] for r in runs)
             entry["rss_max_bytes"] = max(r["rss_kib"] for r in runs) * 1024
-    for out in outs.values():
+    for out in list(outs.values()) + [optipng_input(work)]:
         if os.path.exists(out):
             os.remove(out)
     return result
@@ -310,10 +360,94 @@ def bench_pack(args, name, folder, names):
     return result
 
 
+def pixel_art_sprites(folder, count):
+    """count pixel-art sprites, 16 to 48 pixels a side, drawn in blocks of 2 or 3
+    pixels from one 48-colour palette on clear ground: a sheet of them has at most
+    49 colours."""
+    if os.path.isdir(folder):
+        return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+    from PIL import Image, ImageDraw
+    staging = folder + ".part"
+    shutil.rmtree(staging, ignore_errors=True)
+    os.makedirs(staging)
+    rng = random.Random(25)
+    palette = [tuple(rng.randrange(256) for _ in range(3)) + (255,) for _ in range(48)]
+    for k in range(count):
+        block = rng.choice((2, 3))
+        cells = rng.randint(8, 16)
+        im = Image.new("RGBA", (cells, cells), (0, 0, 0, 0))
+        draw = ImageDraw.Draw(im)
+        colours = rng.sample(palette, rng.randint(3, 8))
+        draw.ellipse((0, 0, cells - 1, cells - 1), fill=colours[0], outline=colours[1])
+        for _ in range(rng.randint(2, 6)):
+            x, y = rng.randrange(cells), rng.randrange(cells)
+            w, h = rng.randint(1, cells // 2), rng.randint(1, cells // 2)
+            draw.rectangle((x, y, x + w, y + h), fill=rng.choice(colours))
+        # Mirrored, as sprites often are.
+        left = im.crop((0, 0, (cells + 1) // 2, cells))
+        im.paste(left.transpose(Image.FLIP_LEFT_RIGHT), (cells // 2, 0))
+        im.resize((cells * block, cells * block), Image.NEAREST).save(os.path.join(staging, "s%04d.png" % k))
+    os.rename(staging, folder)
+    return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+
+
+def bench_pixel_art(args, folder, names):
+    """The pixel-art sheet: pngtool pack's default page, then --small of the same page
+    against ImageMagick (its own choice of PNG format) and optipng -o2 rewriting the
+    default page."""
+    work = os.path.abspath(os.path.join(args.work, "pixel-art"))
+    os.makedirs(work, exist_ok=True)
+    listing = os.path.join(work, "inputs.txt")
+    with open(listing, "w") as f:
+        f.write("".join(n + "\n" for n in names))
+    default = os.path.join(work, "default.png")
+    pack = [os.path.abspath(args.pngtool), "pack", "--from", listing, "-o"]
+    if subprocess.call(pack + [default], cwd=folder, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) != 0:
+        return {}
+    width, height = png_header(default)[:2]
+    result = {"inputs": len(names), "width": width, "height": height,
+              "default_bytes": os.path.getsize(default), "tools": {}}
+    tools = {"pngtool pack --small": (pack[:2] + ["--small"] + pack[2:] + [None], None)}
+    if shutil.which("convert"):
+        tools["imagemagick"] = (["convert", default, None], {"MAGICK_CONFIGURE_PATH": os.path.join(HERE, "magick")})
+    if shutil.which("optipng"):
+        tools["optipng -o2"] = (["optipng", "-o2", "-quiet", "-clobber", "-out", None, default], None)
+    for tool, (cmd, extra) in tools.items():
+        out = os.path.join(work, tool.split()[0] + ".png")
+        command = [out if c is None else c for c in cmd]
+        entry = {"runs": [], "check": ""}
+        result["tools"][tool] = entry
+        for _ in range(max(1, args.runs)):
+            run = run_once(command, dict(os.environ, **(extra or {})), out, cwd=folder)
+            if run["status"] != 0:
+                entry["check"] = "failed (exit %d): %s" % (run["status"], run["stderr"])
+                break
+            entry["runs"].append(run)
+        if entry["runs"]:
+            entry["out_bytes"] = os.path.getsize(out)
+            entry["wall_median"] = statistics.median(r["wall"] for r in entry["runs"])
+            entry["cpu_median"] = statistics.median(r["cpu"] for r in entry["runs"])
+            entry["rss_max_bytes"] = max(r["rss_kib"] for r in entry["runs"]) * 1024
+            entry["check"] = "same pixels as the default page" if same_pixels(out, default) else "PIXELS DIFFER"
+            os.remove(out)
+    return result
+
+
+def same_pixels(a, b):
+    try:
+        from PIL import Image
+    except ImportError:
+        return False
+    with Image.open(a) as x, Image.open(b) as y:
+        return x.size == y.size and x.convert("RGBA").tobytes() == y.convert("RGBA").tobytes()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--corpus", required=True)
-    parser.add_argument("--sets", default="photo,screen")
+    parser.add_argument("--sets", default="photo,screen,stacked,wide",
+                        help="photo, screen: a row of --count; stacked: ten screenshots top to bottom; "
+                             "wide: sixty full-HD images in a row, screenshots and photos in turn")
     parser.add_argument("--count", type=int, default=12, help="inputs per join")
     parser.add_argument("--pngtool", default="")
     parser.add_argument("--floor", required=True)
@@ -323,16 +457,29 @@ def main():
     parser.add_argument("--pack-sets", default="sprites,small",
                         help="sheets to pack: sprites (the corpus's, cut), small (many small files); empty for none")
     parser.add_argument("--small-count", type=int, default=3000, help="files in the small set")
+    parser.add_argument("--pixel-art-count", type=int, default=400,
+                        help="sprites on the pixel-art sheet (pngtool pack --small against ImageMagick); 0 for none")
     args = parser.parse_args()
     results = {"runs": args.runs, "sets": {}, "loadavg": [list(os.getloadavg())]}
     for name in filter(None, args.sets.split(",")):
-        folder = os.path.join(args.corpus, name)
-        inputs = sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".png"))
-        inputs = inputs[: args.count]
+        def corpus_set(kind):
+            folder = os.path.join(args.corpus, kind)
+            if not os.path.isdir(folder):
+                return []
+            return sorted(os.path.join(folder, f) for f in os.listdir(folder) if f.endswith(".png"))
+
+        layout = LAYOUTS.get(name)
+        if name == "stacked":
+            inputs = corpus_set("screen")[:10]
+        elif name == "wide":
+            both = [p for pair in zip(corpus_set("screen"), corpus_set("photo")) for p in pair]
+            inputs = [both[k % len(both)] for k in range(60)] if both else []
+        else:
+            inputs = corpus_set(name)[: args.count]
         if not inputs:
             continue
         print("join %s: %d inputs" % (name, len(inputs)), file=sys.stderr)
-        results["sets"][name] = bench_set(args, name, inputs)
+        results["sets"][name] = bench_set(args, name, inputs, layout)
     results["pack"] = {}
     made = os.path.join(os.path.abspath(args.work), "inputs")
     for name in filter(None, args.pack_sets.split(",")):
@@ -345,6 +492,11 @@ def main():
             continue
         print("pack %s: %d inputs" % (name, len(names)), file=sys.stderr)
         results["pack"][name] = bench_pack(args, name, folder, names)
+    if args.pngtool and args.pixel_art_count > 0:
+        folder = os.path.join(made, "pixel-art")
+        os.makedirs(made, exist_ok=True)
+        print("pixel-art sheet: %d sprites" % args.pixel_art_count, file=sys.stderr)
+        results["pixel_art"] = bench_pixel_art(args, folder, pixel_art_sprites(folder, args.pixel_art_count))
     results["loadavg"].append(list(os.getloadavg()))
     with open(args.out, "w") as f:
         json.dump(results, f, indent=1)

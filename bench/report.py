@@ -193,11 +193,12 @@ def join_tables(data):
     targets = {"floor": (1.10, False), "imagemagick": (1.0, True), "vips": (1.0, True), "pillow": (1.0, True)}
     # pngtool --fast over the other tool.
     fast_targets = {"vips": 0.35, "pngtool": 0.40}
-    labels = {"pngtool-fast": "pngtool --fast", "pngtool-small": "pngtool --small"}
+    labels = {"pngtool-fast": "pngtool --fast", "pngtool-small": "pngtool --small", "optipng-o2": "optipng -o2"}
     for name, s in data.get("sets", {}).items():
         print()
-        print("%s: %d inputs of %dx%d, %.1f MB of files; strip store %.1f MiB" % (
-            name, s["inputs"], s["width"], s["height"], s["input_bytes"] / MB, s["strip_store_bytes"] / MIB))
+        print("%s: %d inputs of %dx%d%s, %.1f MB of files; strip store %.1f MiB" % (
+            name, s["inputs"], s["width"], s["height"], " (%s)" % s["layout"] if "layout" in s else "",
+            s["input_bytes"] / MB, s["strip_store_bytes"] / MIB))
         print("  %-16s %8s %8s %9s %10s  %-12s%-12s%s" % ("tool", "wall s", "cpu s", "peak MiB", "out MB",
                                                         "pngtool/it", "fast/it", "check"))
         tools = s["tools"]
@@ -243,7 +244,46 @@ def join_tables(data):
         if size:  # a skipped --small says so in its row
             print("  pngtool --small: out size / %s" % ", / ".join(
                 "%s %s" % (labels.get(t, t), "%.3f" % (size / out_bytes(t)) if out_bytes(t) else "n/a")
-                for t in ("imagemagick", "pillow", "pngtool")))
+                for t in ("imagemagick", "optipng-o2", "pillow", "pngtool")))
+            peers = [out_bytes(t) for t in ("imagemagick", "optipng-o2") if out_bytes(t)]
+            small_time, optipng_time = timed("pngtool-small"), timed("optipng-o2")
+            print("  pngtool --small: out size / the smaller of imagemagick and optipng -o2 %s; "
+                  "time / optipng -o2 %s" % (
+                      mark(size / min(peers) if peers else None, 0.95).strip(),
+                      mark(small_time / optipng_time if small_time and optipng_time else None, 1.0, True).strip()))
+
+
+def stream_targets(data):
+    """The joins streamed band by band: memory and time beside vips and the floor."""
+    sets = data.get("sets", {})
+    rows = []
+
+    def tool(set_name, name):
+        return sets.get(set_name, {}).get("tools", {}).get(name, {})
+
+    def ratio(set_name, key, a, b):
+        x, y = tool(set_name, a).get(key), tool(set_name, b).get(key)
+        return x / y if x and y else None
+
+    for name in ("screen", "photo"):
+        rows.append((name, "peak RSS / vips", ratio(name, "rss_max_bytes", "pngtool", "vips"), 0.5))
+        rows.append((name, "time / floor", ratio(name, CLOCK["join"], "pngtool", "floor"), 1.0))
+        rows.append((name, "time / vips", ratio(name, CLOCK["join"], "pngtool", "vips"), 1.0))
+    rows.append(("stacked", "peak RSS / vips", ratio("stacked", "rss_max_bytes", "pngtool", "vips"), 0.6))
+    rows.append(("stacked", "time / vips", ratio("stacked", CLOCK["join"], "pngtool", "vips"), 0.9))
+    peak = tool("wide", "pngtool").get("rss_max_bytes")
+    rows.append(("wide", "peak RSS MiB", peak / MIB if peak else None, 64.0))
+    if not any(r[2] is not None for r in rows):
+        return
+    print()
+    print("Streamed joins (%s time): pngtool against the targets" % ("CPU" if CLOCK["join"] == "cpu_median" else "wall"))
+    print("  %-8s %-16s %-8s %s" % ("set", "measure", "target", "value"))
+    for set_name, measure, value, limit in rows:
+        print("  %-8s %-16s <= %-5g %s" % (set_name, measure, limit, mark(value, limit)))
+    wide = tool("wide", "pngtool")
+    if wide:
+        same = "same bytes as floor" in wide.get("check", "")
+        print("  %-8s %-16s %-8s %s" % ("wide", "bytes", "= floor", "ok" if same else "MISS (%s)" % wide.get("check")))
 
 
 def pack_tables(data):
@@ -274,6 +314,30 @@ def pack_tables(data):
                 e["page_area"] / 1e6, 100.0 * s["input_area"] / e["page_area"], t, a, e.get("check", "")))
 
 
+def pixel_art_table(data):
+    s = data.get("pixel_art") or {}
+    if not s.get("tools"):
+        return
+    print()
+    print("Pixel-art sheet: %d sprites packed by pngtool pack onto %dx%d, default page %.1f KB"
+          " (median of %d runs, wall seconds)" % (s["inputs"], s["width"], s["height"], s["default_bytes"] / 1e3,
+                                                  data.get("runs", 0)))
+    print("  %-22s %8s %8s %9s %10s  %s" % ("tool", "wall s", "cpu s", "peak MiB", "out KB", "check"))
+    tools = s["tools"]
+    for tool, e in tools.items():
+        if "wall_median" not in e:
+            print("  %-22s %s" % (tool, e.get("check", "no run")))
+            continue
+        print("  %-22s %8.2f %8.2f %9.1f %10.1f  %s" % (tool, e["wall_median"], e["cpu_median"],
+                                                      e["rss_max_bytes"] / MIB, e["out_bytes"] / 1e3, e["check"]))
+    small = tools.get("pngtool pack --small", {}).get("out_bytes")
+    magick = tools.get("imagemagick", {}).get("out_bytes")
+    optipng = tools.get("optipng -o2", {}).get("out_bytes")
+    print("  pngtool pack --small: out size / imagemagick %s; / optipng -o2 %s" % (
+        mark(small / magick if small and magick else None, 0.90).strip(),
+        "%.3f" % (small / optipng) if small and optipng else "n/a"))
+
+
 def main():
     args = sys.argv[1:]
     if args and args[0] == "--cpu":
@@ -287,7 +351,9 @@ def main():
         with open(args[1]) as f:
             data = json.load(f)
         join_tables(data)
+        stream_targets(data)
         pack_tables(data)
+        pixel_art_table(data)
 
 
 if __name__ == "__main__":

@@ -168,11 +168,7 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
         return UsageError("--small chooses the filters and level itself: no --level, --filters or --fast with it",
                           JoinUsage);
     if (encoding.Fast && !filters) encoding.FilterSet = join::FastestSave().FilterSet;
-    if (small) {
-        const join::SaveSettings chosen = join::SmallestFile();
-        encoding.DeflateLevel = chosen.DeflateLevel;
-        encoding.FilterSet = chosen.FilterSet;
-    }
+    if (small) encoding.Small = join::SmallestFile().Small;
     if (out.Options.MapLayout != join::MapFormat::Strip && out.Options.MapFile.empty())
         return UsageError("--format needs --map FILE", JoinUsage);
     if (!haveOutput || out.Output.empty()) return UsageError("no output file (-o OUT)", JoinUsage);

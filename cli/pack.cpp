@@ -18,14 +18,15 @@ namespace {
 constexpr const char* PackUsage =
     "Usage: pngtool pack [--map FILE] [--format hash|array|css] [--sort natural|name|none] [--trim]\n"
     "                    [--no-dedupe] [--padding N] [--extrude N] [--max-size W[xH]] [--pot]\n"
-    "                    [--square] [--from LIST] -o SHEET.png IN...";
+    "                    [--square] [--fast | --small] [--from LIST] -o SHEET.png IN...";
 
 constexpr const char* PackHelp =
     "Usage: pngtool pack [OPTIONS] -o SHEET.png IN...\n"
     "\n"
     "Packs the PNG images IN... onto as few and as small pages as it finds (RGBA,\n"
-    "8 bits; every image's pixels copied exactly, alpha included) and writes a map\n"
-    "of where each one lies. Images are never rotated. The same inputs and options\n"
+    "8 bits, or a smaller format with --small; every image's pixels copied exactly,\n"
+    "alpha included) and writes a map of where each one lies. Images are never\n"
+    "rotated. The same inputs and options\n"
     "give the same bytes. Pages and map are replaced only when all were written.\n"
     "\n"
     "  -o SHEET.png        the page to write; {n} in it stands for the page number\n"
@@ -61,6 +62,13 @@ constexpr const char* PackHelp =
     "                      $ pngtool pack --pot -o a.png *.png\n"
     "  --square            square pages\n"
     "                      $ pngtool pack --square --pot -o a.png *.png\n"
+    "  --fast              compress with a fast deflater: saves several times faster,\n"
+    "                      pages a few percent larger or smaller\n"
+    "                      $ pngtool pack --fast -o a.png *.png\n"
+    "  --small             the smallest pages found: a palette or fewer bits where no\n"
+    "                      pixel changes, several filter choices tried, the strongest\n"
+    "                      deflate; many times slower. Not with --fast\n"
+    "                      $ pngtool pack --small -o a.png *.png\n"
     "  --from LIST         also pack the files named in LIST, one a line (- for\n"
     "                      standard input), after those given as arguments\n"
     "                      $ ls art/*.png | pngtool pack --from - -o a.png\n"
@@ -142,11 +150,17 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
             options.limits.powerOfTwo = true;
         } else if (arg == "--square") {
             options.limits.square = true;
+        } else if (arg == "--fast") {
+            options.encoding.Fast = true;
+            options.encoding.FilterSet = join::FastestSave().FilterSet;
+        } else if (arg == "--small") {
+            options.encoding.Small = join::SmallestFile().Small;
         } else {
             return UsageError("unknown option '" + arg + "'", PackUsage);
         }
     }
     if (options.sheet.empty()) return UsageError("no sheet to write (-o SHEET.png)", PackUsage);
+    if (options.encoding.Fast && options.encoding.Small) return UsageError("--fast and --small do not go together", PackUsage);
     if (haveFormat && options.mapFile.empty()) return UsageError("--format needs --map FILE", PackUsage);
     for (const std::string& list : lists)
         if (const int status = ReadInputList(list, out.inputs); status != ExitOk) return status;

@@ -5,7 +5,7 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS pngcodec pngplatform EXPORT pngcodecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES codec/image.h codec/pngimage.h codec/pngzlib.h codec/pnglang.h
+install(FILES codec/image.h codec/png_writer.h codec/drawn_rows.h codec/pngimage.h codec/pngzlib.h codec/pnglang.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/codec COMPONENT dev)
 install(FILES platform/exceptions.h platform/streams.h platform/dib.h platform/gdi.h
   platform/graphics.h

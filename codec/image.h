@@ -51,7 +51,10 @@ struct Chunk {
 struct WriteOptions {
     int level = 7;              // deflate level 0 to 9
     bool fast = false;          // the fast deflater instead of level
-    bool small = false;         // the smallest file: all five filters at level 9
+    // The smallest file found: colour type and bit depth reduced where no pixel changes,
+    // filter strategies tried on samples, the strongest deflater; level, fast and
+    // filters are then not used. Many times slower than a plain write.
+    bool small = false;
     uint8_t filters = 0;        // 0: the encoder's own choice (Sub); else FilterBit()s
     std::optional<bool> interlace;  // unset: as read
     uint32_t idatLimit = 65535;     // largest IDAT chunk; never below 65535

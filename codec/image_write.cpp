@@ -1,4 +1,5 @@
 // Image::Write: the stored rows encoded again, every chunk in its place.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,14 +14,14 @@
 #include "codec/idat_writer.h"
 #include "codec/image.h"
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pnglang.h"
+#include "codec/small_save.h"
 #include "codec/stored_rows.h"
 
 namespace pngcodec {
 
 namespace {
-
-constexpr uint8_t AllFilters = 0x1F;
 
 void WriteNamedChunk(TStream& stream, const char* type, const std::vector<uint8_t>& data) {
     WriteChunk(stream, reinterpret_cast<const uint8_t*>(type), data.data(), static_cast<uint32_t>(data.size()));
@@ -32,48 +33,71 @@ IdatWriterSettings SettingsFor(const WriteOptions& options) {
     settings.filterSet = options.filters != 0 ? options.filters : FilterBit(pfSub);
     settings.level = static_cast<uint8_t>(options.level);
     settings.fast = options.fast;
-    if (options.small) {
-        if (options.filters == 0) settings.filterSet = AllFilters;
-        settings.level = 9;
-        settings.fast = false;
-    }
     settings.chunkLimit = options.idatLimit;
     return settings;
+}
+
+void WriteIdatChunks(TStream& stream, const std::vector<uint8_t>& data, uint32_t idatLimit) {
+    static constexpr uint8_t type[4] = {'I', 'D', 'A', 'T'};
+    const size_t limit = std::clamp(idatLimit, MinIdatChunkLimit, MaxChunkLength);
+    for (size_t at = 0; at < data.size(); at += limit)
+        WriteChunk(stream, type, data.data() + at, static_cast<uint32_t>(std::min(limit, data.size() - at)));
 }
 
 }  // namespace
 
 void Image::Write(TStream& stream, const WriteOptions& options) const {
     // deflateInit would refuse these levels; refused before anything is written.
-    if (options.level < 0 || options.level > 9)
+    if (!options.small && (options.level < 0 || options.level > 9))
         throw EPNGZLIBError(std::string(pnglang::EPNGZLIBCompressErrorText) + ZlibResultText(ZResult::StreamError));
     const bool interlaced = options.interlace.value_or(info_.interlaced);
     const int bits = BitsPerPixel(info_);
     try {
-        IdatWriterSettings settings = SettingsFor(options);
-        settings.maxRowLength = static_cast<int32_t>(storedRowBytes_);
-        settings.filterDistance = FilterDistance(info_);
-        settings.filteredBytes = FilteredImageBytes(info_.width, info_.height, info_.colorType, info_.bitDepth, interlaced);
+        // The small file is found before anything is written; its format may differ.
+        SmallImageData small;
+        if (options.small) {
+            small = CompressSmallest(info_, interlaced, [this](uint32_t y) { return StoredRow(y); }, palette_,
+                                     transparency_, chunks_);
+            // A suggested palette stays with a colour image; gray may have none.
+            if (info_.colorType != ctPalette && (small.colorType == ctRgb || small.colorType == ctRgba))
+                small.palette = palette_;
+        }
+        const std::vector<uint8_t>& palette = options.small ? small.palette : palette_;
+        bool paletteWritten = false;
+        auto writePalette = [&] {
+            if (!paletteWritten && !palette.empty()) WriteNamedChunk(stream, "PLTE", palette);
+            paletteWritten = true;
+        };
 
         stream.Write(PngSignature.data(), 8);
         std::vector<uint8_t> header(13);
         WriteBigEndian32(header.data(), info_.width);
         WriteBigEndian32(header.data() + 4, info_.height);
-        header[8] = info_.bitDepth;
-        header[9] = info_.colorType;
+        header[8] = options.small ? small.bitDepth : info_.bitDepth;
+        header[9] = options.small ? small.colorType : info_.colorType;
         header[12] = interlaced ? 1 : 0;
         WriteNamedChunk(stream, "IHDR", header);
 
         for (const int32_t entry : order_) {
             if (entry == OrderPalette) {
-                WriteNamedChunk(stream, "PLTE", palette_);
+                writePalette();
             } else if (entry == OrderTransparency) {
-                WriteNamedChunk(stream, "tRNS", transparency_);
+                // The small file's tRNS goes with its image data, after any new palette.
+                if (!options.small) WriteNamedChunk(stream, "tRNS", transparency_);
             } else if (entry >= 0) {
                 const Chunk& chunk = chunks_[static_cast<size_t>(entry)];
                 WriteChunk(stream, reinterpret_cast<const uint8_t*>(chunk.type.data()), chunk.data.data(),
                            static_cast<uint32_t>(chunk.data.size()));
+            } else if (options.small) {
+                writePalette();
+                if (!small.transparency.empty()) WriteNamedChunk(stream, "tRNS", small.transparency);
+                WriteIdatChunks(stream, small.stream, options.idatLimit);
             } else {
+                IdatWriterSettings settings = SettingsFor(options);
+                settings.maxRowLength = static_cast<int32_t>(storedRowBytes_);
+                settings.filterDistance = FilterDistance(info_);
+                settings.filteredBytes =
+                    FilteredImageBytes(info_.width, info_.height, info_.colorType, info_.bitDepth, interlaced);
                 IdatWriter idat(stream, settings);
                 if (!interlaced) {
                     const auto length = static_cast<int32_t>(storedRowBytes_);

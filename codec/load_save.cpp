@@ -5,6 +5,7 @@
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "codec/row_encoders.h"
+#include "codec/small_save.h"
 
 namespace pngcodec {
 
@@ -91,6 +92,10 @@ void TPNGObject::LoadFromStream(TStream& stream) {
 void TPNGObject::SaveToStream(TStream& stream) {
     // A write the encoder would refuse leaves the stream untouched.
     CheckImageBeforeSave(*this);
+    if (SmallFile) {
+        SaveSmallest(*this, stream);
+        return;
+    }
     try {
         stream.Write(PngSignature.data(), 8);
         for (int32_t i = 0; i < ChunkList.Count(); ++i) ChunkList.ChunkAt(i)->WriteTo(stream);

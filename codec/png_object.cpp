@@ -96,6 +96,7 @@ void TPNGObject::CopyImageFrom(const TPNGObject& source) {
     DeflateLevel = source.DeflateLevel;
     FastDeflate = source.FastDeflate;
     SaveThreads = source.SaveThreads;
+    SmallFile = source.SmallFile;
     Inflater = source.Inflater;
     FilterSet = source.FilterSet;
     RemoveAllChunks();

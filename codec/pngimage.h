@@ -430,6 +430,10 @@ public:
     // Threads of the fast encoder; 0: one per core. The file is the same whatever the
     // number; an image of one band (about a megabyte) uses one.
     uint8_t SaveThreads = 0;
+    // Saved as the smallest file the codec finds (WriteOptions::small): the colour type
+    // and bit depth may change where no pixel does, and DeflateLevel, FastDeflate and
+    // FilterSet are not used for the image data. Many times slower than a plain save.
+    bool SmallFile = false;
     // Which library inflates the image data of a load. A failed read through ISA-L is
     // done again through zlib where the stream can go back, so that such a load ends as
     // through zlib; where it cannot, the ISA-L failure stands.

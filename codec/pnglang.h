@@ -85,6 +85,7 @@ inline std::string FileEndsInChunkReason(const uint8_t* type, int64_t at) {
     return "the file ends inside chunk " + name + " at byte " + std::to_string(at);
 }
 inline constexpr const char* EPNGNoMoreRowsText = "There is no row past the last one of the image.";
+inline constexpr const char* EPNGRowsMissingText = "The image ended before its last row was written.";
 // An image larger than a reader may hold: its size, the bytes it needs and the limit.
 inline std::string ImageTooLargeText(uint32_t width, uint32_t height, int64_t bytes, int64_t limit) {
     return "This \"Portable Network Graphics\" image of " + std::to_string(width) + " x " +

@@ -1,4 +1,4 @@
-// The codec's only door to compression: an inflater and a deflater behind small
+// The codec's only door to compression: an inflater and deflaters behind small
 // interfaces, one-shot helpers for short blocks, the words for the results, and the
 // CRC. No compression library's header is seen outside the door's implementation.
 #pragma once
@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace pngcodec {
 
@@ -81,6 +82,29 @@ std::unique_ptr<TInflater> NewIsalInflater(ZResult& setUp, bool checkTrailer);
 std::unique_ptr<TDeflater> NewDeflater(uint8_t level, ZResult& setUp);
 // ISA-L's fast level: several times quicker than zlib, a few percent larger or smaller.
 std::unique_ptr<TDeflater> NewFastDeflater(ZResult& setUp);
+
+// Deflates a whole buffer at once into one zlib stream (libdeflate): its high levels
+// search harder than zlib's 9 and give smaller streams, at many times the time. Holds
+// its own work memory (a few hundred KB; a few MB at the highest levels), reused by
+// every call.
+class TWholeDeflater {
+public:
+    virtual ~TWholeDeflater() = default;
+    // Compresses input into output[0, room) and says how many bytes it wrote; 0 when
+    // the stream would not fit in room (never when room >= Bound(count)).
+    virtual size_t Compress(const uint8_t* input, size_t count, uint8_t* output, size_t room) = 0;
+    virtual uint64_t Bound(uint64_t count) const = 0;
+};
+// Levels 1 to 12 (10 to 12 the strongest); nullptr when the level is outside them or
+// the library's memory could not be had.
+std::unique_ptr<TWholeDeflater> NewWholeDeflater(int level);
+// The whole-buffer deflater's zlib stream of a large buffer, made on up to threads
+// threads: the buffer is cut in bands of at least minBand bytes, each deflated alone
+// (no match reaches back across a cut, which costs a few bytes a cut) and joined into
+// one stream. Holds the bands' streams until they are joined. False when the library
+// failed; bad_alloc for memory.
+bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsigned threads, size_t minBand,
+                           std::vector<uint8_t>& stream);
 
 // One-shot inflate of a whole block. output is replaced by a malloc'ed block (the
 // caller frees it with free(), whatever the result). On failure returns false with

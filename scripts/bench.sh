@@ -8,7 +8,7 @@
 # --benchmark_filter=decode).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh libbenchmark-dev libspng-dev libstb-dev imagemagick libvips-tools python3-pil time
+scripts/setup.sh libbenchmark-dev libspng-dev libstb-dev imagemagick libvips-tools optipng python3-pil time
 build_dir=${BUILD_DIR:-build-bench}
 results="$build_dir/bench-results"
 python=/usr/bin/python3  # Debian's, which has Pillow

@@ -25,15 +25,15 @@ struct SaveSettings {
     // The fast encoder in place of DeflateLevel: much quicker to save, other bytes than
     // the default's.
     bool Fast = false;
+    // The smallest file the codec finds in place of DeflateLevel, FilterSet and Fast:
+    // colour type and depth reduced where no pixel changes, many times slower.
+    bool Small = false;
 };
 
-// The smallest file the codec makes: each row's filter chosen among all five, the
-// highest deflate level.
+// The smallest file the codec makes (TPNGObject::SmallFile).
 inline SaveSettings SmallestFile() {
     SaveSettings settings;
-    settings.DeflateLevel = 9;
-    settings.FilterSet = FilterBit(pfNone) | FilterBit(pfSub) | FilterBit(pfUp) | FilterBit(pfAverage) |
-                         FilterBit(pfPaeth);
+    settings.Small = true;
     return settings;
 }
 

@@ -26,9 +26,10 @@ int64_t Offset(int64_t room, int64_t size, Align align) {
 }
 
 // Why the strip's image cannot hold the canvas, or empty when it can: PNG sizes are
-// 31-bit, the encoder's row buffers too, and the pixel store (24-bit rows padded to 4
-// bytes, plus one alpha byte per pixel when transparent) must be within the store limit.
-std::string CanvasRefusal(int64_t width, int64_t height, bool transparent) {
+// 31-bit, the encoder's row buffers too, and a pixel store held whole (24-bit rows
+// padded to 4 bytes, plus one alpha byte per pixel when transparent) must be within
+// the store limit.
+std::string CanvasRefusal(int64_t width, int64_t height, bool transparent, bool heldWhole) {
     constexpr int64_t Max = std::numeric_limits<int32_t>::max();
     const std::string size = std::to_string(width) + " x " + std::to_string(height) + " pixels";
     if (width < 1 || height < 1 || width > Max || height > Max)
@@ -37,6 +38,7 @@ std::string CanvasRefusal(int64_t width, int64_t height, bool transparent) {
     if (width * (transparent ? 4 : 3) >= Max)
         return "the strip of " + size + " has rows longer than the encoder takes (" + std::to_string(Max) +
                " bytes)";
+    if (!heldWhole) return {};
     const int64_t stride = (width * 24 + 31) / 32 * 4;
     const int64_t store = stride * height + (transparent ? width * height : 0);
     if (store > TPNGObject::PixelStoreLimit())
@@ -46,7 +48,8 @@ std::string CanvasRefusal(int64_t width, int64_t height, bool transparent) {
 
 }  // namespace
 
-Layout::Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes) : options_(options) {
+Layout::Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes, bool heldWhole)
+    : options_(options) {
     // Every sum below stays far inside 64 bits: at most 2^31 terms of at most 2^31.
     const int64_t count = static_cast<int64_t>(sizes.size());
     const int64_t gap = std::max<int64_t>(0, options.Gap);
@@ -76,7 +79,8 @@ Layout::Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes)
             height = rows * tallest + std::max<int64_t>(0, rows - 1) * gap;
             break;
     }
-    if (const std::string refusal = CanvasRefusal(width, height, options.Fill.Transparent); !refusal.empty()) {
+    if (const std::string refusal = CanvasRefusal(width, height, options.Fill.Transparent, heldWhole);
+        !refusal.empty()) {
         if (options == LayoutOptions{}) pngcodec::RaiseOutOfResources(refusal);
         throw ECanvasTooLarge(text::CanvasTooLarge(width, height));
     }

@@ -61,8 +61,9 @@ class Layout {
 public:
     // sizes: one per tile, in order, each at least 1 x 1. Raises ECanvasTooLarge; with
     // the default options, the codec's out-of-resources error, as the plain join did,
-    // with the reason (the size, and the bytes and the store limit when over it).
-    Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes);
+    // with the reason (the size, and the bytes and the store limit when over it). A
+    // canvas that is never held whole (streamed) is not bound by the store limit.
+    Layout(const LayoutOptions& options, const std::vector<TileSize>& sizes, bool heldWhole = true);
 
     const LayoutOptions& Options() const { return options_; }
     int32_t Width() const { return width_; }

@@ -6,6 +6,7 @@
 #include "app/files/safe_file.h"
 #include "app/join/strip_canvas.h"
 #include "app/join/strip_job.h"
+#include "codec/image.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 
@@ -25,19 +26,25 @@ void ApplySettings(TPNGObject& strip, const SaveSettings& settings) {
     strip.FilterSet = settings.FilterSet;
     strip.InterlaceSetting = settings.Interlace;
     strip.FastDeflate = settings.Fast;
+    strip.SmallFile = settings.Small;
 }
 
-// Reads the file just written back with the codec: it must be a PNG of the strip's
-// size. The strip may be larger than the reader takes from other files; that size
-// was held in memory a moment ago, so its limits are lifted for this read alone.
+// Reads the file just written back with the codec, row by row: it must be a PNG of the
+// strip's size whose every row and chunk reads. Only a few rows are held, so a strip of
+// any size can be checked.
 void CheckWritten(const std::string& path, int32_t width, int32_t height) {
     std::string reason;
     try {
-        TPNGObject image;
-        image.ExpectImageSize(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
-        image.LoadFromFile(path);
-        if (image.GetWidth() != width || image.GetHeight() != height)
-            reason = text::SavedSizeDiffers(image.GetWidth(), image.GetHeight(), width, height);
+        TFileStream file(path, TFileMode::fmOpenRead);
+        ImageReader reader(file);
+        const ImageInfo& info = reader.Info();
+        if (info.width != static_cast<uint32_t>(width) || info.height != static_cast<uint32_t>(height)) {
+            reason = text::SavedSizeDiffers(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), width,
+                                            height);
+        } else {
+            for (int32_t y = 0; y < height; ++y) reader.NextRow();
+            reader.Finish();
+        }
     } catch (const Exception& error) {
         reason = error.Message();
     } catch (const std::bad_alloc&) {
@@ -48,17 +55,7 @@ void CheckWritten(const std::string& path, int32_t width, int32_t height) {
 
 }  // namespace
 
-void StripJobRun::Save(const std::string& output) {
-    std::unique_ptr<TPNGObject> strip = canvas_->TakeImage();
-    canvas_.reset();
-    width_ = strip->GetWidth();
-    height_ = strip->GetHeight();
-    ApplySettings(*strip, job_.Options.Encoding);
-    if (progress_) strip->OnProgress = [this](int32_t percent) { progress_->Saving(percent); };
-    auto write = [&strip](TStream& stream) {
-        strip->SaveToStream(stream);
-        strip.reset();
-    };
+void StripJobRun::Replace(const std::string& output, const std::function<void(TStream&)>& write) {
     try {
         if (job_.DeleteSources || !job_.Options.MapFile.empty()) {
             const int32_t width = width_, height = height_;
@@ -71,6 +68,19 @@ void StripJobRun::Save(const std::string& output) {
         throw;
     }
     saved_ = output;
+}
+
+void StripJobRun::Save(const std::string& output) {
+    std::unique_ptr<TPNGObject> strip = canvas_->TakeImage();
+    canvas_.reset();
+    width_ = strip->GetWidth();
+    height_ = strip->GetHeight();
+    ApplySettings(*strip, job_.Options.Encoding);
+    if (progress_) strip->OnProgress = [this](int32_t percent) { progress_->Saving(percent); };
+    Replace(output, [&strip](TStream& stream) {
+        strip->SaveToStream(stream);
+        strip.reset();
+    });
 }
 
 }  // namespace join

@@ -57,9 +57,8 @@ std::vector<DeleteFailure> StripJobRun::DeleteSources(const std::vector<std::str
 StripJobResult RunStripJob(const StripJob& job, JobProgress* progress) {
     StripJobRun run(job, progress);
     StripJobResult result;
-    result.Mismatch = run.Compose();
+    result.Mismatch = run.ComposeAndSave(job.Output);
     if (result.Mismatch) return result;
-    run.Save(job.Output);
     run.WriteMap();
     if (job.DeleteSources) {
         std::vector<std::string> sources;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,10 +15,12 @@
 #include "app/join/sprite_map.h"
 #include "app/join/tile_source.h"
 #include "platform/exceptions.h"
+#include "platform/streams.h"
 
 namespace join {
 
 using pngcodec::Exception;
+using pngcodec::TStream;
 
 class StripCanvas;
 
@@ -44,7 +47,19 @@ struct StripJob {
     JoinOptions Options;
     std::string Output;  // the strip's file; "-" is standard output
     bool DeleteSources = false;
+    // A streamed strip with more tiles side by side than this closes their files
+    // between bands; 0: DefaultOpenTiles().
+    int32_t OpenTiles = 0;
 };
+
+// Files a streamed strip keeps open at once: 256, or half the process's descriptor
+// limit when that is lower.
+int32_t DefaultOpenTiles();
+
+// Whether a job with these options composes and saves band by band (ComposeAndSave):
+// every encoding but Adam7 interlacing, which needs every row at once, and the
+// smallest file, which chooses from the whole image.
+bool StreamsStrip(const JoinOptions& options);
 
 // How far a job is. Both calls are optional to follow.
 class JobProgress {
@@ -98,6 +113,13 @@ public:
     // Saves the strip to output, safely; read back first when a map or deletion
     // follows. Raises with output named in the failure.
     void Save(const std::string& output);
+    // Compose and Save in one pass when StreamsStrip: the layout planned from every
+    // input's header (a tile of another size is returned before anything is written),
+    // then each band of rows drawn from the inputs' rows as they are read and written
+    // at once, so that only a band and each open input's reader are held; nothing is
+    // held whole, so the store limit does not bound the strip. Otherwise Compose, then
+    // Save. Raises as those do, with output or the input concerned named.
+    std::optional<TileMismatch> ComposeAndSave(const std::string& output);
     // The sprite map of the saved strip, when the job asks for one.
     void WriteMap();
     // Deletes each of paths but the saved strip itself; every one is tried.
@@ -107,6 +129,11 @@ public:
     const std::vector<Sprite>& Placed() const { return placed_; }
 
 private:
+    // The strip written band by band to stream; see ComposeAndSave.
+    void WriteBands(const Layout& layout, const std::vector<std::string>& files, TStream& stream);
+    // Saves through write, read back first when a map or deletion follows.
+    void Replace(const std::string& output, const std::function<void(TStream&)>& write);
+
     const StripJob& job_;
     JobProgress* progress_;
     std::unique_ptr<TileSource> ownSource_;

@@ -179,7 +179,7 @@ void PackJob::Save() {
     for (uint32_t page = 0; page < composed_.size(); ++page) {
         const RgbaImage& pixels = composed_[page];
         outputs.push_back({PageName(options_.sheet, page),
-                           [&pixels](TStream& stream) { WriteRgbaPng(pixels, stream); },
+                           [this, &pixels](TStream& stream) { WriteRgbaPng(pixels, stream, options_.encoding); },
                            [&pixels](const std::string& written) {
                                const RgbaImage back = LoadRgba(written);
                                if (back.width != pixels.width || back.height != pixels.height || back.rgba != pixels.rgba)

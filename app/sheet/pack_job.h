@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/join/join_options.h"
 #include "app/sheet/frame_pixels.h"
 #include "app/sheet/natural_order.h"
 #include "app/sheet/page_packer.h"
@@ -23,6 +24,7 @@ struct PackOptions {
     bool trim = false;
     bool dedupe = true;
     MapMaker maker;
+    join::SaveSettings encoding;  // of the pages
 };
 
 // The name of page n: sheet with every {n} replaced by n.

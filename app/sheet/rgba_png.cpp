@@ -11,8 +11,13 @@ namespace sheet {
 
 // The store of an 8-bit RGBA image holds blue, green, red per pixel with the alpha
 // in a plane of its own.
-void WriteRgbaPng(const RgbaImage& image, TStream& stream) {
+void WriteRgbaPng(const RgbaImage& image, TStream& stream, const join::SaveSettings& settings) {
     TPNGObject png;
+    png.DeflateLevel = settings.DeflateLevel;
+    png.FilterSet = settings.FilterSet;
+    png.InterlaceSetting = settings.Interlace;
+    png.FastDeflate = settings.Fast;
+    png.SmallFile = settings.Small;
     try {
         auto header = std::make_unique<TChunkIHDR>(&png);
         header->Width = image.width;

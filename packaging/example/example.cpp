@@ -18,8 +18,8 @@ int main(int argc, char** argv) {
         const auto* rgba16 = reinterpret_cast<const uint16_t*>(deep.Row(0).data());
         std::printf("16-bit top left %u %u %u %u\n", rgba16[0], rgba16[1], rgba16[2], rgba16[3]);
 
-        // Written as read (colour type, bit depth, palette, every chunk), but interlaced
-        // and as small as the codec makes it.
+        // Written with every chunk as read, but interlaced and as small as the codec
+        // makes it: the same pixels, in whatever colour type and bit depth hold them best.
         png::WriteOptions options;
         options.interlace = true;
         options.small = true;

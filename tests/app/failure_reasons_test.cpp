@@ -121,9 +121,11 @@ TEST_F(FailureReasonsTest, EachFailureSaysWhatAndWhyAndChangesNoFile) {
         {{"join", "-o", "out.png", "a.png", "huge.png"}, 1,
          "pngtool: huge.png: " + OutOfResources + ": an image of 30000 x 30000 pixels needs 2700000000 bytes, " +
              "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it)\n"},
-        // Six tiles of 20000 pixels in a row: a canvas over the limit, refused before
-        // the second tile is read.
-        {{"join", "-o", "out.png", "wide.png", "wide.png", "wide.png", "wide.png", "wide.png", "wide.png"}, 1,
+        // Six tiles of 20000 pixels in a row, interlaced, so held whole: a canvas over
+        // the limit, refused before the second tile is read.
+        {{"join", "--interlace", "1", "-o", "out.png", "wide.png", "wide.png", "wide.png", "wide.png", "wide.png",
+          "wide.png"},
+         1,
          "pngtool: " + OutOfResources + ": the strip of 120000 x 20000 pixels needs 7200000000 bytes, " +
              "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it)\n"},
         {{"copy", "--idat-limit", "65534", "a.png", "out.png"}, 2,

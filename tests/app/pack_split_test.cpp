@@ -198,6 +198,33 @@ TEST_F(PackSplitTest, PagesHoldEveryInputAsTheMapSays) {
     }
 }
 
+TEST_F(PackSplitTest, FastAndSmallPagesHoldTheSamePixels) {
+    // Sprites of four colours, one of them clear: the small page needs a 2-bit palette.
+    const uint8_t colors[4][4] = {{0, 0, 0, 0}, {200, 40, 40, 255}, {30, 30, 90, 255}, {250, 250, 200, 128}};
+    for (uint32_t k = 0; k < 8; ++k) {
+        Pixels rgba;
+        std::mt19937 random(k);
+        for (uint32_t i = 0; i < 20 * 16; ++i) {
+            const uint8_t* color = colors[random() % 4];
+            rgba.insert(rgba.end(), color, color + 4);
+        }
+        Put("s" + std::to_string(k) + ".png", 20, 16, rgba);
+    }
+    ASSERT_EQ(Pack({"pack", "-o", "plain.png"}).status, 0);
+    testpng::LibpngImage plain;
+    std::string error;
+    ASSERT_TRUE(testpng::DecodeWithLibpng(testpng::ReadFile(folder / "plain.png"), plain, error)) << error;
+    for (const char* mode : {"--fast", "--small"}) {
+        const Result r = Pack({"pack", mode, "-o", "s.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        testpng::LibpngImage page;
+        ASSERT_TRUE(testpng::DecodeWithLibpng(testpng::ReadFile(folder / "s.png"), page, error)) << error;
+        EXPECT_EQ(page.rgba, plain.rgba) << mode;
+        EXPECT_EQ(page.colorType, std::string(mode) == "--small" ? 3 : 6) << mode;
+    }
+    EXPECT_LT(testpng::ReadFile(folder / "s.png").size(), testpng::ReadFile(folder / "plain.png").size());
+}
+
 TEST_F(PackSplitTest, TheMapListsFramesInNaturalOrderAndSharesDuplicates) {
     PixelArt();
     ASSERT_EQ(Pack({"pack", "--trim", "--map", "s.json", "-o", "s.png"}).status, 0);
@@ -367,6 +394,7 @@ TEST_F(PackSplitTest, BadInputsAreClearErrors) {
           {"pack", "--format", "xml", "--map", "m", "-o", "s.png", "in/small.png"},
           {"pack", "--sort", "random", "-o", "s.png", "in/small.png"},
           {"pack", "in/small.png"},
+          {"pack", "--fast", "--small", "-o", "s.png", "in/small.png"},
           {"split", "-o", "x", "s.png"},
           {"split", "-o", "x", "--map", "m.json", "--grid", "2x2", "s.png"},
           {"split", "-o", "x", "s.png", "--grid", "2"}}) {

@@ -212,9 +212,17 @@ TEST(ImageWrite, RoundTripsKeepSamplesAndFormatForEveryOption) {
                 LibpngImage decoded;
                 std::string error;
                 ASSERT_TRUE(DecodeWithLibpng(out, decoded, error)) << error;
+                EXPECT_EQ(decoded.interlace, options.interlace ? (*options.interlace ? 1 : 0) : interlace);
+                if (options.small) {
+                    // The small file may take another format that holds the same pixels.
+                    Bytes pixels, expected;
+                    ASSERT_TRUE(DecodeWithLibpngAs(out, LibpngFormat::Rgba16, pixels, error)) << error;
+                    ASSERT_TRUE(DecodeWithLibpngAs(png, LibpngFormat::Rgba16, expected, error)) << error;
+                    EXPECT_TRUE(pixels == expected) << f.colorType << "/" << f.bitDepth;
+                    continue;
+                }
                 EXPECT_EQ(decoded.colorType, f.colorType);
                 EXPECT_EQ(decoded.bitDepth, f.bitDepth);
-                EXPECT_EQ(decoded.interlace, options.interlace ? (*options.interlace ? 1 : 0) : interlace);
                 EXPECT_TRUE(decoded.raw == AllRows(source)) << f.colorType << "/" << f.bitDepth;
                 EXPECT_TRUE(ChunkSequence(out) == ChunkSequence(png));
             }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -133,3 +134,26 @@ TEST(ZlibDoor, FailuresComeBackAsTheResultsTheMessagesName) {
 }
 
 }  // namespace
+
+TEST(ZlibDoor, BandsDeflatedOnThreadsJoinIntoOneStreamZlibReadsBack) {
+    // Text-like, noisy and incompressible inputs end their bands' last blocks at every
+    // bit of a byte and with every kind of block; one band is the plain whole stream.
+    std::mt19937 random(25);
+    for (int kind = 0; kind < 3; ++kind)
+        for (const size_t size : {size_t{1}, size_t{5000}, size_t{70001}, size_t{300000}})
+            for (const unsigned threads : {1u, 2u, 3u, 7u}) {
+                Bytes input = Sample(size);
+                for (auto& b : input) {
+                    if (kind == 1) b = static_cast<uint8_t>(b ^ (random() % 4));
+                    if (kind == 2) b = static_cast<uint8_t>(random());
+                }
+                Bytes stream;
+                ASSERT_TRUE(DeflateWholeOnThreads(input.data(), input.size(), 12, threads, 1000, stream));
+                Bytes back(input.size() + 1);
+                uLongf backSize = back.size();
+                ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), stream.size()), Z_OK)
+                    << kind << " " << size << " " << threads;
+                back.resize(backSize);
+                EXPECT_TRUE(back == input) << kind << " " << size << " " << threads;
+            }
+}

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.22)
 # Fails when a source includes a header of a layer above its own or beside it, or when
 # a compression library's header is included outside the codec's compression door.
-set(compression_door "codec/zlib.cpp;codec/isal.cpp")
+set(compression_door "codec/zlib.cpp;codec/isal.cpp;codec/libdeflate.cpp")
 set(allowed_platform "platform")
 set(allowed_codec "platform;codec")
 set(allowed_app/files "platform;app/files")
@@ -20,7 +20,7 @@ foreach(layer ${project_folders})
       string(REGEX MATCH "[\"<]([^\">]+)[\">]" _ "${line}")
       set(header "${CMAKE_MATCH_1}")
       file(RELATIVE_PATH relative ${ROOT} ${source})
-      if(header MATCHES "^(zlib\\.h|zconf\\.h|isa-l.*|igzip.*)$" AND NOT relative IN_LIST compression_door)
+      if(header MATCHES "^(zlib\\.h|zconf\\.h|isa-l.*|igzip.*|libdeflate\\.h|zopfli.*)$" AND NOT relative IN_LIST compression_door)
         list(APPEND failures "${source}: ${header} (only ${compression_door} includes a compression library)")
       endif()
       foreach(folder ${project_folders})

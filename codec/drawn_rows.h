@@ -1,0 +1,45 @@
+// A PNG file's rows as the bitmap image draws them, read from the file a band of rows
+// at a time: only the band and the reader's few rows are held, whatever the image's
+// height. Joining images into a strip of any length draws from these.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/image.h"
+#include "codec/pngimage.h"
+
+namespace pngcodec {
+
+class DrawnRows {
+public:
+    // Reads stream up to the image data; at most bandRows (1 or more) rows go at a
+    // time. Raises what reading the file raises (see ImageReader), and EPNGOutMemory
+    // when the band cannot be had. The stream must outlive this object.
+    DrawnRows(TStream& stream, int32_t bandRows);
+    ~DrawnRows();
+    DrawnRows(const DrawnRows&) = delete;
+    DrawnRows& operator=(const DrawnRows&) = delete;
+
+    int32_t Width() const;
+    int32_t Height() const;
+    int32_t RowsLeft() const;
+    // How TPNGObject would draw the image: plainly, by a colour key or blended.
+    pngcodec::TransparencyKind TransparencyKind() const;
+
+    // The next count rows (1 to bandRows, at most RowsLeft()) drawn onto canvas with
+    // their top-left corner at (x, y): the pixels drawing the whole loaded image at
+    // (x, y - rows already read) would give there. The band lies inside the canvas.
+    void DrawNext(int32_t count, TCanvas& canvas, int32_t x, int32_t y);
+    // The next count rows as TDecodedRowReader gives them in its Rgba layout: red,
+    // green, blue and alpha per pixel, row r at rgba + r * stride.
+    void ReadNextRgba(int32_t count, uint8_t* rgba, int64_t stride);
+    // After the last row: reads and checks the rest of the file, as a load does.
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace pngcodec

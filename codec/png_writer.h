@@ -1,0 +1,48 @@
+// A PNG file written row by row: the header first, then each row as it comes, filtered
+// and deflated at once, so that no more than a few rows are ever held.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "codec/image.h"
+
+namespace pngcodec {
+
+class IdatWriter;
+
+// Writes a file of header, image data and end chunks. The rows are the file's rows as
+// stored (SampleFormat::AsStored), top-down; interlacing needs every row at once and is
+// not written here. Raises the codec's exceptions; the stream then holds a part of a
+// file, which the caller discards.
+class PngRowWriter {
+public:
+    // Writes the signature and the header. info.interlaced must be false. EPngInvalidIHDR
+    // for a format the codec does not write, a size of 0 or above 2^31 - 1 or rows too
+    // long for the encoder; EPNGZLIBError for a level outside 0 to 9; options.interlace
+    // set to true is EPNGUnknownInterlace.
+    PngRowWriter(TStream& stream, const ImageInfo& info, const WriteOptions& options = {});
+    ~PngRowWriter();
+    PngRowWriter(const PngRowWriter&) = delete;
+    PngRowWriter& operator=(const PngRowWriter&) = delete;
+
+    // Bytes of one row as stored.
+    size_t RowBytes() const { return rowBytes_; }
+    // Where the next row goes, RowBytes() bytes; valid until WriteRow.
+    uint8_t* Row();
+    // Encodes the row put at Row(). EPngError past the last row.
+    void WriteRow();
+    uint32_t RowsWritten() const { return rowsWritten_; }
+    // After the last row: the end of the image data and the end chunk. EPngError when
+    // rows are missing.
+    void Finish();
+
+private:
+    TStream& stream_;
+    ImageInfo info_;
+    size_t rowBytes_ = 0;
+    uint32_t rowsWritten_ = 0;
+    std::unique_ptr<IdatWriter> idat_;
+};
+
+}  // namespace pngcodec

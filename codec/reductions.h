@@ -1,0 +1,86 @@
+// Colour types and bit depths an image can be written in without changing one pixel:
+// what its pixels allow, found in one pass, and its rows made into such a format.
+// Private to the codec.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "codec/image.h"
+
+namespace pngcodec {
+
+// What every pixel of an image allows. Pixels are looked at as 16-bit RGBA (as
+// SampleFormat::Rgba16 gives them), so a tRNS key counts as alpha 0.
+struct PixelSurvey {
+    bool opaque = true;    // every alpha is the largest
+    bool gray = true;      // R = G = B everywhere
+    bool eightBit = true;  // every sample's low byte repeats its high byte
+    uint8_t grayDepth = 1;  // the least gray depth that holds every gray value (eightBit)
+    // The distinct colours as 8-bit RGBA (R in the low byte), with how often each
+    // occurs; only when eightBit and at most 256 of them (manyColors otherwise).
+    std::vector<uint32_t> colors;
+    std::vector<uint64_t> counts;
+    bool manyColors = false;
+};
+
+// Looks at rows one after another; each row width pixels of 16-bit RGBA.
+class PixelSurveyor {
+public:
+    explicit PixelSurveyor(uint32_t width);
+    void AddRow(const uint16_t* rgba);
+    PixelSurvey Result() const;
+
+private:
+    int32_t Slot(uint32_t color) const;
+
+    uint32_t width_;
+    PixelSurvey survey_;
+    // Open addressing over 512 slots for at most 256 colours; 0 marks an empty slot,
+    // so a colour is kept as its value + 1 (in 64 bits, as 0xFFFFFFFF is a colour).
+    std::array<uint64_t, 512> keys_{};
+    std::array<uint64_t, 512> slotCounts_{};
+};
+
+// A format to write: colour type, bit depth, and the PLTE and tRNS data it needs.
+// asStored writes the source's own rows, palette and tRNS.
+struct ReducedFormat {
+    uint8_t colorType = 0;
+    uint8_t bitDepth = 8;
+    bool asStored = false;
+    std::vector<uint8_t> palette;
+    std::vector<uint8_t> transparency;
+};
+
+// What the other chunks of the image allow: chunks whose contents depend on the colour
+// type (bKGD, sBIT, hIST) forbid any change of it; a colour profile (iCCP) forbids gray.
+struct ReductionLimits {
+    bool typeMayChange = true;
+    bool grayAllowed = true;
+};
+ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks);
+
+// The formats worth trying for an image, the likely smallest first; the source's own
+// format alone when the limits allow no change.
+std::vector<ReducedFormat> CandidateFormats(const PixelSurvey& survey, const ImageInfo& source,
+                                            const std::vector<uint8_t>& palette,
+                                            const std::vector<uint8_t>& transparency,
+                                            const ReductionLimits& limits);
+
+// Makes rows of 16-bit RGBA into rows of a format other than asStored (whose pixels
+// must all be in its palette when it has one).
+class RowReducer {
+public:
+    explicit RowReducer(const ReducedFormat& format);
+    void Convert(const uint16_t* rgba, uint32_t width, uint8_t* out) const;
+
+private:
+    uint8_t Index(uint32_t color) const;
+
+    ReducedFormat format_;
+    std::array<uint64_t, 512> keys_{};  // as PixelSurveyor's
+    std::array<uint8_t, 512> indices_{};
+};
+
+}  // namespace pngcodec

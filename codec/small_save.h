@@ -1,0 +1,43 @@
+// The smallest image data the codec finds for an image: the lossless reductions of its
+// colour type and bit depth, the filter strategies tried on samples of its rows, and
+// the best of them deflated by the strongest deflater. Private to the codec.
+//
+// Memory: the filtered rows of the chosen format are held at once (the whole-buffer
+// deflater takes them in one piece), with the compressed stream beside them: about the
+// reduced image's size plus the file's; an interlaced image also holds its reduced rows.
+// Above SmallWholeLimit filtered bytes the stream is deflated in pieces by zlib instead,
+// holding one row at a time.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include "codec/image.h"
+
+namespace pngcodec {
+
+inline constexpr int64_t SmallWholeLimit = int64_t{1} << 30;
+
+struct SmallImageData {
+    uint8_t colorType = 0;
+    uint8_t bitDepth = 0;
+    std::vector<uint8_t> palette;       // PLTE data, empty for none
+    std::vector<uint8_t> transparency;  // tRNS data, empty for none
+    std::vector<uint8_t> stream;        // the zlib stream of the image data
+};
+
+// Row y of the image as stored (SampleFormat::AsStored, not interlaced).
+using StoredRowSource = std::function<const uint8_t*(uint32_t y)>;
+
+// Raises EPNGZLIBError when compression fails; bad_alloc for memory.
+SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const StoredRowSource& rows,
+                                const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
+                                const std::vector<Chunk>& chunks);
+
+// The image saved as Image::Write with WriteOptions::small saves it: its rows as its
+// file would store them, then the smallest file found. Holds those rows, quickly
+// compressed and then as stored, beside the image while it runs.
+void SaveSmallest(TPNGObject& image, TStream& stream);
+
+}  // namespace pngcodec

@@ -1,0 +1,264 @@
+// The small save: every file it writes decodes (libpng) to the pixels it was given, in
+// the format the pixels allow, with the other chunks where they belong.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "codec/filter_strategy.h"
+#include "codec/filters.h"
+#include "codec/image.h"
+#include "support/chunk_walk.h"
+#include "support/libpng_oracle.h"
+#include "support/png_builder.h"
+#include "support/png_formats.h"
+#include "support/shared_data.h"
+
+using namespace testpng;
+using pngcodec::FilterStrategy;
+using pngcodec::Image;
+using pngcodec::SampleFormat;
+using pngcodec::TMemoryStream;
+using pngcodec::TPNGObject;
+using pngcodec::WriteOptions;
+namespace fs = std::filesystem;
+
+namespace {
+
+Bytes SmallCopy(const Bytes& png, std::optional<bool> interlace = {}) {
+    WriteOptions options;
+    options.small = true;
+    options.interlace = interlace;
+    TMemoryStream stream;
+    Image::Read(png, SampleFormat::AsStored).Write(stream, options);
+    return stream.Bytes();
+}
+
+Bytes Rgba16(const Bytes& png) {
+    Bytes rows;
+    std::string error;
+    EXPECT_TRUE(DecodeWithLibpngAs(png, LibpngFormat::Rgba16, rows, error)) << error;
+    return rows;
+}
+
+// The small copy holds the same 16-bit RGBA pixels, by libpng's reading of both.
+void ExpectSamePixels(const Bytes& png, const std::string& what) {
+    for (const std::optional<bool> interlace : {std::optional<bool>{}, std::optional<bool>{true}}) {
+        const Bytes small = SmallCopy(png, interlace);
+        EXPECT_TRUE(Rgba16(small) == Rgba16(png)) << what << (interlace ? " interlaced" : "");
+    }
+}
+
+std::vector<std::string> ChunkTypes(const Bytes& png) {
+    std::vector<std::string> types;
+    for (const FileChunk& c : WalkChunks(png))
+        if (types.empty() || c.type != "IDAT" || types.back() != "IDAT") types.push_back(c.type);
+    return types;
+}
+
+Bytes Noise(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (auto& b : bytes) b = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// 8-bit RGBA pixels drawn from colours (RGBA each) in a random pattern.
+Bytes FromColors(uint32_t width, uint32_t height, const std::vector<std::array<uint8_t, 4>>& colors, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes raw;
+    for (uint32_t i = 0; i < width * height; ++i) {
+        const auto& c = colors[random() % colors.size()];
+        raw.insert(raw.end(), c.begin(), c.end());
+    }
+    return raw;
+}
+
+}  // namespace
+
+TEST(SmallSave, GeneratedFilesOfEveryFormatKeepTheirPixels) {
+    for (const PngFormat& f : AllPngFormats) {
+        const uint32_t width = 29, height = 7;
+        LibpngWriteOptions options;
+        const Bytes raw = Noise(height * PackedRowLength(width, f.colorType, f.bitDepth), 7u * f.bitDepth + f.colorType);
+        if (f.colorType == 3) {
+            options.paletteRGB = Noise(3u << f.bitDepth, 5);
+            options.trns = {0, 128, 255};
+        } else if (f.colorType == 0) {
+            // A key that occurs: its pixels are clear.
+            options.trns = {0, static_cast<uint8_t>(raw[0] >> (8 - std::min(f.bitDepth, 8)))};
+            if (f.bitDepth == 16) options.trns = {raw[0], raw[1]};
+        } else if (f.colorType == 2) {
+            options.trns = {0, raw[0], 0, raw[1], 0, raw[2]};
+            if (f.bitDepth == 16) options.trns = {raw[0], raw[1], raw[2], raw[3], raw[4], raw[5]};
+        }
+        ExpectSamePixels(EncodeWithLibpng(width, height, f.colorType, f.bitDepth, raw, options),
+                         "type " + std::to_string(f.colorType) + " depth " + std::to_string(f.bitDepth));
+    }
+}
+
+TEST(SmallSave, PngSuiteKeepsItsPixels) {
+    const std::string dir = PngSuiteDir();
+    PNG_NEED_SHARED_DATA(dir, "PngSuite");
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (entry.path().extension() != ".png") continue;
+        const Bytes png = ReadFile(entry.path().string());
+        Bytes rows;
+        std::string error;
+        if (!DecodeWithLibpngAs(png, LibpngFormat::Rgba16, rows, error)) continue;
+        ExpectSamePixels(png, entry.path().filename().string());
+        ++compared;
+    }
+    EXPECT_GT(compared, 150);
+}
+
+TEST(SmallSave, ReducesToTheFormatThePixelsAllow) {
+    struct Case {
+        const char* what;
+        int colorType, bitDepth;
+        Bytes raw;
+        int wantType, wantDepth;
+        size_t wantTransparency;  // tRNS bytes
+    };
+    const uint32_t w = 40, h = 30;
+    const Bytes noise = Noise(size_t{w} * h * 8, 3);
+    Bytes opaqueRgba, grayRgb, twoColors, sixteenRepeated, sixteenWhole, grayLevels;
+    for (size_t i = 0; i < size_t{w} * h; ++i) {
+        opaqueRgba.insert(opaqueRgba.end(), {noise[3 * i], noise[3 * i + 1], noise[3 * i + 2], 255});
+        grayRgb.insert(grayRgb.end(), {noise[i], noise[i], noise[i]});
+        twoColors.insert(twoColors.end(), {uint8_t(noise[i] & 1 ? 200 : 10), 20, 30});
+        sixteenRepeated.insert(sixteenRepeated.end(), {noise[3 * i], noise[3 * i], noise[3 * i + 1], noise[3 * i + 1],
+                                                       noise[3 * i + 2], noise[3 * i + 2], noise[i], noise[i]});
+        sixteenWhole.insert(sixteenWhole.end(), {noise[2 * i], noise[2 * i + 1]});
+        grayLevels.push_back(static_cast<uint8_t>(85 * (noise[i] % 4)));
+    }
+    const std::vector<Case> cases = {
+        {"opaque RGBA", 6, 8, opaqueRgba, 2, 8, 0},
+        {"gray RGB", 2, 8, grayRgb, 0, 8, 0},
+        {"two colours", 2, 8, twoColors, 3, 1, 0},
+        {"16-bit whose low bytes repeat", 6, 16, sixteenRepeated, 6, 8, 0},
+        {"16-bit gray kept whole", 0, 16, sixteenWhole, 0, 16, 0},
+        {"four gray levels", 0, 8, grayLevels, 0, 2, 0},
+        {"three colours, two translucent", 6, 8,
+         FromColors(w, h, {{{1, 2, 3, 255}}, {{4, 5, 6, 0}}, {{7, 8, 9, 128}}}, 4), 3, 2, 2},
+    };
+    for (const Case& c : cases) {
+        const Bytes png = EncodeWithLibpng(w, h, c.colorType, c.bitDepth, c.raw);
+        const Bytes small = SmallCopy(png);
+        LibpngImage decoded;
+        std::string error;
+        ASSERT_TRUE(DecodeWithLibpng(small, decoded, error)) << c.what << ": " << error;
+        EXPECT_EQ(decoded.colorType, c.wantType) << c.what;
+        EXPECT_EQ(decoded.bitDepth, c.wantDepth) << c.what;
+        EXPECT_TRUE(Rgba16(small) == Rgba16(png)) << c.what;
+        size_t transparency = 0;
+        for (const FileChunk& chunk : WalkChunks(small))
+            if (chunk.type == "tRNS") transparency = chunk.length;
+        EXPECT_EQ(transparency, c.wantTransparency) << c.what;
+    }
+}
+
+TEST(SmallSave, ChunksThatNameTheFormatKeepIt) {
+    // Gray content in an RGB image: a colour profile keeps it in colour, a background
+    // colour (bKGD, given in the image's own format) keeps the format whole.
+    const uint32_t w = 16, h = 16;
+    Bytes raw;
+    for (uint32_t i = 0; i < w * h; ++i) raw.insert(raw.end(), 3, static_cast<uint8_t>(i * 7));
+    const Bytes rows = [&] {
+        Bytes filtered;
+        for (uint32_t y = 0; y < h; ++y) {
+            filtered.push_back(0);
+            filtered.insert(filtered.end(), raw.begin() + y * w * 3, raw.begin() + (y + 1) * w * 3);
+        }
+        return filtered;
+    }();
+    const Bytes withProfile = Png({Ihdr(w, h, 8, 2), Chunk("iCCP", Text(std::string("p\0\0", 3) + "x")),
+                                   Chunk("IDAT", Zlib(rows)), Iend()});
+    const Bytes withBackground =
+        Png({Ihdr(w, h, 8, 2), Chunk("bKGD", {0, 1, 0, 2, 0, 3}), Chunk("IDAT", Zlib(rows)), Iend()});
+    const Bytes profileKept = SmallCopy(withProfile);
+    EXPECT_TRUE(profileKept[25] == 2 || profileKept[25] == 3) << int(profileKept[25]);
+    EXPECT_TRUE(Rgba16(profileKept) == Rgba16(withProfile));
+    const Bytes backgroundKept = SmallCopy(withBackground);
+    EXPECT_EQ(backgroundKept[25], 2);
+    EXPECT_TRUE(Rgba16(backgroundKept) == Rgba16(withBackground));
+}
+
+TEST(SmallSave, PaletteComesAfterChunksThatMustPrecedeIt) {
+    const uint32_t w = 64, h = 64;
+    LibpngWriteOptions options;
+    options.gamma = 0.45455;
+    options.texts = {{"Title", "sprites"}};
+    const Bytes png = EncodeWithLibpng(
+        w, h, 6, 8, FromColors(w, h, {{{255, 0, 0, 255}}, {{0, 0, 0, 0}}, {{0, 9, 0, 40}}, {{1, 2, 3, 255}}, {{9, 9, 9, 255}}}, 1),
+        options);
+    const Bytes small = SmallCopy(png);
+    const std::vector<std::string> types = ChunkTypes(small);
+    const std::vector<std::string> expected = {"IHDR", "gAMA", "tEXt", "PLTE", "tRNS", "IDAT", "IEND"};
+    EXPECT_EQ(types, expected);
+    LibpngImage decoded;
+    std::string error;
+    ASSERT_TRUE(DecodeWithLibpng(small, decoded, error)) << error;
+    EXPECT_EQ(decoded.colorType, 3);
+    EXPECT_EQ(decoded.bitDepth, 4);
+    EXPECT_TRUE(Rgba16(small) == Rgba16(png));
+}
+
+TEST(SmallSave, ImageDataIsCutAtTheChunkLimit) {
+    const uint32_t w = 300, h = 300;
+    const Bytes png = EncodeWithLibpng(w, h, 2, 8, Noise(size_t{w} * h * 3, 9));
+    WriteOptions options;
+    options.small = true;
+    TMemoryStream stream;
+    Image::Read(png).Write(stream, options);
+    std::vector<uint32_t> lengths;
+    for (const FileChunk& c : WalkChunks(stream.Bytes()))
+        if (c.type == "IDAT") lengths.push_back(c.length);
+    ASSERT_GT(lengths.size(), 3u);
+    for (size_t i = 0; i + 1 < lengths.size(); ++i) EXPECT_EQ(lengths[i], 65535u);
+    EXPECT_GT(lengths.back(), 0u);
+    EXPECT_TRUE(Rgba16(stream.Bytes()) == Rgba16(png));
+}
+
+TEST(SmallSave, PictureObjectSavesTheSamePixelsAndKeepsItsSettings) {
+    const uint32_t w = 50, h = 20;
+    Bytes raw;
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) raw.insert(raw.end(), {uint8_t(x * 5), uint8_t(y * 9), 77, uint8_t(x < 10 ? 0 : 255)});
+    const Bytes png = EncodeWithLibpng(w, h, 6, 8, raw);
+    TPNGObject picture;
+    TMemoryStream in(png.data(), png.size());
+    picture.LoadFromStream(in);
+    picture.SmallFile = true;
+    TMemoryStream out;
+    picture.SaveToStream(out);
+    EXPECT_TRUE(Rgba16(out.Bytes()) == Rgba16(png));
+    EXPECT_LT(out.Bytes().size(), png.size());
+    EXPECT_TRUE(picture.SmallFile);
+    EXPECT_FALSE(picture.FastDeflate);
+    EXPECT_EQ(picture.FilterSet, pngcodec::FilterBit(pngcodec::pfSub));
+}
+
+TEST(FilterStrategy, EveryStrategyFiltersRowsThatUnfilterBack) {
+    const int32_t length = 96;
+    for (const int32_t distance : {1, 2, 3, 4, 6, 8}) {
+        const Bytes rows = Noise(size_t{length} * 3, static_cast<uint32_t>(distance));
+        pngcodec::StrategyFilter filter(length, distance);
+        for (const FilterStrategy strategy : pngcodec::AllFilterStrategies) {
+            Bytes prior(length, 0), out(length + 1);
+            for (int r = 0; r < 3; ++r) {
+                const uint8_t* row = rows.data() + r * length;
+                filter.Filter(strategy, row, r ? prior.data() : nullptr, length, out.data());
+                ASSERT_LE(out[0], 4);
+                if (strategy <= FilterStrategy::Paeth) {
+                    EXPECT_EQ(out[0], static_cast<uint8_t>(strategy));
+                }
+                Bytes back(out.begin() + 1, out.end());
+                pngcodec::UnfilterKernelsFor(distance)->ByType[out[0]](back.data(), prior.data(), length);
+                EXPECT_TRUE(std::equal(back.begin(), back.end(), row)) << distance << " " << int(strategy);
+                prior.assign(row, row + length);
+            }
+        }
+    }
+}
