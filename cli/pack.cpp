@@ -62,7 +62,7 @@ constexpr const char* PackHelp =
     "                      $ pngtool pack --pot -o a.png *.png\n"
     "  --square            square pages\n"
     "                      $ pngtool pack --square --pot -o a.png *.png\n"
-    "  --fast              compress with a fast deflater: saves several times faster,\n"
+    "  --fast              compress with the fast encoder: saves several times faster,\n"
     "                      pages a few percent larger or smaller\n"
     "                      $ pngtool pack --fast -o a.png *.png\n"
     "  --small             the smallest pages found: a palette or fewer bits where no\n"
