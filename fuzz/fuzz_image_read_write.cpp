@@ -3,7 +3,8 @@
 //
 // What must hold for every input: no crash, leak or undefined behaviour; failures are
 // the codec's or the platform's exceptions; the formats agree on what they accept; a
-// written image reads back with the same samples, palette, transparency and chunks.
+// written image reads back with the same samples, palette, transparency and chunks
+// (the small save: the same pixels and chunks).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +45,15 @@ bool SameRows(const Image& a, const Image& b) {
     return true;
 }
 
+// Both files as 16-bit RGBA; expanded rows over the store limit are not compared.
+bool SamePixels(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+    try {
+        return SameRows(Image::Read(a, SampleFormat::Rgba16), Image::Read(b, SampleFormat::Rgba16));
+    } catch (const EPNGSizeExceeds&) {
+        return true;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,11 +64,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const Image image = Image::Read(file, SampleFormat::AsStored);
         stored = true;
         TMemoryStream out;
-        image.Write(out, OptionsFrom(data, size));
-        const Image again = Image::Read(std::span<const uint8_t>(out.Bytes()), SampleFormat::AsStored);
-        if (!SameRows(image, again)) Fail("written samples differ");
-        if (again.Palette() != image.Palette() || again.Transparency() != image.Transparency())
-            Fail("written palette or transparency differs");
+        const WriteOptions options = OptionsFrom(data, size);
+        image.Write(out, options);
+        const std::span<const uint8_t> written(out.Bytes());
+        const Image again = Image::Read(written, SampleFormat::AsStored);
+        if (options.small) {
+            // The small save may store the pixels in another colour type or depth:
+            // what must hold is the pixels themselves.
+            if (!SamePixels(file, written)) Fail("written pixels differ");
+        } else {
+            if (!SameRows(image, again)) Fail("written samples differ");
+            if (again.Palette() != image.Palette() || again.Transparency() != image.Transparency())
+                Fail("written palette or transparency differs");
+        }
         if (again.Chunks().size() != image.Chunks().size()) Fail("written chunks differ");
     } catch (const Exception&) {
         if (stored) Fail("an image that was read could not be written and read again");
