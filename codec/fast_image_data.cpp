@@ -106,16 +106,21 @@ void FastImageDataWriter::EmitOrHelp(std::unique_lock<std::mutex>& lock) {
         oldest.state = BandState::Free;
         ++emitted_;
     } else if (started_ < submitted_) {
-        Band& band = Slot(started_++);
-        band.state = BandState::Busy;
-        lock.unlock();
-        Compress(band);
-        lock.lock();
-        band.state = BandState::Done;
-        changed_.notify_all();
+        CompressNextBand(lock);
     } else {
         changed_.wait(lock);
     }
+}
+
+// Takes the oldest band not started; the lock is held on entry and on return.
+void FastImageDataWriter::CompressNextBand(std::unique_lock<std::mutex>& lock) {
+    Band& band = Slot(started_++);
+    band.state = BandState::Busy;
+    lock.unlock();
+    Compress(band);
+    lock.lock();
+    band.state = BandState::Done;
+    changed_.notify_all();
 }
 
 void FastImageDataWriter::Helper() {
@@ -123,13 +128,7 @@ void FastImageDataWriter::Helper() {
     for (;;) {
         changed_.wait(lock, [this] { return stopping_ || started_ < submitted_; });
         if (stopping_) return;
-        Band& band = Slot(started_++);
-        band.state = BandState::Busy;
-        lock.unlock();
-        Compress(band);
-        lock.lock();
-        band.state = BandState::Done;
-        changed_.notify_all();
+        CompressNextBand(lock);
     }
 }
 

@@ -71,6 +71,7 @@ private:
     // With the lock held: puts out the oldest band if done, else compresses a queued
     // one here, else waits for a helper.
     void EmitOrHelp(std::unique_lock<std::mutex>& lock);
+    void CompressNextBand(std::unique_lock<std::mutex>& lock);
     void Helper();
     Band& Slot(uint64_t sequence) { return bands_[sequence % bands_.size()]; }
 
