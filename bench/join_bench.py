@@ -99,6 +99,15 @@ def run_once(cmd, env, out, cwd=None):
             "stderr": message[-500:]}
 
 
+def summarise_runs(entry):
+    """Medians of the successful runs' times and the largest peak memory."""
+    runs = [r for r in entry["runs"] if r["status"] == 0]
+    if runs:
+        entry["wall_median"] = statistics.median(r["wall"] for r in runs)
+        entry["cpu_median"] = statistics.median(r["cpu"] for r in runs)
+        entry["rss_max_bytes"] = max(r["rss_kib"] for r in runs) * 1024
+
+
 def pngtool_join_options(pngtool):
     """The options that `pngtool join --help` lists."""
     try:
@@ -247,11 +256,7 @@ def bench_set(args, name, inputs, layout=None):
         print("  %s: round %d/%d" % (name, r + 1, args.runs), file=sys.stderr)
 
     for tool, entry in result["tools"].items():
-        runs = [r for r in entry["runs"] if r["status"] == 0]
-        if runs:
-            entry["wall_median"] = statistics.median(r["wall"] for r in runs)
-            entry["cpu_median"] = statistics.median(r["cpu"] for r in runs)
-            entry["rss_max_bytes"] = max(r["rss_kib"] for r in runs) * 1024
+        summarise_runs(entry)
     for out in list(outs.values()) + [optipng_input(work)]:
         if os.path.exists(out):
             os.remove(out)
@@ -351,11 +356,7 @@ def bench_pack(args, name, folder, names):
             result["tools"][tool]["runs"].append(run)
         print("  pack %s: round %d/%d" % (name, r + 1, args.runs), file=sys.stderr)
     for tool, entry in result["tools"].items():
-        runs = [r for r in entry["runs"] if r["status"] == 0]
-        if runs:
-            entry["wall_median"] = statistics.median(r["wall"] for r in runs)
-            entry["cpu_median"] = statistics.median(r["cpu"] for r in runs)
-            entry["rss_max_bytes"] = max(r["rss_kib"] for r in runs) * 1024
+        summarise_runs(entry)
         clear(tools[tool][1])
     return result
 
