@@ -16,6 +16,16 @@ namespace pngcodec {
 
 namespace {
 
+// ISA-L's vector code returns with the upper halves of the AVX registers in use. Until
+// they are cleared, every SSE instruction after it (zlib's, ours) waits on them: a save
+// after a load ran a third slower. Each call into ISA-L is followed by this.
+void ClearUpperVectorState() {
+#if defined(__x86_64__)
+    static const bool hasAvx = __builtin_cpu_supports("avx");
+    if (hasAvx) asm volatile("vzeroupper" ::: "memory");
+#endif
+}
+
 // ISA-L counts in uint32_t: a larger room is offered a piece at a time by the caller's loop.
 uint32_t Clamp(size_t count) { return static_cast<uint32_t>(std::min<size_t>(count, UINT32_MAX)); }
 
@@ -127,6 +137,7 @@ ZResult IsalInflater::Inflate(uint8_t* output, size_t room, size_t& produced, si
     state_.avail_out = Clamp(room);
     const uint32_t inBefore = state_.avail_in, outBefore = state_.avail_out;
     const int result = isal_inflate(&state_);
+    ClearUpperVectorState();
     taken = inBefore - state_.avail_in;
     produced = outBefore - state_.avail_out;
     input_ += taken;
@@ -203,6 +214,7 @@ private:
         stream_.avail_out = Clamp(room);
         const uint32_t inBefore = stream_.avail_in, outBefore = stream_.avail_out;
         const int result = isal_deflate(&stream_);
+        ClearUpperVectorState();
         const uint32_t taken = inBefore - stream_.avail_in;
         produced = outBefore - stream_.avail_out;
         input_ += taken;
@@ -223,11 +235,15 @@ private:
 // ISA-L picks its fastest CRC code for this processor when first called; the CRC is
 // zlib's, with the same conditioning.
 uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count) {
-    return crc32_gzip_refl(crc, bytes, count);
+    const uint32_t result = crc32_gzip_refl(crc, bytes, count);
+    ClearUpperVectorState();
+    return result;
 }
 
 uint32_t Adler32(uint32_t adler, const uint8_t* bytes, size_t count) {
-    return isal_adler32(adler, bytes, count);
+    const uint32_t result = isal_adler32(adler, bytes, count);
+    ClearUpperVectorState();
+    return result;
 }
 
 std::unique_ptr<TInflater> NewIsalInflater(ZResult& setUp, bool checkTrailer) {

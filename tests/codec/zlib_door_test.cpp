@@ -157,3 +157,44 @@ TEST(ZlibDoor, BandsDeflatedOnThreadsJoinIntoOneStreamZlibReadsBack) {
                 EXPECT_TRUE(back == input) << kind << " " << size << " " << threads;
             }
 }
+
+#if defined(__x86_64__)
+namespace {
+// XINUSE bit 2: the upper halves of the AVX registers hold something. While set,
+// every SSE instruction (zlib's deflate among them) runs markedly slower.
+bool UpperVectorStateInUse() {
+    static const bool readable = [] {
+        unsigned a = 0, b = 0, c = 0, d = 0;
+        asm volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(0xD), "c"(1));
+        return (a & 4) != 0;  // XGETBV with ECX=1 is available
+    }();
+    if (!readable) return false;
+    unsigned low = 0, high = 0;
+    asm volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return (low & 4) != 0;
+}
+}  // namespace
+
+TEST(ZlibDoor, CallsLeaveNoAvxUpperStateBehindForTheSseCodeAfterThem) {
+    const Bytes data = Sample(300000);
+    const Bytes packed = ZlibCompress(data);
+    ZResult setUp;
+    auto inflater = NewIsalInflater(setUp, true);
+    ASSERT_EQ(setUp, ZResult::Ok);
+    Bytes out;
+    ASSERT_EQ(InflateInPieces(*inflater, packed, 1 << 20, 1 << 20, out), ZResult::StreamEnd);
+    EXPECT_FALSE(UpperVectorStateInUse()) << "after inflating";
+    volatile uint32_t sum = Crc32(0, data.data(), data.size());
+    EXPECT_FALSE(UpperVectorStateInUse()) << "after a CRC";
+    sum = Adler32(1, data.data(), data.size());
+    EXPECT_FALSE(UpperVectorStateInUse()) << "after an Adler-32";
+    (void)sum;
+    auto deflater = NewFastDeflater(setUp);
+    ASSERT_EQ(setUp, ZResult::Ok);
+    deflater->Feed(data.data(), data.size());
+    Bytes packedAgain(data.size() * 2);
+    size_t made = 0;
+    deflater->Finish(packedAgain.data(), packedAgain.size(), made);
+    EXPECT_FALSE(UpperVectorStateInUse()) << "after the fast deflater";
+}
+#endif
