@@ -8,6 +8,7 @@
 #include "codec/chunk_io.h"
 #include "codec/filters.h"
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pnglang.h"
 
 namespace pngcodec {
@@ -36,6 +37,19 @@ int64_t FilteredImageBytes(uint32_t width, uint32_t height, uint8_t colorType, u
         if (length > 0) total += Adam7PassHeight(height, pass) * (length + int64_t{1});
     }
     return total;
+}
+
+IdatWriterSettings IdatSettingsFor(const WriteOptions& options, const ImageInfo& info, int64_t maxRowLength,
+                                   bool interlaced) {
+    IdatWriterSettings settings;
+    settings.filterSet = options.filters != 0 ? options.filters : FilterBit(pfSub);
+    settings.level = static_cast<uint8_t>(options.level);
+    settings.fast = options.fast;
+    settings.chunkLimit = options.idatLimit;
+    settings.maxRowLength = static_cast<int32_t>(maxRowLength);
+    settings.filterDistance = DescribePixelFormat(info.colorType, info.bitDepth).FilterDistance;
+    settings.filteredBytes = FilteredImageBytes(info.width, info.height, info.colorType, info.bitDepth, interlaced);
+    return settings;
 }
 
 IdatWriter::IdatWriter(TStream& stream, const IdatWriterSettings& settings)

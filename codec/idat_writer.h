@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codec/fast_image_data.h"
+#include "codec/image.h"
 #include "codec/pngimage.h"
 #include "codec/pngzlib.h"
 
@@ -26,6 +27,11 @@ struct IdatWriterSettings {
     uint32_t chunkLimit = 65535;  // largest IDAT data, clamped to 65535 ... 2^31 - 1
     int64_t filteredBytes = 0;    // FilteredImageBytes of the image
 };
+
+// The settings a write of info's rows gets from the options: Sub unless filters are
+// named, the options' level, the fast encoder when asked. maxRowLength: the longest row.
+IdatWriterSettings IdatSettingsFor(const WriteOptions& options, const ImageInfo& info, int64_t maxRowLength,
+                                   bool interlaced);
 
 // One write of the image data, from the first row to the last chunk. Raises
 // EPNGZLIBError (compression) or EPNGOutMemory; bad_alloc can leave the constructor.

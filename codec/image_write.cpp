@@ -27,16 +27,6 @@ void WriteNamedChunk(TStream& stream, const char* type, const std::vector<uint8_
     WriteChunk(stream, reinterpret_cast<const uint8_t*>(type), data.data(), static_cast<uint32_t>(data.size()));
 }
 
-// The filter-set and level the options ask for.
-IdatWriterSettings SettingsFor(const WriteOptions& options) {
-    IdatWriterSettings settings;
-    settings.filterSet = options.filters != 0 ? options.filters : FilterBit(pfSub);
-    settings.level = static_cast<uint8_t>(options.level);
-    settings.fast = options.fast;
-    settings.chunkLimit = options.idatLimit;
-    return settings;
-}
-
 void WriteIdatChunks(TStream& stream, const std::vector<uint8_t>& data, uint32_t idatLimit) {
     static constexpr uint8_t type[4] = {'I', 'D', 'A', 'T'};
     const size_t limit = std::clamp(idatLimit, MinIdatChunkLimit, MaxChunkLength);
@@ -93,12 +83,7 @@ void Image::Write(TStream& stream, const WriteOptions& options) const {
                 if (!small.transparency.empty()) WriteNamedChunk(stream, "tRNS", small.transparency);
                 WriteIdatChunks(stream, small.stream, options.idatLimit);
             } else {
-                IdatWriterSettings settings = SettingsFor(options);
-                settings.maxRowLength = static_cast<int32_t>(storedRowBytes_);
-                settings.filterDistance = FilterDistance(info_);
-                settings.filteredBytes =
-                    FilteredImageBytes(info_.width, info_.height, info_.colorType, info_.bitDepth, interlaced);
-                IdatWriter idat(stream, settings);
+                IdatWriter idat(stream, IdatSettingsFor(options, info_, static_cast<int64_t>(storedRowBytes_), interlaced));
                 if (!interlaced) {
                     const auto length = static_cast<int32_t>(storedRowBytes_);
                     idat.BeginPass(length);

@@ -18,22 +18,15 @@ namespace {
 constexpr uint32_t MaxPngLength = 0x7FFFFFFFu;
 constexpr uint8_t AllFilters = 0x1F;
 
-// As Image::Write reads the options: Sub unless filters are named; small is every
-// filter at level 9.
+// A small write would choose from the whole image, which rows do not give: the
+// nearest a stream of rows comes is every filter at level 9.
 IdatWriterSettings SettingsFor(const ImageInfo& info, const WriteOptions& options, int64_t rowBytes) {
-    IdatWriterSettings settings;
-    settings.filterSet = options.filters != 0 ? options.filters : FilterBit(pfSub);
-    settings.level = static_cast<uint8_t>(options.level);
-    settings.fast = options.fast;
+    IdatWriterSettings settings = IdatSettingsFor(options, info, rowBytes, false);
     if (options.small) {
         if (options.filters == 0) settings.filterSet = AllFilters;
         settings.level = 9;
         settings.fast = false;
     }
-    settings.chunkLimit = options.idatLimit;
-    settings.maxRowLength = static_cast<int32_t>(rowBytes);
-    settings.filterDistance = FilterDistance(info);
-    settings.filteredBytes = FilteredImageBytes(info.width, info.height, info.colorType, info.bitDepth, false);
     return settings;
 }
 
