@@ -80,7 +80,7 @@ constexpr const char* JoinHelp =
     "  --fast              a fast encoder on every core: each row's filter chosen\n"
     "                      among all five (or --filters), matches limited to runs,\n"
     "                      the row above and copies one look-up finds. On the\n"
-    "                      benchmark's strips 10x (screenshots) to 20x (photos)\n"
+    "                      benchmark's strips 7x (screenshots) to 30x (photos)\n"
     "                      faster on one core; screenshots about the default's\n"
     "                      size, photos 8% smaller\n"
     "                      $ pngtool join --fast -o strip.png a.png b.png\n"
