@@ -17,8 +17,9 @@ namespace pngcodec {
 namespace {
 
 // ISA-L's vector code returns with the upper halves of the AVX registers in use. Until
-// they are cleared, every SSE instruction after it (zlib's, ours) waits on them: a save
-// after a load ran a third slower. Each call into ISA-L is followed by this.
+// they are cleared, SSE code after it (zlib's deflate, our unfiltering) runs slower on
+// some processors: a save after a load took half as long again. Each call into ISA-L is
+// followed by this.
 void ClearUpperVectorState() {
 #if defined(__x86_64__)
     static const bool hasAvx = __builtin_cpu_supports("avx");
