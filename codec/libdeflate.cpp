@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <new>
 #include <thread>
 
@@ -117,9 +118,13 @@ bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsign
             const size_t from = count * band / bands, to = count * (band + 1) / bands;
             const auto deflater = NewLibdeflate(level);
             if (!deflater) return;
+            // The room is as large as the band and left uncleared: only the pages
+            // deflate writes cost memory, and the band keeps just what it made.
+            const size_t bound = deflater->RawBound(to - from);
+            const std::unique_ptr<uint8_t[]> room(new uint8_t[bound]);
+            const size_t made = deflater->CompressRaw(input + from, to - from, room.get(), bound);
             std::vector<uint8_t>& raw = raws[band];
-            raw.resize(deflater->RawBound(to - from));
-            raw.resize(deflater->CompressRaw(input + from, to - from, raw.data(), raw.size()));
+            raw.assign(room.get(), room.get() + made);
             sums[band] = adler32_z(adler32(0, nullptr, 0), input + from, to - from);
             done[band] = !raw.empty() && (band + 1 == bands || OpenEnd(raw));
         } catch (...) {
