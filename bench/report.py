@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Prints the benchmark table: report.py [--cpu] CODEC_JSON [JOIN_JSON]
+"""Prints the benchmark table: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON]
 
 Times are medians; a ratio is our time over the other's, so below 1 means ours is
 faster. Each target from the performance issue is marked "ok" or "MISS". Wall-clock
@@ -24,7 +24,9 @@ def mark(ratio, limit, strict=False):
 CLOCK = {"codec": "real_time", "join": "wall_median"}
 
 
-def codec_tables(data):
+def codec_tables(data, heading=None):
+    """The codec tables; with a heading, only the encode tables of a run over other
+    images (the strips), under that heading."""
     context = data.get("context", {})
     medians, errors = {}, {}
 
@@ -48,6 +50,9 @@ def codec_tables(data):
     order = ["photo", "screen", "sprite", "mixed"]
     sets.sort(key=lambda ks: order.index(ks[1]) if ks[1] in order else len(order))
     load = context.get("load_avg", [])
+    if heading:
+        print()
+        print(heading)
     print("machine: %s CPUs at %s MHz, load average %s when the codec benchmark started" % (
         context.get("num_cpus"), context.get("mhz_per_cpu"), " ".join("%.2f" % x for x in load)))
     if load and load[0] > context.get("num_cpus", 1):
@@ -90,26 +95,27 @@ def codec_tables(data):
     decode_targets = [("libpng", "ours/libpng", 0.60), ("libspng", "ours/spng", 1.0),
                       ("stb_image", "ours/stb", 1.0), ("floor", "ours/floor", 1.15),
                       ("floor-isal", "ours/isal-fl", 1.15)]
-    print()
-    print("Decode: median ms per pass over the set (MB/s of unfiltered image data in brackets);")
-    print("floor = zlib inflate and unfiltering, floor-isal = the same with ISA-L's inflate")
-    print("%-7s %7s  %s" % ("set", "MB", "".join("%-16s" % p for p in decode_peers)))
-    for kind, s in sets:
-        if kind != "decode":
-            continue
-        n = image_bytes(kind, s)
-        base = "decode/%s/" % s
-        print("%-7s %7.1f  %s" % (s, n / MB, "".join(cell(base + p, n) for p in decode_peers)))
-    print()
-    print("Decode ratios, ours / other (n/a: not timed, see verify/ above)")
-    print("%-7s %s" % ("set", "".join("%-12s" % h for _, h, _ in decode_targets)))
-    print("%-7s %s" % ("target", "".join("%-12s" % ("<= %.2f" % limit) for _, _, limit in decode_targets)))
-    for kind, s in sets:
-        if kind != "decode":
-            continue
-        base = "decode/%s/" % s
-        print("%-7s %s" % (s, " ".join(mark(ratio(base + "ours", base + p), limit)
-                                       for p, _, limit in decode_targets)))
+    if any(kind == "decode" for kind, _ in sets):  # none in a run of encodes alone
+        print()
+        print("Decode: median ms per pass over the set (MB/s of unfiltered image data in brackets);")
+        print("floor = zlib inflate and unfiltering, floor-isal = the same with ISA-L's inflate")
+        print("%-7s %7s  %s" % ("set", "MB", "".join("%-16s" % p for p in decode_peers)))
+        for kind, s in sets:
+            if kind != "decode":
+                continue
+            n = image_bytes(kind, s)
+            base = "decode/%s/" % s
+            print("%-7s %7.1f  %s" % (s, n / MB, "".join(cell(base + p, n) for p in decode_peers)))
+        print()
+        print("Decode ratios, ours / other (n/a: not timed, see verify/ above)")
+        print("%-7s %s" % ("set", "".join("%-12s" % h for _, h, _ in decode_targets)))
+        print("%-7s %s" % ("target", "".join("%-12s" % ("<= %.2f" % limit) for _, _, limit in decode_targets)))
+        for kind, s in sets:
+            if kind != "decode":
+                continue
+            base = "decode/%s/" % s
+            print("%-7s %s" % (s, " ".join(mark(ratio(base + "ours", base + p), limit)
+                                           for p, _, limit in decode_targets)))
 
     if any(kind == "encode" for kind, _ in sets):  # none when filtered out
         print()
@@ -343,8 +349,15 @@ def main():
     if args and args[0] == "--cpu":
         CLOCK.update(codec="cpu_time", join="cpu_median")
         args = args[1:]
+    strips = None
+    if "--strips" in args:
+        at = args.index("--strips")
+        if at + 1 >= len(args):
+            sys.exit("usage: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON]")
+        strips = args[at + 1]
+        del args[at:at + 2]
     if not args:
-        sys.exit("usage: report.py [--cpu] CODEC_JSON [JOIN_JSON]")
+        sys.exit("usage: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON]")
     with open(args[0]) as f:
         codec_tables(json.load(f))
     if len(args) > 1:
@@ -354,6 +367,10 @@ def main():
         stream_targets(data)
         pack_tables(data)
         pixel_art_table(data)
+    if strips:
+        with open(strips) as f:
+            codec_tables(json.load(f), "Encode of the strips: each set's first 12 images joined side by side "
+                                       "(23040x1080), as the join saves them")
 
 
 if __name__ == "__main__":

@@ -2,7 +2,8 @@
 # Installs the benchmark's peers if missing, builds in Release, generates the corpus,
 # runs the codec, join and pack benchmarks and prints the table (also kept in
 # $BUILD_DIR/bench-results/table.txt).
-# Settings: BUILD_DIR (build-bench), BENCH_REPS (codec repetitions, 7), BENCH_RUNS
+# Settings: BUILD_DIR (build-bench), BENCH_REPS (codec repetitions, 7), BENCH_STRIP_REPS
+# (repetitions of the saves of the strips, 3), BENCH_RUNS
 # (timed runs of each join, 5), PNG_INFLATE (zlib or isal: the codec's inflater; unset,
 # the project's default). Extra arguments go to codec_bench (for example
 # --benchmark_filter=decode).
@@ -36,6 +37,29 @@ echo "== codec: decode and encode =="
   --benchmark_enable_random_interleaving=true --benchmark_min_time=0.3 \
   --benchmark_out="$results/codec.json" --benchmark_out_format=json "$@" >/dev/null
 
+# The saves measured on whole strips too, as the join writes them: each set's first 12
+# images side by side, saved by pngtool join's default.
+if [ -x "$build_dir/cli/pngtool" ]; then
+  strips="$build_dir/strips"
+  if [ ! -f "$strips/.complete" ] || [ "$corpus/.complete" -nt "$strips/.complete" ]; then
+    rm -rf "$strips"
+    mkdir -p "$strips/photo" "$strips/screen" "$strips/sprite" "$strips/mixed"
+    for set in photo screen; do
+      mapfile -t inputs < <(find "$corpus/$set" -name '*.png' | sort | head -n 12)
+      "$build_dir/cli/pngtool" join -o "$strips/$set/strip.png" "${inputs[@]}"
+    done
+    touch "$strips/.complete"
+  fi
+  echo "== codec: encode of the strips =="
+  "$build_dir/bench/codec_bench" "$strips" --benchmark_filter='^encode/' \
+    --benchmark_repetitions="${BENCH_STRIP_REPS:-3}" --benchmark_report_aggregates_only=true \
+    --benchmark_enable_random_interleaving=true \
+    --benchmark_out="$results/strips.json" --benchmark_out_format=json >/dev/null
+  strip_report=(--strips "$results/strips.json")
+else
+  strip_report=()
+fi
+
 echo "== join and pack =="
 "$python" bench/join_bench.py --corpus "$corpus" --runs "${BENCH_RUNS:-5}" \
   --pngtool "$build_dir/cli/pngtool" --floor "$build_dir/bench/join_floor" \
@@ -46,5 +70,5 @@ echo
   if command -v git >/dev/null && git rev-parse --git-dir >/dev/null 2>&1; then
     echo "source: commit $(git log -1 --format=%h), $(git status --porcelain -- codec platform app cli | wc -l) changed files in codec/ platform/ app/ cli/"
   fi
-  "$python" bench/report.py "$results/codec.json" "$results/join.json"
+  "$python" bench/report.py "$results/codec.json" "$results/join.json" "${strip_report[@]}"
 } | tee "$results/table.txt"
