@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <new>
 #include <optional>
@@ -81,6 +83,11 @@ public:
         if (fill_.Transparent) rows.ReadNextRgba(count, RgbaRow(y) + int64_t{x} * 4, int64_t{width_} * 4);
         else rows.DrawNext(count, bitmap_.Canvas(), x, y);
     }
+    // Whether Put with these arguments touches nothing but the tile's own pixels of
+    // the band, so that tiles that do may be put from two threads at once.
+    bool PutsOnlyItsPixels(const DrawnRows& rows, int32_t count, int32_t x, int32_t y) const {
+        return fill_.Transparent || rows.DrawsRowsOnly(bitmap_, count, x, y);
+    }
 
     // The first count rows become the strip's rows: RGB (in place of the bitmap's BGR)
     // or RGBA.
@@ -110,8 +117,10 @@ private:
 // when the first band reaches it and closed after its last row.
 class BandComposer {
 public:
-    BandComposer(const Layout& layout, const std::vector<std::string>& files, int32_t bandRows, int32_t openBound)
-        : layout_(layout), files_(files), bandRows_(bandRows), openBound_(openBound) {
+    // With twoThreads the tiles of a band are drawn on two threads.
+    BandComposer(const Layout& layout, const std::vector<std::string>& files, int32_t bandRows, int32_t openBound,
+                 bool twoThreads)
+        : layout_(layout), files_(files), bandRows_(bandRows), openBound_(openBound), twoThreads_(twoThreads) {
         // Tiles in the order their first rows come.
         order_.resize(static_cast<size_t>(layout.Count()));
         for (int32_t k = 0; k < layout.Count(); ++k) order_[static_cast<size_t>(k)] = k;
@@ -123,29 +132,78 @@ public:
     void Compose(Band& band, int64_t top, int32_t rows) {
         while (next_ < order_.size() && layout_.Tile(order_[next_]).Y < top + rows) Open(order_[next_++]);
         // More tiles side by side than may be open: each gives up its file until its next band.
-        const bool closeBetweenBands = static_cast<int64_t>(open_.size()) > openBound_;
+        closeBetweenBands_ = static_cast<int64_t>(open_.size()) > openBound_;
         band.Clear();
+        pieces_.clear();
+        shared_.clear();
         for (OpenTile& tile : open_) {
             const TileRect& rect = layout_.Tile(tile.Index);
             const int64_t from = std::max<int64_t>(top, rect.Y);
             const int64_t to = std::min<int64_t>(top + rows, int64_t{rect.Y} + rect.Height);
             if (from >= to) continue;
-            AsTile(*tile.File, [&] {
-                band.Put(*tile.Rows, static_cast<int32_t>(to - from), rect.X, static_cast<int32_t>(from - top));
-                if (tile.Rows->RowsLeft() == 0) tile.Rows->Finish();
-            });
-            if (tile.Rows->RowsLeft() == 0) {
-                tile.Rows.reset();
-                tile.File.reset();
-            } else if (closeBetweenBands) {
-                tile.File->Close();
-            }
+            Piece piece{&tile, static_cast<int32_t>(to - from), rect.X, static_cast<int32_t>(from - top), nullptr};
+            if (twoThreads_ && band.PutsOnlyItsPixels(*tile.Rows, piece.Count, piece.X, piece.Y))
+                shared_.push_back(pieces_.size());
+            pieces_.push_back(piece);
         }
+        Draw(band);
         std::erase_if(open_, [](const OpenTile& tile) { return !tile.Rows; });
         band.Finish(rows);
     }
 
 private:
+    // A tile's rows in the band being drawn.
+    struct Piece {
+        OpenTile* Tile;
+        int32_t Count, X, Y;
+        std::exception_ptr Failure;
+    };
+
+    // Every piece is drawn, those in shared_ by whichever thread is free; the first
+    // failure in open order is raised, as drawing them one after another would.
+    void Draw(Band& band) {
+        std::atomic<size_t> nextShared{0};
+        auto drawShared = [&] {
+            for (size_t k = nextShared++; k < shared_.size(); k = nextShared++) DrawPiece(band, pieces_[shared_[k]]);
+        };
+        std::future<void> helper;
+        if (shared_.size() > 1) {
+            try {
+                helper = std::async(std::launch::async, drawShared);
+            } catch (const std::system_error&) {
+            }
+        }
+        for (size_t k = 0, s = 0; k < pieces_.size(); ++k) {
+            if (s < shared_.size() && shared_[s] == k) ++s;
+            else DrawPiece(band, pieces_[k]);
+        }
+        drawShared();
+        if (helper.valid()) helper.get();
+        for (Piece& piece : pieces_)
+            if (piece.Failure) std::rethrow_exception(piece.Failure);
+    }
+
+    // A tile done with is closed for good; another closed till its next band when
+    // more are open than may be.
+    void DrawPiece(Band& band, Piece& piece) const {
+        OpenTile& tile = *piece.Tile;
+        try {
+            AsTile(*tile.File, [&] {
+                band.Put(*tile.Rows, piece.Count, piece.X, piece.Y);
+                if (tile.Rows->RowsLeft() == 0) tile.Rows->Finish();
+            });
+        } catch (...) {
+            piece.Failure = std::current_exception();
+            return;
+        }
+        if (tile.Rows->RowsLeft() == 0) {
+            tile.Rows.reset();
+            tile.File.reset();
+        } else if (closeBetweenBands_) {
+            tile.File->Close();
+        }
+    }
+
     void Open(int32_t index) {
         OpenTile tile;
         tile.Index = index;
@@ -171,9 +229,13 @@ private:
     const std::vector<std::string>& files_;
     int32_t bandRows_;
     int32_t openBound_;
+    bool twoThreads_;
+    bool closeBetweenBands_ = false;
     std::vector<int32_t> order_;
     size_t next_ = 0;
     std::vector<OpenTile> open_;
+    std::vector<Piece> pieces_;
+    std::vector<size_t> shared_;  // pieces_ any thread may draw, in order
 };
 
 }  // namespace
@@ -243,7 +305,9 @@ void StripJobRun::WriteBands(const Layout& layout, const std::vector<std::string
     } catch (const std::bad_alloc&) {
         RaiseOutOfResources();
     }
-    BandComposer composer(layout, files, bandRows, job_.OpenTiles > 0 ? job_.OpenTiles : DefaultOpenTiles());
+    // The fast encoder leaves a core free for a second drawing thread; deflate does not.
+    BandComposer composer(layout, files, bandRows, job_.OpenTiles > 0 ? job_.OpenTiles : DefaultOpenTiles(),
+                          encoding.Fast);
 
     const int64_t height = layout.Height();
     int32_t percentShown = -1;
