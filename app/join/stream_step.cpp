@@ -58,8 +58,8 @@ struct OpenTile {
     std::unique_ptr<DrawnRows> Rows;
 };
 
-// The rows of one band, and how they become the strip's rows: a 24-bit bitmap in the
-// background colour where tiles are drawn, or RGBA rows clear where no tile is.
+// The rows of one band: a 24-bit bitmap in the background colour where tiles are
+// drawn, or RGBA rows clear where no tile is.
 class Band {
 public:
     Band(const Background& fill, int32_t width, int32_t rows) : fill_(fill), width_(width), rows_(rows) {
@@ -89,17 +89,12 @@ public:
         return fill_.Transparent || rows.DrawsRowsOnly(bitmap_, count, x, y);
     }
 
-    // The first count rows become the strip's rows: RGB (in place of the bitmap's BGR)
-    // or RGBA.
-    void Finish(int32_t count) {
-        if (fill_.Transparent) return;
-        for (int32_t y = 0; y < count; ++y) {
-            uint8_t* row = bitmap_.ScanLine(y);
-            for (int64_t x = 0; x < width_; ++x) std::swap(row[3 * x], row[3 * x + 2]);
-        }
+    // Row y of the strip, written as the next row.
+    void Write(int32_t y, PngRowWriter& writer) {
+        if (!fill_.Transparent) return writer.WriteBgrRow(bitmap_.ScanLine(y));
+        std::memcpy(writer.Row(), RgbaRow(y), writer.RowBytes());
+        writer.WriteRow();
     }
-    // Row y of the strip, after Finish.
-    const uint8_t* Row(int32_t y) { return fill_.Transparent ? RgbaRow(y) : bitmap_.ScanLine(y); }
 
     int32_t Rows() const { return rows_; }
 
@@ -148,7 +143,6 @@ public:
         }
         Draw(band);
         std::erase_if(open_, [](const OpenTile& tile) { return !tile.Rows; });
-        band.Finish(rows);
     }
 
 private:
@@ -339,8 +333,7 @@ void StripJobRun::WriteBands(const Layout& layout, const std::vector<std::string
         Band& band = *bands[current];
         for (int32_t y = 0; y < rows; ++y) {
             report(top + y);
-            std::memcpy(writer->Row(), band.Row(y), writer->RowBytes());
-            writer->WriteRow();
+            band.Write(y, *writer);
         }
         if (drawing.valid()) drawing.get();
         else if (nextTop < height) composer.Compose(next, nextTop, rowsFrom(nextTop));
