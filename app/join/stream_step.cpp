@@ -83,8 +83,9 @@ public:
         if (fill_.Transparent) rows.ReadNextRgba(count, RgbaRow(y) + int64_t{x} * 4, int64_t{width_} * 4);
         else rows.DrawNext(count, bitmap_.Canvas(), x, y);
     }
-    // Whether Put with these arguments touches nothing but the tile's own pixels of
-    // the band, so that tiles that do may be put from two threads at once.
+    // Whether Put with these arguments writes every one of the tile's pixels in the
+    // band and touches nothing else, so that tiles that do may be put from two threads
+    // at once.
     bool PutsOnlyItsPixels(const DrawnRows& rows, int32_t count, int32_t x, int32_t y) const {
         return fill_.Transparent || rows.DrawsRowsOnly(bitmap_, count, x, y);
     }
@@ -97,6 +98,7 @@ public:
     }
 
     int32_t Rows() const { return rows_; }
+    int32_t Width() const { return width_; }
 
 private:
     uint8_t* RgbaRow(int32_t y) { return rgba_.data() + int64_t{y} * width_ * 4; }
@@ -128,19 +130,24 @@ public:
         while (next_ < order_.size() && layout_.Tile(order_[next_]).Y < top + rows) Open(order_[next_++]);
         // More tiles side by side than may be open: each gives up its file until its next band.
         closeBetweenBands_ = static_cast<int64_t>(open_.size()) > openBound_;
-        band.Clear();
         pieces_.clear();
         shared_.clear();
+        int64_t covered = 0;  // pixels that tiles write whole
         for (OpenTile& tile : open_) {
             const TileRect& rect = layout_.Tile(tile.Index);
             const int64_t from = std::max<int64_t>(top, rect.Y);
             const int64_t to = std::min<int64_t>(top + rows, int64_t{rect.Y} + rect.Height);
             if (from >= to) continue;
             Piece piece{&tile, static_cast<int32_t>(to - from), rect.X, static_cast<int32_t>(from - top), nullptr};
-            if (twoThreads_ && band.PutsOnlyItsPixels(*tile.Rows, piece.Count, piece.X, piece.Y))
-                shared_.push_back(pieces_.size());
+            if (band.PutsOnlyItsPixels(*tile.Rows, piece.Count, piece.X, piece.Y)) {
+                covered += int64_t{piece.Count} * rect.Width;
+                if (twoThreads_) shared_.push_back(pieces_.size());
+            }
             pieces_.push_back(piece);
         }
+        // The layout's tiles never overlap: when those written whole fill the band, no
+        // background shows.
+        if (covered < int64_t{rows} * band.Width()) band.Clear();
         Draw(band);
         std::erase_if(open_, [](const OpenTile& tile) { return !tile.Rows; });
     }
