@@ -123,6 +123,8 @@ public:
         for (int32_t k = 0; k < layout.Count(); ++k) order_[static_cast<size_t>(k)] = k;
         std::stable_sort(order_.begin(), order_.end(),
                          [&layout](int32_t a, int32_t b) { return layout.Tile(a).Y < layout.Tile(b).Y; });
+        pieces_.reserve(order_.size());
+        shared_.reserve(order_.size());
     }
 
     // The band of rows strip rows from top, ready to be written.
@@ -169,9 +171,11 @@ private:
         };
         std::future<void> helper;
         if (shared_.size() > 1) {
+            // Without a thread to run on, this one draws them all.
             try {
                 helper = std::async(std::launch::async, drawShared);
             } catch (const std::system_error&) {
+            } catch (const std::bad_alloc&) {
             }
         }
         for (size_t k = 0, s = 0; k < pieces_.size(); ++k) {
