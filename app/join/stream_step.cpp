@@ -67,9 +67,18 @@ public:
             rgba_.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(rows));
             return;
         }
-        bitmap_.SetPixelFormat(TPixelFormat::pf24bit);
-        bitmap_.SetWidth(width);
-        bitmap_.SetHeight(rows);
+        // Pixels that cost nothing until written: Clear or the tiles write each one
+        // before it is read.
+        TBitmapInfo info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = rows;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader.biCompression = BI_RGB;
+        gdi::HBITMAP pixels = gdi::CreateDIBSection(nullptr, &info, gdi::DIB_RGB_COLORS, nullptr);
+        if (!pixels) throw std::bad_alloc();
+        bitmap_.SetHandle(pixels);
         bitmap_.Canvas().BrushColor = static_cast<TColor>(gdi::RGB(fill.Red, fill.Green, fill.Blue));
     }
 
