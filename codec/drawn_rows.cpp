@@ -122,13 +122,18 @@ int32_t DrawnRows::Height() const { return state_->height; }
 int32_t DrawnRows::RowsLeft() const { return state_->height - state_->rowsRead; }
 TransparencyKind DrawnRows::TransparencyKind() const { return state_->kind; }
 
+bool DrawnRows::DrawsRowsOnly(const TBitmap& target, int32_t count, int32_t x, int32_t y) const {
+    const State& s = *state_;
+    const bool inside = x >= 0 && y >= 0 && int64_t{x} + s.width <= target.GetWidth() &&
+                        int64_t{y} + count <= target.GetHeight();
+    return s.plainCopy && inside && target.PixelFormat() == TPixelFormat::pf24bit;
+}
+
 void DrawnRows::DrawNext(int32_t count, TCanvas& canvas, int32_t x, int32_t y) {
     State& s = *state_;
     TBitmap& target = canvas.Bitmap();
-    const bool inside = x >= 0 && y >= 0 && int64_t{x} + s.width <= target.GetWidth() &&
-                        int64_t{y} + count <= target.GetHeight();
     // Opaque 24-bit rows draw as they are stored: decoded straight onto the canvas.
-    if (s.plainCopy && inside && target.PixelFormat() == TPixelFormat::pf24bit) {
+    if (DrawsRowsOnly(target, count, x, y)) {
         s.ReadRows(count, [&](int32_t r) { return target.ScanLine(y + r) + int64_t{x} * 3; });
         return;
     }

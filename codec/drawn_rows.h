@@ -31,6 +31,11 @@ public:
     // their top-left corner at (x, y): the pixels drawing the whole loaded image at
     // (x, y - rows already read) would give there. The band lies inside the canvas.
     void DrawNext(int32_t count, TCanvas& canvas, int32_t x, int32_t y);
+    // Whether DrawNext with these arguments onto target's canvas writes only target's
+    // pixels under the band, through ScanLine, and nothing else the canvas holds: such
+    // draws of disjoint bands may run on several threads at once, once target's pixels
+    // are its own (see TBitmap::UnsharePixels).
+    bool DrawsRowsOnly(const TBitmap& target, int32_t count, int32_t x, int32_t y) const;
     // The next count rows as TDecodedRowReader gives them in its Rgba layout: red,
     // green, blue and alpha per pixel, row r at rgba + r * stride.
     void ReadNextRgba(int32_t count, uint8_t* rgba, int64_t stride);

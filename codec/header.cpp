@@ -41,7 +41,8 @@ bool TChunkIHDR::ReadFrom(TStream& stream, const TChunkType& type, int32_t size)
     if (!IsSupportedFormat(ColorType, BitDepth) || Width == 0 || Height == 0)
         Owner->RaiseError<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
     Owner->InterlaceSetting = InterlaceMethod;
-    PreparePixelStore();
+    if (Owner->headerOnly_) SizePixelStore();
+    else PreparePixelStore();
     return true;
 }
 
@@ -98,9 +99,7 @@ int64_t TChunkIHDR::PixelStoreBytes() const {
     return bytes;
 }
 
-void TChunkIHDR::PreparePixelStore() {
-    std::memset(&DibInfo, 0, sizeof DibInfo);
-    ReleasePixelStore();
+void TChunkIHDR::SizePixelStore() {
     FillDibHeader();
     int64_t stride = DibRowStride(DibInfo.bmiHeader.biBitCount, Width);
     if (stride > INT32_MAX) Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
@@ -109,7 +108,12 @@ void TChunkIHDR::PreparePixelStore() {
         Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText,
                                          pnglang::StoreLimitReason("an image", Width, Height, PixelStoreBytes(),
                                                                    TPNGObject::PixelStoreLimit()));
+}
 
+void TChunkIHDR::PreparePixelStore() {
+    std::memset(&DibInfo, 0, sizeof DibInfo);
+    ReleasePixelStore();
+    SizePixelStore();
     try {
         if (FormatOf(*this).HasAlpha) {
             alphaBlock_ = std::make_shared<TPixelBlock>(static_cast<size_t>(int64_t{Width} * Height));

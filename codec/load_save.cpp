@@ -76,6 +76,10 @@ void TPNGObject::LoadFromStream(TStream& stream) {
                 ChunkList.Resize(n);
                 throw;
             }
+            if (headerOnly_) {
+                ChunkList.Resize(n);
+                return;
+            }
             if (!ok || IsType(type, "IEND")) break;
         }
         ChunkList.Resize(n);
@@ -87,6 +91,20 @@ void TPNGObject::LoadFromStream(TStream& stream) {
         ChunkList.Resize(placed);
         RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     }
+}
+
+std::array<uint32_t, 2> TPNGObject::LoadHeaderFromStream(TStream& stream) {
+    struct HeaderOnly {
+        explicit HeaderOnly(bool& flag) : flag_(flag) { flag_ = true; }
+        ~HeaderOnly() { flag_ = false; }
+        bool& flag_;
+    } scope(headerOnly_);
+    LoadFromStream(stream);
+    // The first chunk of any load that gets this far is the header.
+    const TChunkIHDR& header = *Header();
+    const std::array<uint32_t, 2> size = {header.Width, header.Height};
+    RemoveAllChunks();
+    return size;
 }
 
 void TPNGObject::SaveToStream(TStream& stream) {

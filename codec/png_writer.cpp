@@ -3,12 +3,15 @@
 
 #include <cstring>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "codec/chunk_io.h"
 #include "codec/idat_writer.h"
 #include "codec/layout.h"
+#include "codec/pixel_format.h"
 #include "codec/pnglang.h"
+#include "codec/simd.h"
 #include "codec/stored_rows.h"
 
 namespace pngcodec {
@@ -66,6 +69,27 @@ PngRowWriter::PngRowWriter(TStream& stream, const ImageInfo& info, const WriteOp
 PngRowWriter::~PngRowWriter() = default;
 
 uint8_t* PngRowWriter::Row() { return idat_->Row(); }
+
+void PngRowWriter::WriteBgrRow(const uint8_t* bgr) {
+    if (info_.colorType != ctRgb || info_.bitDepth != 8)
+        throw std::invalid_argument("rows of blue, green and red are written as 8-bit RGB");
+    uint8_t* rgb = idat_->Row();
+    const int64_t width = info_.width;
+    int64_t x = 0;
+#if PNG_SSE2
+    // Sixteen bytes read hold five whole pixels and a byte of the sixth.
+    for (; x + 5 < width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * x), SwapOuterBytesOfFivePixels(v));
+    }
+#endif
+    for (; x < width; ++x) {
+        rgb[3 * x] = bgr[3 * x + 2];
+        rgb[3 * x + 1] = bgr[3 * x + 1];
+        rgb[3 * x + 2] = bgr[3 * x];
+    }
+    WriteRow();
+}
 
 void PngRowWriter::WriteRow() {
     if (rowsWritten_ >= info_.height) throw EPngError(pnglang::EPNGNoMoreRowsText);

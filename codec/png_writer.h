@@ -32,6 +32,10 @@ public:
     uint8_t* Row();
     // Encodes the row put at Row(). EPngError past the last row.
     void WriteRow();
+    // For 8-bit RGB: copies a row of blue, green and red pixels (a 24-bit bitmap's
+    // order) to Row() as red, green and blue, then encodes it as WriteRow does; other
+    // formats are std::invalid_argument.
+    void WriteBgrRow(const uint8_t* bgr);
     uint32_t RowsWritten() const { return rowsWritten_; }
     // After the last row: the end of the image data and the end chunk. EPngError when
     // rows are missing.

@@ -158,6 +158,9 @@ class TChunkIHDR : public TChunk {
     void ReleasePixelStore();
     // Bytes of the store: RowStride x Height pixel bytes plus the alpha plane.
     int64_t PixelStoreBytes() const;
+    // The store's layout from the header fields, with PreparePixelStore's size checks
+    // and errors, but no store.
+    void SizePixelStore();
     // An image built from a 24-bit bitmap shares the bitmap's pixel block until one
     // side writes. Code that writes PixelBits, or draws on DibHandle through DibDC,
     // calls this first: it gives the store a block of its own (copying the shared one)
@@ -354,6 +357,11 @@ public:
 
     // Loading and saving.
     void LoadFromStream(TStream& stream) override;
+    // Reads the stream as LoadFromStream does up to the header chunk, with the same
+    // checks, limits and errors, and gives the image's width and height; the image is
+    // left empty. No pixel store is made, so memory the system would not give for one
+    // goes unnoticed.
+    std::array<uint32_t, 2> LoadHeaderFromStream(TStream& stream);
     void SaveToStream(TStream& stream) override;
 
     // Size and header.
@@ -455,6 +463,8 @@ protected:
     void AssignTo(TPersistent* dest) override;
 
 private:
+    friend class TChunkIHDR;
+    bool headerOnly_ = false;     // a load that stops after the header
     uint32_t expectedWidth_ = 0;  // 0: no size expected
     uint32_t expectedHeight_ = 0;
 };

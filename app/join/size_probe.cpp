@@ -6,38 +6,22 @@ using namespace pngcodec;
 
 namespace join {
 
-namespace {
-
-struct HeaderRead {
-    TileSize Size;
-};
-
-// Ends the load once the header chunk was read and checked. Its pixel store is
-// prepared but never touched, so it costs no memory.
-class HeaderStop : public TChunkLoadObserver {
-public:
-    void ChunkLoaded(const TChunkType&, uint32_t, const TChunk* chunk) override {
-        if (const auto* header = dynamic_cast<const TChunkIHDR*>(chunk))
-            throw HeaderRead{{static_cast<int32_t>(header->Width), static_cast<int32_t>(header->Height)}};
-    }
-};
-
-}  // namespace
-
 TileSize ProbeTileSize(const std::string& path) {
-    HeaderStop stop;
-    TPNGObject image;
-    image.LoadObserver = &stop;
     try {
-        image.LoadFromFile(path);
-    } catch (const HeaderRead& read) {
-        return read.Size;
+        TFileStream stream(path, TFileMode::fmOpenRead);
+        try {
+            TPNGObject image;
+            const std::array<uint32_t, 2> size = image.LoadHeaderFromStream(stream);
+            return {static_cast<int32_t>(size[0]), static_cast<int32_t>(size[1])};
+        } catch (Exception& error) {
+            // As a load from the file: the file may say why it could not be read.
+            if (error.Reason().empty()) error.SetReason(stream.ReadFailureReason());
+            throw;
+        }
     } catch (Exception& error) {
         if (error.File().empty()) error.SetFile(path);
         throw;
     }
-    // IHDR is the first chunk of any file that loads.
-    return {image.GetWidth(), image.GetHeight()};
 }
 
 }  // namespace join

@@ -1,5 +1,5 @@
 // An image's size before its turn: the header of a PNG file read with the codec's own
-// checks, without decoding its pixels.
+// checks, without making room for its pixels or decoding them.
 #pragma once
 
 #include <string>

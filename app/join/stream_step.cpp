@@ -4,7 +4,9 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <future>
 #include <new>
 #include <optional>
@@ -56,8 +58,8 @@ struct OpenTile {
     std::unique_ptr<DrawnRows> Rows;
 };
 
-// The rows of one band, and how they become the strip's rows: a 24-bit bitmap in the
-// background colour where tiles are drawn, or RGBA rows clear where no tile is.
+// The rows of one band: a 24-bit bitmap in the background colour where tiles are
+// drawn, or RGBA rows clear where no tile is.
 class Band {
 public:
     Band(const Background& fill, int32_t width, int32_t rows) : fill_(fill), width_(width), rows_(rows) {
@@ -65,9 +67,18 @@ public:
             rgba_.resize(static_cast<size_t>(width) * 4 * static_cast<size_t>(rows));
             return;
         }
-        bitmap_.SetPixelFormat(TPixelFormat::pf24bit);
-        bitmap_.SetWidth(width);
-        bitmap_.SetHeight(rows);
+        // Pixels that cost nothing until written: Clear or the tiles write each one
+        // before it is read.
+        TBitmapInfo info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = rows;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 24;
+        info.bmiHeader.biCompression = BI_RGB;
+        gdi::HBITMAP pixels = gdi::CreateDIBSection(nullptr, &info, gdi::DIB_RGB_COLORS, nullptr);
+        if (!pixels) throw std::bad_alloc();
+        bitmap_.SetHandle(pixels);
         bitmap_.Canvas().BrushColor = static_cast<TColor>(gdi::RGB(fill.Red, fill.Green, fill.Blue));
     }
 
@@ -81,20 +92,22 @@ public:
         if (fill_.Transparent) rows.ReadNextRgba(count, RgbaRow(y) + int64_t{x} * 4, int64_t{width_} * 4);
         else rows.DrawNext(count, bitmap_.Canvas(), x, y);
     }
-
-    // The first count rows become the strip's rows: RGB (in place of the bitmap's BGR)
-    // or RGBA.
-    void Finish(int32_t count) {
-        if (fill_.Transparent) return;
-        for (int32_t y = 0; y < count; ++y) {
-            uint8_t* row = bitmap_.ScanLine(y);
-            for (int64_t x = 0; x < width_; ++x) std::swap(row[3 * x], row[3 * x + 2]);
-        }
+    // Whether Put with these arguments writes every one of the tile's pixels in the
+    // band and touches nothing else, so that tiles that do may be put from two threads
+    // at once.
+    bool PutsOnlyItsPixels(const DrawnRows& rows, int32_t count, int32_t x, int32_t y) const {
+        return fill_.Transparent || rows.DrawsRowsOnly(bitmap_, count, x, y);
     }
-    // Row y of the strip, after Finish.
-    const uint8_t* Row(int32_t y) { return fill_.Transparent ? RgbaRow(y) : bitmap_.ScanLine(y); }
+
+    // Row y of the strip, written as the next row.
+    void Write(int32_t y, PngRowWriter& writer) {
+        if (!fill_.Transparent) return writer.WriteBgrRow(bitmap_.ScanLine(y));
+        std::memcpy(writer.Row(), RgbaRow(y), writer.RowBytes());
+        writer.WriteRow();
+    }
 
     int32_t Rows() const { return rows_; }
+    int32_t Width() const { return width_; }
 
 private:
     uint8_t* RgbaRow(int32_t y) { return rgba_.data() + int64_t{y} * width_ * 4; }
@@ -110,42 +123,101 @@ private:
 // when the first band reaches it and closed after its last row.
 class BandComposer {
 public:
-    BandComposer(const Layout& layout, const std::vector<std::string>& files, int32_t bandRows, int32_t openBound)
-        : layout_(layout), files_(files), bandRows_(bandRows), openBound_(openBound) {
+    // With twoThreads the tiles of a band are drawn on two threads.
+    BandComposer(const Layout& layout, const std::vector<std::string>& files, int32_t bandRows, int32_t openBound,
+                 bool twoThreads)
+        : layout_(layout), files_(files), bandRows_(bandRows), openBound_(openBound), twoThreads_(twoThreads) {
         // Tiles in the order their first rows come.
         order_.resize(static_cast<size_t>(layout.Count()));
         for (int32_t k = 0; k < layout.Count(); ++k) order_[static_cast<size_t>(k)] = k;
         std::stable_sort(order_.begin(), order_.end(),
                          [&layout](int32_t a, int32_t b) { return layout.Tile(a).Y < layout.Tile(b).Y; });
+        pieces_.reserve(order_.size());
+        shared_.reserve(order_.size());
     }
 
     // The band of rows strip rows from top, ready to be written.
     void Compose(Band& band, int64_t top, int32_t rows) {
         while (next_ < order_.size() && layout_.Tile(order_[next_]).Y < top + rows) Open(order_[next_++]);
         // More tiles side by side than may be open: each gives up its file until its next band.
-        const bool closeBetweenBands = static_cast<int64_t>(open_.size()) > openBound_;
-        band.Clear();
+        closeBetweenBands_ = static_cast<int64_t>(open_.size()) > openBound_;
+        pieces_.clear();
+        shared_.clear();
+        int64_t covered = 0;  // pixels that tiles write whole
         for (OpenTile& tile : open_) {
             const TileRect& rect = layout_.Tile(tile.Index);
             const int64_t from = std::max<int64_t>(top, rect.Y);
             const int64_t to = std::min<int64_t>(top + rows, int64_t{rect.Y} + rect.Height);
             if (from >= to) continue;
-            AsTile(*tile.File, [&] {
-                band.Put(*tile.Rows, static_cast<int32_t>(to - from), rect.X, static_cast<int32_t>(from - top));
-                if (tile.Rows->RowsLeft() == 0) tile.Rows->Finish();
-            });
-            if (tile.Rows->RowsLeft() == 0) {
-                tile.Rows.reset();
-                tile.File.reset();
-            } else if (closeBetweenBands) {
-                tile.File->Close();
+            Piece piece{&tile, static_cast<int32_t>(to - from), rect.X, static_cast<int32_t>(from - top), nullptr};
+            if (band.PutsOnlyItsPixels(*tile.Rows, piece.Count, piece.X, piece.Y)) {
+                covered += int64_t{piece.Count} * rect.Width;
+                if (twoThreads_) shared_.push_back(pieces_.size());
             }
+            pieces_.push_back(piece);
         }
+        // The layout's tiles never overlap: when those written whole fill the band, no
+        // background shows.
+        if (covered < int64_t{rows} * band.Width()) band.Clear();
+        Draw(band);
         std::erase_if(open_, [](const OpenTile& tile) { return !tile.Rows; });
-        band.Finish(rows);
     }
 
 private:
+    // A tile's rows in the band being drawn.
+    struct Piece {
+        OpenTile* Tile;
+        int32_t Count, X, Y;
+        std::exception_ptr Failure;
+    };
+
+    // Every piece is drawn, those in shared_ by whichever thread is free; the first
+    // failure in open order is raised, as drawing them one after another would.
+    void Draw(Band& band) {
+        std::atomic<size_t> nextShared{0};
+        auto drawShared = [&] {
+            for (size_t k = nextShared++; k < shared_.size(); k = nextShared++) DrawPiece(band, pieces_[shared_[k]]);
+        };
+        std::future<void> helper;
+        if (shared_.size() > 1) {
+            // Without a thread to run on, this one draws them all.
+            try {
+                helper = std::async(std::launch::async, drawShared);
+            } catch (const std::system_error&) {
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        for (size_t k = 0, s = 0; k < pieces_.size(); ++k) {
+            if (s < shared_.size() && shared_[s] == k) ++s;
+            else DrawPiece(band, pieces_[k]);
+        }
+        drawShared();
+        if (helper.valid()) helper.get();
+        for (Piece& piece : pieces_)
+            if (piece.Failure) std::rethrow_exception(piece.Failure);
+    }
+
+    // A tile done with is closed for good; another closed till its next band when
+    // more are open than may be.
+    void DrawPiece(Band& band, Piece& piece) const {
+        OpenTile& tile = *piece.Tile;
+        try {
+            AsTile(*tile.File, [&] {
+                band.Put(*tile.Rows, piece.Count, piece.X, piece.Y);
+                if (tile.Rows->RowsLeft() == 0) tile.Rows->Finish();
+            });
+        } catch (...) {
+            piece.Failure = std::current_exception();
+            return;
+        }
+        if (tile.Rows->RowsLeft() == 0) {
+            tile.Rows.reset();
+            tile.File.reset();
+        } else if (closeBetweenBands_) {
+            tile.File->Close();
+        }
+    }
+
     void Open(int32_t index) {
         OpenTile tile;
         tile.Index = index;
@@ -171,9 +243,13 @@ private:
     const std::vector<std::string>& files_;
     int32_t bandRows_;
     int32_t openBound_;
+    bool twoThreads_;
+    bool closeBetweenBands_ = false;
     std::vector<int32_t> order_;
     size_t next_ = 0;
     std::vector<OpenTile> open_;
+    std::vector<Piece> pieces_;
+    std::vector<size_t> shared_;  // pieces_ any thread may draw, in order
 };
 
 }  // namespace
@@ -243,7 +319,9 @@ void StripJobRun::WriteBands(const Layout& layout, const std::vector<std::string
     } catch (const std::bad_alloc&) {
         RaiseOutOfResources();
     }
-    BandComposer composer(layout, files, bandRows, job_.OpenTiles > 0 ? job_.OpenTiles : DefaultOpenTiles());
+    // The fast encoder leaves a core free for a second drawing thread; deflate does not.
+    BandComposer composer(layout, files, bandRows, job_.OpenTiles > 0 ? job_.OpenTiles : DefaultOpenTiles(),
+                          encoding.Fast);
 
     const int64_t height = layout.Height();
     int32_t percentShown = -1;
@@ -275,8 +353,7 @@ void StripJobRun::WriteBands(const Layout& layout, const std::vector<std::string
         Band& band = *bands[current];
         for (int32_t y = 0; y < rows; ++y) {
             report(top + y);
-            std::memcpy(writer->Row(), band.Row(y), writer->RowBytes());
-            writer->WriteRow();
+            band.Write(y, *writer);
         }
         if (drawing.valid()) drawing.get();
         else if (nextTop < height) composer.Compose(next, nextTop, rowsFrom(nextTop));

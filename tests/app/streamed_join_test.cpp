@@ -111,6 +111,7 @@ std::vector<Case> Cases() {
     const uint8_t all = 0x1F, sub = FilterBit(pfSub);
     return {
         {"row", {}, {}},
+        {"row_fast", {}, join::FastestSave()},
         {"row_transparent_level0", Arranged(Arrangement::Row, 1, 0, transparent), Encoding(0, sub)},
         {"column_gap_dark_up_paeth", Arranged(Arrangement::Column, 1, 5, dark),
          Encoding(6, FilterBit(pfUp) | FilterBit(pfPaeth))},
@@ -272,6 +273,32 @@ TEST_F(StreamedJoinTest, ACorruptInputHalfwayLeavesNothingBehind) {
     }
     EXPECT_EQ(folder.Names(), before);
     EXPECT_EQ(testpng::ReadFile(folder / "out.png"), (Bytes{1, 2, 3}));
+}
+
+// Inputs that fail in the same band, drawn by one thread or two: the first of them in
+// input order is named.
+TEST_F(StreamedJoinTest, OfInputsFailingInOneBandTheFirstIsNamed) {
+    join::StripJob job;
+    for (uint32_t k = 0; k < 8; ++k) {
+        job.Inputs.push_back(folder / ("in" + std::to_string(k) + ".png"));
+        testpng::WriteFile(job.Inputs.back(), RgbPng(Noise(64, 400, k)));
+    }
+    // The same broken file in three places: each fails at the same row.
+    Bytes broken = testpng::ReadFile(job.Inputs[3]);
+    broken[broken.size() - 12 - 20] ^= 0x55;
+    for (size_t k : {3, 5, 7}) testpng::WriteFile(job.Inputs[k], broken);
+    for (const join::SaveSettings& encoding : {join::SaveSettings{}, join::FastestSave()}) {
+        job.Options.Encoding = encoding;
+        for (int run = 0; run < 5; ++run) {
+            try {
+                join::StripJobRun(job).ComposeAndSave(folder / "out.png");
+                ADD_FAILURE() << "the broken inputs were not noticed";
+            } catch (const Exception& error) {
+                EXPECT_EQ(error.File(), job.Inputs[3]) << (encoding.Fast ? "fast" : "default");
+            }
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder / "out.png"));
 }
 
 TEST_F(StreamedJoinTest, AFullDeviceIsAWriteErrorNamingTheOutput) {

@@ -1,6 +1,8 @@
 // The header chunk: validation order, store geometry and copies.
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"
 #include "support/byte_compare.h"
@@ -154,6 +156,56 @@ TEST(Header, ExpectedSizeLiftsTheLimitsForThatSizeAlone) {
             EXPECT_THROW(image.LoadFromStream(stream), EPNGSizeExceeds) << c.width << "x" << c.height;
         }
     }
+}
+
+// What a load, or a load of the header alone, does with a file: the exception's class,
+// message and reason, or the size.
+template <class Load>
+std::string Outcome(const Bytes& file, Load load) {
+    TMemoryStream stream(file.data(), file.size());
+    TPNGObject image;
+    try {
+        const std::array<uint32_t, 2> size = load(image, stream);
+        EXPECT_FALSE(image.HasHeader());
+        return std::to_string(size[0]) + " x " + std::to_string(size[1]);
+    } catch (const Exception& e) {
+        return std::string(typeid(e).name()) + ": " + e.Message() + " (" + e.Reason() + ")";
+    }
+}
+
+TEST(Header, HeaderOnlyLoadFailsAsTheLoadUpToTheHeader) {
+    const ScopedPixelStoreLimit limit(100000);
+    const Bytes ihdr = Ihdr(100, 100, 8, 2), signature = Signature();
+    Bytes cut = Concat({Signature(), ihdr});
+    cut.resize(cut.size() - 6);
+    const Bytes failing[] = {
+        {},
+        Bytes(signature.begin(), signature.begin() + 5),
+        Concat({Bytes(8, 0x89), ihdr}),
+        Signature(),
+        Concat({Signature(), Chunk("gAMA", {0, 0, 0xB1, 0x8F}), ihdr}),
+        Concat({Signature(), ChunkWithBadCrc("IHDR", IhdrData(100, 100, 8, 2))}),
+        cut,
+        Concat({Signature(), Chunk("IHDR", Bytes(12, 0))}),
+        Concat({Signature(), Ihdr(70000, 1, 8, 2)}),
+        Concat({Signature(), Chunk("IHDR", IhdrData(1, 1, 8, 2, 0, 1))}),
+        Concat({Signature(), Ihdr(1, 1, 8, 2, 2)}),
+        Concat({Signature(), Ihdr(1, 1, 8, 1)}),
+        Concat({Signature(), Ihdr(200, 200, 8, 6)}),  // a store over the limit
+    };
+    const auto whole = [](TPNGObject& image, TStream& stream) -> std::array<uint32_t, 2> {
+        image.LoadFromStream(stream);
+        ADD_FAILURE() << "loaded";
+        return {};
+    };
+    const auto header = [](TPNGObject& image, TStream& stream) { return image.LoadHeaderFromStream(stream); };
+    for (size_t k = 0; k < std::size(failing); ++k) {
+        const std::string expected = Outcome(failing[k], whole);
+        EXPECT_EQ(Outcome(failing[k], header), expected) << "file " << k;
+    }
+    // What comes after the header is not read, nor is room made for the pixels.
+    EXPECT_EQ(Outcome(Concat({Signature(), Ihdr(150, 100, 8, 6), Chunk("PLTE", {1})}), header), "150 x 100");
+    EXPECT_EQ(Outcome(Png({Ihdr(100, 100, 16, 6), Iend()}), header), "100 x 100");
 }
 
 TEST(Image, DefaultsSizeRefusalAndIdatLimit) {

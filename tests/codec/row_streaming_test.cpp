@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,30 @@ TEST(PngRowWriter, WritesTheBytesTheBitmapImageSaves) {
             }
         }
     }
+}
+
+// Rows in a bitmap's blue-green-red order: widths around the five pixels copied at a
+// time, read back in libpng as RGB.
+TEST(PngRowWriter, BgrRowsAreWrittenAsRgb) {
+    for (const uint32_t width : {1u, 4u, 5u, 6u, 10u, 11u, 37u}) {
+        const uint32_t height = 3;
+        const Bytes bgr = Varied(size_t{width} * 3 * height, width);
+        Bytes rgb;
+        for (size_t p = 0; p < bgr.size(); p += 3) rgb.insert(rgb.end(), {bgr[p + 2], bgr[p + 1], bgr[p]});
+        TMemoryStream stream;
+        PngRowWriter writer(stream, {width, height, 8, 2, false});
+        for (uint32_t y = 0; y < height; ++y) writer.WriteBgrRow(bgr.data() + size_t{y} * width * 3);
+        writer.Finish();
+        Bytes decoded;
+        std::string error;
+        ASSERT_TRUE(DecodeWithLibpngAs(stream.Bytes(), LibpngFormat::Stored, decoded, error)) << error;
+        EXPECT_EQ(decoded, rgb) << width << " pixels";
+    }
+    TMemoryStream stream;
+    PngRowWriter rgba(stream, {2, 1, 8, 6, false});
+    const Bytes row(8, 1);
+    EXPECT_THROW(rgba.WriteBgrRow(row.data()), std::invalid_argument);
+    EXPECT_EQ(rgba.RowsWritten(), 0u);
 }
 
 TEST(PngRowWriter, RefusesWhatItCannotWriteAndCountsTheRows) {
