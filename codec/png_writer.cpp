@@ -75,15 +75,7 @@ void PngRowWriter::WriteBgrRow(const uint8_t* bgr) {
         throw std::invalid_argument("rows of blue, green and red are written as 8-bit RGB");
     uint8_t* rgb = idat_->Row();
     const int64_t width = info_.width;
-    int64_t x = 0;
-#if PNG_SSE2
-    // Sixteen bytes read hold five whole pixels and a byte of the sixth.
-    for (; x + 5 < width; x += 5) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 3 * x));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + 3 * x), SwapOuterBytesOfFivePixels(v));
-    }
-#endif
-    for (; x < width; ++x) {
+    for (int64_t x = SwapOuterBytesByFives(bgr, rgb, width); x < width; ++x) {
         rgb[3 * x] = bgr[3 * x + 2];
         rgb[3 * x + 1] = bgr[3 * x + 1];
         rgb[3 * x + 2] = bgr[3 * x];

@@ -91,11 +91,7 @@ void TrueColor8Row(const RowDecodeContext& c, const uint8_t* __restrict row,
         if constexpr (HasAlpha) {
             x = RgbaToBgrAlpha4(width, row, store, alpha);
         } else {
-            // Five pixels at a time; the 16th byte, of the pixel after them, is done next.
-            for (; x + 5 < width; x += 5) {
-                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 3 * int64_t{x}));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(store + 3 * int64_t{x}), SwapOuterBytesOfFivePixels(v));
-            }
+            x = static_cast<int32_t>(SwapOuterBytesByFives(row, store, width));
         }
         row += int64_t{x} * Channels;
         store += int64_t{x} * 3;

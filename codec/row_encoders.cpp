@@ -110,15 +110,7 @@ void Adam7Row(const TRowEncodeParams& p, int pass, const uint8_t* source, const 
 // that pixel must exist and is done next, the last ones byte by byte.
 void PlainRowRgb8(const TRowEncodeParams& p, const uint8_t* __restrict source, const uint8_t*,
                   uint8_t* __restrict dest) {
-    int32_t x = 0;
-#if PNG_SSE2
-    if (p.LinearGamma) {
-        for (; x + 5 < p.Width; x += 5) {
-            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + 3 * int64_t{x}));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(dest + 3 * int64_t{x}), SwapOuterBytesOfFivePixels(v));
-        }
-    }
-#endif
+    int32_t x = p.LinearGamma ? static_cast<int32_t>(SwapOuterBytesByFives(source, dest, p.Width)) : 0;
     for (; x < p.Width; ++x) Rgb8::Put(p.Gamma, source, nullptr, x, dest + 3 * int64_t{x});
 }
 

@@ -26,3 +26,27 @@ inline __m128i SwapOuterBytesOfFivePixels(__m128i v) {
 
 }  // namespace pngcodec
 #endif
+
+#include <cstdint>
+
+namespace pngcodec {
+
+// Swaps the outer bytes of 3-byte pixels (RGB <-> BGR) from one row into another, five
+// pixels a load while a whole 16-byte load stays inside the row; returns the pixels
+// done, the rest left to the caller. None without SSE2.
+inline int64_t SwapOuterBytesByFives(const uint8_t* from, uint8_t* to, int64_t width) {
+    int64_t x = 0;
+#if PNG_SSE2
+    for (; x + 5 < width; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x), SwapOuterBytesOfFivePixels(v));
+    }
+#else
+    (void)from;
+    (void)to;
+    (void)width;
+#endif
+    return x;
+}
+
+}  // namespace pngcodec
