@@ -142,6 +142,16 @@ protected:
         EXPECT_FALSE(run.ComposeAndSave(folder / name).has_value());
         return testpng::ReadFile(folder / name);
     }
+    // Every case of the table, on inputs of one size or (for mixed sizes) of many.
+    void ExpectEveryCaseSameBytes(const std::vector<std::string>& sameSize, const std::vector<std::string>& sizes) {
+        for (const Case& c : Cases()) {
+            join::StripJob job;
+            job.Options.Layout = c.layout;
+            job.Options.Encoding = c.encoding;
+            job.Inputs = c.layout.MixedSizes ? sizes : sameSize;
+            ExpectSameBytes(job, c.name);
+        }
+    }
     void ExpectSameBytes(const join::StripJob& job, const std::string& what) {
         const Bytes whole = InMemory(job, "whole.png"), bands = Streamed(job, "bands.png");
         ASSERT_FALSE(whole.empty()) << what;
@@ -164,13 +174,7 @@ TEST_F(StreamedJoinTest, EveryLayoutAndEncodingGivesTheBytesOfTheJoinInMemory) {
         mixed.push_back(odd);
         ++seed;
     }
-    for (const Case& c : Cases()) {
-        join::StripJob job;
-        job.Options.Layout = c.layout;
-        job.Options.Encoding = c.encoding;
-        job.Inputs = c.layout.MixedSizes ? mixed : equal;
-        ExpectSameBytes(job, c.name);
-    }
+    ExpectEveryCaseSameBytes(equal, mixed);
 }
 
 TEST_F(StreamedJoinTest, PngSuiteInEveryLayoutGivesTheBytesOfTheJoinInMemory) {
@@ -187,13 +191,7 @@ TEST_F(StreamedJoinTest, PngSuiteInEveryLayoutGivesTheBytesOfTheJoinInMemory) {
     std::sort(all.begin(), all.end());
     std::sort(square.begin(), square.end());
     ASSERT_GT(square.size(), 40u);
-    for (const Case& c : Cases()) {
-        join::StripJob job;
-        job.Options.Layout = c.layout;
-        job.Options.Encoding = c.encoding;
-        job.Inputs = c.layout.MixedSizes ? all : square;
-        ExpectSameBytes(job, c.name);
-    }
+    ExpectEveryCaseSameBytes(square, all);
 }
 
 // More inputs side by side than files may be open: each closes its file between bands
