@@ -280,23 +280,32 @@ def sprite_cells(args, folder):
     return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
 
 
+def generated_once(folder, draw):
+    """The PNG files of folder, drawn by draw(staging) into a staging folder that
+    becomes folder the first time."""
+    if not os.path.isdir(folder):
+        staging = folder + ".part"
+        shutil.rmtree(staging, ignore_errors=True)
+        os.makedirs(staging)
+        draw(staging)
+        os.rename(staging, folder)
+    return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+
+
 def small_files(folder, count):
     """count small RGBA icons of 8 to 48 pixels a side, a soft disc on clear ground."""
-    if os.path.isdir(folder):
-        return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
     from PIL import Image, ImageDraw
-    staging = folder + ".part"
-    shutil.rmtree(staging, ignore_errors=True)
-    os.makedirs(staging)
-    rng = random.Random(7)
-    for k in range(count):
-        w, h = rng.randint(8, 48), rng.randint(8, 48)
-        im = Image.new("RGBA", (w, h), (0, 0, 0, 0))
-        colour = tuple(rng.randrange(256) for _ in range(3))
-        ImageDraw.Draw(im).ellipse((1, 1, w - 2, h - 2), fill=colour + (rng.randint(128, 255),))
-        im.save(os.path.join(staging, "i%04d.png" % k))
-    os.rename(staging, folder)
-    return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+
+    def draw(staging):
+        rng = random.Random(7)
+        for k in range(count):
+            w, h = rng.randint(8, 48), rng.randint(8, 48)
+            im = Image.new("RGBA", (w, h), (0, 0, 0, 0))
+            colour = tuple(rng.randrange(256) for _ in range(3))
+            ImageDraw.Draw(im).ellipse((1, 1, w - 2, h - 2), fill=colour + (rng.randint(128, 255),))
+            im.save(os.path.join(staging, "i%04d.png" % k))
+
+    return generated_once(folder, draw)
 
 
 def bench_pack(args, name, folder, names):
@@ -365,31 +374,28 @@ def pixel_art_sprites(folder, count):
     """count pixel-art sprites, 16 to 48 pixels a side, drawn in blocks of 2 or 3
     pixels from one 48-colour palette on clear ground: a sheet of them has at most
     49 colours."""
-    if os.path.isdir(folder):
-        return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
     from PIL import Image, ImageDraw
-    staging = folder + ".part"
-    shutil.rmtree(staging, ignore_errors=True)
-    os.makedirs(staging)
-    rng = random.Random(25)
-    palette = [tuple(rng.randrange(256) for _ in range(3)) + (255,) for _ in range(48)]
-    for k in range(count):
-        block = rng.choice((2, 3))
-        cells = rng.randint(8, 16)
-        im = Image.new("RGBA", (cells, cells), (0, 0, 0, 0))
-        draw = ImageDraw.Draw(im)
-        colours = rng.sample(palette, rng.randint(3, 8))
-        draw.ellipse((0, 0, cells - 1, cells - 1), fill=colours[0], outline=colours[1])
-        for _ in range(rng.randint(2, 6)):
-            x, y = rng.randrange(cells), rng.randrange(cells)
-            w, h = rng.randint(1, cells // 2), rng.randint(1, cells // 2)
-            draw.rectangle((x, y, x + w, y + h), fill=rng.choice(colours))
-        # Mirrored, as sprites often are.
-        left = im.crop((0, 0, (cells + 1) // 2, cells))
-        im.paste(left.transpose(Image.FLIP_LEFT_RIGHT), (cells // 2, 0))
-        im.resize((cells * block, cells * block), Image.NEAREST).save(os.path.join(staging, "s%04d.png" % k))
-    os.rename(staging, folder)
-    return sorted(f for f in os.listdir(folder) if f.endswith(".png"))
+
+    def draw(staging):
+        rng = random.Random(25)
+        palette = [tuple(rng.randrange(256) for _ in range(3)) + (255,) for _ in range(48)]
+        for k in range(count):
+            block = rng.choice((2, 3))
+            cells = rng.randint(8, 16)
+            im = Image.new("RGBA", (cells, cells), (0, 0, 0, 0))
+            draw = ImageDraw.Draw(im)
+            colours = rng.sample(palette, rng.randint(3, 8))
+            draw.ellipse((0, 0, cells - 1, cells - 1), fill=colours[0], outline=colours[1])
+            for _ in range(rng.randint(2, 6)):
+                x, y = rng.randrange(cells), rng.randrange(cells)
+                w, h = rng.randint(1, cells // 2), rng.randint(1, cells // 2)
+                draw.rectangle((x, y, x + w, y + h), fill=rng.choice(colours))
+            # Mirrored, as sprites often are.
+            left = im.crop((0, 0, (cells + 1) // 2, cells))
+            im.paste(left.transpose(Image.FLIP_LEFT_RIGHT), (cells // 2, 0))
+            im.resize((cells * block, cells * block), Image.NEAREST).save(os.path.join(staging, "s%04d.png" % k))
+
+    return generated_once(folder, draw)
 
 
 def bench_pixel_art(args, folder, names):
