@@ -5,8 +5,11 @@ include(CMakePackageConfigHelpers)
 
 install(TARGETS pngcodec pngplatform EXPORT pngcodecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
-install(FILES codec/image.h codec/png_writer.h codec/drawn_rows.h codec/pngimage.h codec/pngzlib.h codec/pnglang.h
+# The headers a program includes, and those they include, in the folders they have here.
+install(FILES codec/image.h codec/png_writer.h codec/drawn_rows.h codec/pngimage.h codec/pnglang.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/codec COMPONENT dev)
+install(FILES codec/compress/pngzlib.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/codec/compress COMPONENT dev)
 install(FILES platform/exceptions.h platform/streams.h platform/dib.h platform/gdi.h
   platform/graphics.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/platform COMPONENT dev)

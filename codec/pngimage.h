@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/pngzlib.h"
+#include "codec/compress/pngzlib.h"
 #include "platform/dib.h"
 #include "platform/exceptions.h"
 #include "platform/gdi.h"

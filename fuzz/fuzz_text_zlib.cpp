@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "codec/compress/pngzlib.h"
 #include "codec/pngimage.h"
-#include "codec/pngzlib.h"
 
 using namespace pngcodec;
 

@@ -17,7 +17,7 @@
 #include "app/join/strip_job.h"
 #include "app/join/tile_file.h"
 #include "codec/drawn_rows.h"
-#include "codec/pixel_format.h"
+#include "codec/format/pixel_format.h"
 #include "codec/png_writer.h"
 #include "codec/pnglang.h"
 #include "platform/graphics.h"

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "codec/fast_image_data.h"
+#include "codec/encode/fast_image_data.h"
 #include "codec/pngimage.h"
 #include "support/libpng_oracle.h"
 #include "support/png_formats.h"

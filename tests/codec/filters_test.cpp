@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/filters.h"
+#include "codec/format/filters.h"
 #include "codec/pngimage.h"
 
 using namespace pngcodec;

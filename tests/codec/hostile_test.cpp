@@ -22,8 +22,8 @@
 #include <thread>
 #include <typeinfo>
 
+#include "codec/compress/pngzlib.h"
 #include "codec/pngimage.h"
-#include "codec/pngzlib.h"
 #include "support/byte_compare.h"
 #include "support/chunk_walk.h"
 #include "support/decode_helpers.h"

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <random>
 
-#include "codec/filter_strategy.h"
-#include "codec/filters.h"
+#include "codec/encode/filter_strategy.h"
+#include "codec/format/filters.h"
 #include "codec/image.h"
 #include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"

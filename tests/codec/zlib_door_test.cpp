@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/pngzlib.h"
+#include "codec/compress/pngzlib.h"
 
 using namespace pngcodec;
 

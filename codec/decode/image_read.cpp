@@ -1,0 +1,127 @@
+// Image::Read: the reader's rows gathered in memory, in the format asked for.
+#include <cstring>
+#include <new>
+
+#include "codec/format/stored_rows.h"
+#include "codec/image.h"
+#include "codec/pnglang.h"
+
+namespace pngcodec {
+
+namespace {
+
+// A file already in memory, read where it lies.
+class SpanStream : public TStream {
+public:
+    explicit SpanStream(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+    int64_t Read(void* buffer, int64_t count) override {
+        const int64_t size = static_cast<int64_t>(bytes_.size());
+        const int64_t n = position_ >= size || count <= 0 ? 0 : std::min(count, size - position_);
+        if (n > 0) std::memcpy(buffer, bytes_.data() + position_, static_cast<size_t>(n));
+        position_ += n;
+        return n;
+    }
+    void Write(const void*, int64_t) override { throw EWriteError(platform_text::StreamWriteError); }
+    int64_t Seek(int64_t offset) override {
+        position_ = offset < -position_ ? 0 : position_ + offset;
+        return position_;
+    }
+    int64_t Position() const override { return position_; }
+
+private:
+    std::span<const uint8_t> bytes_;
+    int64_t position_ = 0;
+};
+
+}  // namespace
+
+Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
+    Image image;
+    image.info_ = reader.Info();
+    image.format_ = format;
+    const ImageInfo& info = image.info_;
+    const int64_t storedRow = StoredRowBytes(info, info.width);
+    const int64_t row = FormatRowBytes(info, format, info.width);
+    // The rows in format, and the rows as stored beside them for Write.
+    int64_t bytes = row * info.height;
+    if (format != SampleFormat::AsStored) bytes += storedRow * info.height;
+    const int64_t limit = TPNGObject::PixelStoreLimit();
+    if (bytes > limit) throw EPNGSizeExceeds(pnglang::ImageTooLargeText(info.width, info.height, bytes, limit));
+    image.rowBytes_ = static_cast<size_t>(row);
+    image.storedRowBytes_ = static_cast<size_t>(storedRow);
+    image.palette_ = reader.Palette();
+    image.transparency_ = reader.Transparency();
+
+    try {
+        if (format == SampleFormat::AsStored && info.interlaced) {
+            // The reader's de-interlaced image is the image.
+            reader.NextRow();
+            image.pixels_ = reader.TakeImage();
+        } else {
+            image.pixels_ = AllocateRows(row * info.height, false);
+            // An interlaced file's stored rows are the reader's whole image, taken below.
+            const bool copyStored = format != SampleFormat::AsStored && !info.interlaced;
+            if (copyStored) image.stored_ = AllocateRows(storedRow * info.height, false);
+            const RowConverter converter(info, format, image.palette_, image.transparency_);
+            for (uint32_t y = 0; y < info.height; ++y) {
+                const std::span<const uint8_t> stored = reader.NextRow();
+                uint8_t* out = image.pixels_.get() + int64_t{y} * row;
+                if (format == SampleFormat::AsStored) {
+                    std::memcpy(out, stored.data(), stored.size());
+                    continue;
+                }
+                converter.Convert(stored.data(), out);
+                if (copyStored) std::memcpy(image.stored_.get() + int64_t{y} * storedRow, stored.data(), stored.size());
+            }
+            if (format != SampleFormat::AsStored && info.interlaced) image.stored_ = reader.TakeImage();
+        }
+        reader.Finish();
+    } catch (const std::bad_alloc&) {
+        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
+    }
+    image.chunks_ = reader.Chunks();
+    image.order_ = reader.Order();
+    return image;
+}
+
+Image Image::Read(TStream& stream, SampleFormat format) {
+    ImageReader reader(stream);
+    return ReadFrom(reader, format);
+}
+
+Image Image::Read(std::span<const uint8_t> file, SampleFormat format) {
+    SpanStream stream(file);
+    return Read(stream, format);
+}
+
+Image Image::Read(const std::string& path, SampleFormat format) {
+    try {
+        TFileStream stream(path, TFileMode::fmOpenRead);
+        try {
+            return Read(stream, format);
+        } catch (Exception& error) {
+            // The reader says what it found wrong; the file may say why.
+            if (error.Reason().empty()) error.SetReason(stream.ReadFailureReason());
+            throw;
+        }
+    } catch (Exception& error) {
+        if (error.File().empty()) error.SetFile(path);
+        throw;
+    } catch (const std::bad_alloc&) {
+        EPNGOutMemory error(pnglang::EPNGOutMemoryText);
+        error.SetFile(path);
+        throw error;
+    }
+}
+
+std::span<const uint8_t> Image::Row(uint32_t y) const {
+    if (y >= info_.height) return {};
+    return {pixels_.get() + int64_t{y} * static_cast<int64_t>(rowBytes_), rowBytes_};
+}
+
+const uint8_t* Image::StoredRow(uint32_t y) const {
+    const std::shared_ptr<uint8_t>& rows = format_ == SampleFormat::AsStored ? pixels_ : stored_;
+    return rows.get() + int64_t{y} * static_cast<int64_t>(storedRowBytes_);
+}
+
+}  // namespace pngcodec

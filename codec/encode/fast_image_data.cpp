@@ -1,0 +1,179 @@
+// Bands of rows for the fast encoder: each band filtered and deflated into complete
+// blocks that end on a byte boundary, so that the bands, compressed apart on any
+// thread, only have to be put out in order.
+#include "codec/encode/fast_image_data.h"
+
+#include <algorithm>
+#include <cstring>
+#include <system_error>
+
+#include "codec/compress/pngzlib.h"
+
+namespace pngcodec {
+
+namespace {
+
+constexpr uint8_t ZlibHeader[2] = {0x78, 0x01};
+constexpr uint64_t MaxThreads = 16;
+
+}  // namespace
+
+uint64_t FastImageDataWriter::Bound(uint64_t filteredBytes) {
+    // Bands of at least a few rows; a test's smaller bands stay within the same room
+    // per band as stored blocks would take.
+    const uint64_t bands = filteredBytes / (512 * 1024) + 1;
+    return filteredBytes + filteredBytes / 8192 + bands * 64 + 16;
+}
+
+FastImageDataWriter::FastImageDataWriter(const FastImageDataSettings& settings, FastOutput put)
+    : settings_(settings), kernels_(settings.kernels ? *settings.kernels : BestFastKernels()), put_(std::move(put)) {
+    const size_t slot = static_cast<size_t>(settings.maxRowLength) + 1;
+    // Bands of the same rows whatever the threads, so that the file is the same too.
+    const size_t bandBytes = std::max<size_t>(settings.bandBytes, 1);
+    bandRows_ = static_cast<uint32_t>(std::clamp<size_t>(bandBytes / slot, 1, UINT32_MAX));
+    // No more threads than bands, and few enough that their bands' memory stays small
+    // beside the image's.
+    unsigned threads = settings.threads ? settings.threads : std::max(1u, std::thread::hardware_concurrency());
+    const uint64_t bands = settings.filteredBytes / (slot * bandRows_) + 1;
+    threads = static_cast<unsigned>(std::min<uint64_t>({threads, bands, MaxThreads}));
+    // A band to fill while each thread compresses one.
+    bands_.resize(threads == 1 ? 1 : threads + 1);
+    for (Band& band : bands_) {
+        band.stride = std::max<size_t>(static_cast<size_t>(settings.maxRowLength), 1);
+        band.raw.reset(new uint8_t[band.stride * (size_t{bandRows_} + 1)]);
+        const size_t filteredRoom = slot * bandRows_;
+        band.filtered.reset(new uint8_t[filteredRoom]);
+        band.output.reset(new uint8_t[DeflateBandBound(filteredRoom) + 8]);
+        band.records.reset(new TMatchRecord[BandRecords]);
+    }
+    filling_ = &bands_[0];
+    std::memset(filling_->raw.get(), 0, filling_->stride);
+    for (unsigned t = 1; t < threads; ++t) {
+        try {
+            helpers_.emplace_back([this] { Helper(); });
+        } catch (const std::system_error&) {
+            break;  // fewer threads: this one compresses what they would have
+        }
+    }
+}
+
+FastImageDataWriter::~FastImageDataWriter() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+}
+
+void FastImageDataWriter::BeginPass(int32_t length) {
+    if (filling_->rows > 0) Submit();
+    std::memset(filling_->raw.get(), 0, static_cast<size_t>(length));
+}
+
+void FastImageDataWriter::WriteRow(int32_t length) {
+    filling_->length = length;
+    if (++filling_->rows == bandRows_) Submit();
+}
+
+void FastImageDataWriter::Submit() {
+    Band& done = *filling_;
+    std::unique_lock<std::mutex> lock(mutex_);
+    done.state = BandState::Queued;
+    ++submitted_;
+    changed_.notify_all();
+    while (submitted_ - emitted_ >= bands_.size()) EmitOrHelp(lock);
+    lock.unlock();
+    // The next band starts from the last row of this one, which nobody writes to now.
+    Band& next = Slot(submitted_);
+    std::memcpy(next.raw.get(), done.Row(done.rows - 1), static_cast<size_t>(done.length));
+    next.rows = 0;
+    next.length = done.length;
+    filling_ = &next;
+}
+
+void FastImageDataWriter::EmitOrHelp(std::unique_lock<std::mutex>& lock) {
+    Band& oldest = Slot(emitted_);
+    if (oldest.state == BandState::Done) {
+        lock.unlock();
+        if (!headerOut_) {
+            put_(ZlibHeader, 2);
+            headerOut_ = true;
+        }
+        put_(oldest.output.get(), oldest.outputUsed);
+        adler_ = CombineAdler32(adler_, oldest.adler, oldest.filteredUsed);
+        lock.lock();
+        oldest.state = BandState::Free;
+        ++emitted_;
+    } else if (started_ < submitted_) {
+        CompressNextBand(lock);
+    } else {
+        changed_.wait(lock);
+    }
+}
+
+// Takes the oldest band not started; the lock is held on entry and on return.
+void FastImageDataWriter::CompressNextBand(std::unique_lock<std::mutex>& lock) {
+    Band& band = Slot(started_++);
+    band.state = BandState::Busy;
+    lock.unlock();
+    Compress(band);
+    lock.lock();
+    band.state = BandState::Done;
+    changed_.notify_all();
+}
+
+void FastImageDataWriter::Helper() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || started_ < submitted_; });
+        if (stopping_) return;
+        CompressNextBand(lock);
+    }
+}
+
+void FastImageDataWriter::Finish() {
+    if (filling_->rows > 0) Submit();
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (emitted_ < submitted_) EmitOrHelp(lock);
+    }
+    if (!headerOut_) {
+        put_(ZlibHeader, 2);
+        headerOut_ = true;
+    }
+    put_(FinalEmptyBlock, 2);
+    const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
+                                static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
+    put_(trailer, 4);
+}
+
+void FastImageDataWriter::Compress(Band& band) const {
+    const int32_t n = band.length;
+    const size_t slot = static_cast<size_t>(n) + 1;
+    const uint8_t set = settings_.filterSet & 0x1F;
+    const int single = set == 0 ? 0 : (set & (set - 1)) == 0 ? __builtin_ctz(set) : -1;
+    const int32_t d = settings_.filterDistance;
+    uint8_t* out = band.filtered.get();
+    for (uint32_t row = 0; row < band.rows; ++row) {
+        const uint8_t* cur = band.Row(row);
+        const uint8_t* prior = cur - band.stride;
+        int type = single;
+        if (type < 0) {
+            uint64_t costs[5];
+            kernels_.FilterCosts(cur, prior, n, d, costs);
+            // Ties go to the lower type.
+            for (int t = 0; t < 5; ++t)
+                if ((set >> t) & 1 && (type < 0 || costs[t] < costs[type])) type = t;
+        }
+        out[0] = static_cast<uint8_t>(type);
+        kernels_.FilterRow(type, cur, prior, out + 1, n, d);
+        out += slot;
+    }
+    band.filteredUsed = static_cast<size_t>(out - band.filtered.get());
+    band.adler = Adler32(1, band.filtered.get(), band.filteredUsed);
+    band.outputUsed = DeflateBand(kernels_, band.filtered.get(), band.filteredUsed, static_cast<uint32_t>(slot),
+                                  band.records.get(), band.output.get());
+}
+
+}  // namespace pngcodec

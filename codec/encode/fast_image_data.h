@@ -1,0 +1,94 @@
+// The fast encoder's image data: rows gathered into bands as they come, each band
+// filtered (each row's filter chosen by the cost of its residuals) and compressed on
+// whichever core is free, the bands put out in order as one zlib stream. Private to
+// the codec.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "codec/encode/fast_deflate.h"
+
+namespace pngcodec {
+
+struct FastImageDataSettings {
+    int32_t maxRowLength = 0;    // the longest row, without filter byte
+    int32_t filterDistance = 1;  // bytes per pixel, at least 1
+    uint8_t filterSet = 0;       // FilterBit()s to choose from; 0 writes every row unfiltered
+    unsigned threads = 0;        // 0: one per core; never more than 16 or the bands
+    uint64_t filteredBytes = 0;  // of the whole image, with filter bytes
+    const TFastKernels* kernels = nullptr;  // nullptr: the best this processor runs
+    // Filtered bytes per band at most (at least one row).
+    size_t bandBytes = 1024 * 1024;
+};
+
+// Where the stream goes, in order, always from the thread that feeds the rows.
+using FastOutput = std::function<void(const uint8_t* bytes, size_t count)>;
+
+// One write of the image data. Rows go in as with IdatWriter; the zlib stream comes
+// out through put a band at a time. The constructor throws std::bad_alloc when the
+// bands cannot be had; nothing else throws but put.
+class FastImageDataWriter {
+public:
+    FastImageDataWriter(const FastImageDataSettings& settings, FastOutput put);
+    ~FastImageDataWriter();
+    FastImageDataWriter(const FastImageDataWriter&) = delete;
+    FastImageDataWriter& operator=(const FastImageDataWriter&) = delete;
+
+    // The most bytes of zlib stream for this many filtered bytes.
+    static uint64_t Bound(uint64_t filteredBytes);
+
+    // Each pass filters its first row against zeros.
+    void BeginPass(int32_t length);
+    uint8_t* Row() { return filling_->Row(filling_->rows); }
+    void WriteRow(int32_t length);
+    // Puts out every band, the last block and the checksum.
+    void Finish();
+
+private:
+    enum class BandState { Free, Queued, Busy, Done };
+    struct Band {
+        // raw: the row before the band (row 0), then the band's rows, maxRowLength apart.
+        std::unique_ptr<uint8_t[]> raw, filtered, output;
+        std::unique_ptr<TMatchRecord[]> records;
+        size_t stride = 0;
+        int32_t length = 0;  // of every row in the band
+        uint32_t rows = 0;
+        size_t filteredUsed = 0, outputUsed = 0;
+        uint32_t adler = 1;
+        BandState state = BandState::Free;
+        uint8_t* Row(uint32_t index) { return raw.get() + stride * (size_t{index} + 1); }
+    };
+
+    void Compress(Band& band) const;
+    void Submit();
+    // With the lock held: puts out the oldest band if done, else compresses a queued
+    // one here, else waits for a helper.
+    void EmitOrHelp(std::unique_lock<std::mutex>& lock);
+    void CompressNextBand(std::unique_lock<std::mutex>& lock);
+    void Helper();
+    Band& Slot(uint64_t sequence) { return bands_[sequence % bands_.size()]; }
+
+    FastImageDataSettings settings_;
+    const TFastKernels& kernels_;
+    FastOutput put_;
+    uint32_t bandRows_ = 1;
+    std::vector<Band> bands_;
+    Band* filling_ = nullptr;
+    bool headerOut_ = false;
+    uint32_t adler_ = 1;
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t submitted_ = 0, started_ = 0, emitted_ = 0;
+    bool stopping_ = false;
+    std::vector<std::thread> helpers_;
+};
+
+}  // namespace pngcodec

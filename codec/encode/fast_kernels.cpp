@@ -1,0 +1,56 @@
+// The fast encoder's kernels for the baseline instruction set, and the choice among
+// the sets at run time.
+#define PNG_FAST_KERNEL_SET portable
+#define PNG_FAST_PORTABLE
+#include "codec/encode/fast_kernels.h"
+
+#include <cstring>
+
+namespace pngcodec {
+
+#ifdef PNG_FAST_SIMD_KERNELS
+namespace sse41 {
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
+                   size_t&);
+void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
+void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
+}  // namespace sse41
+namespace avx2 {
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
+                   size_t&);
+void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
+void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
+}  // namespace avx2
+#endif
+
+namespace {
+
+const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterCosts, portable::FilterRow, portable::WriteSymbols};
+#ifdef PNG_FAST_SIMD_KERNELS
+const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterCosts, sse41::FilterRow, sse41::WriteSymbols};
+const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterCosts, avx2::FilterRow, avx2::WriteSymbols};
+#endif
+
+}  // namespace
+
+const TFastKernels* FastKernelsNamed(const char* name) {
+    if (std::strcmp(name, "portable") == 0) return &PortableKernels;
+#ifdef PNG_FAST_SIMD_KERNELS
+    if (std::strcmp(name, "sse4.1") == 0 && __builtin_cpu_supports("sse4.1")) return &Sse41Kernels;
+    if (std::strcmp(name, "avx2") == 0 && __builtin_cpu_supports("avx2")) return &Avx2Kernels;
+#endif
+    return nullptr;
+}
+
+const TFastKernels& BestFastKernels() {
+    static const TFastKernels& best = [] () -> const TFastKernels& {
+        if (const TFastKernels* k = FastKernelsNamed("avx2")) return *k;
+        if (const TFastKernels* k = FastKernelsNamed("sse4.1")) return *k;
+        return PortableKernels;
+    }();
+    return best;
+}
+
+}  // namespace pngcodec

@@ -1,0 +1,5 @@
+// The fast encoder's kernels for processors with AVX2; this file alone is compiled for it.
+#ifdef PNG_FAST_SIMD_KERNELS
+#define PNG_FAST_KERNEL_SET avx2
+#include "codec/encode/fast_kernels.h"
+#endif
