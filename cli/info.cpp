@@ -7,6 +7,7 @@
 
 #include "cli/tool.h"
 #include "codec/image.h"
+#include "codec/pngimage.h"
 
 using namespace pngcodec;
 

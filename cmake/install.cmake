@@ -6,10 +6,13 @@ include(CMakePackageConfigHelpers)
 install(TARGETS pngcodec pngplatform EXPORT pngcodecTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
 # The headers a program includes, and those they include, in the folders they have here.
-install(FILES codec/image.h codec/png_writer.h codec/drawn_rows.h codec/pngimage.h codec/pnglang.h
+install(FILES codec/image.h codec/errors.h codec/png_types.h codec/png_writer.h codec/pnglang.h
+  codec/pngimage.h codec/drawn_rows.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/codec COMPONENT dev)
 install(FILES codec/compress/pngzlib.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/codec/compress COMPONENT dev)
+install(FILES codec/format/png_format.h codec/format/chunk_observer.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/codec/format COMPONENT dev)
 install(FILES platform/exceptions.h platform/streams.h platform/dib.h platform/gdi.h
   platform/graphics.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/pngcodec/platform COMPONENT dev)

@@ -2,7 +2,7 @@
 // transparency and every other chunk, read into memory (Image) or row by row
 // (ImageReader), and written back with only the encoding re-chosen.
 //
-// Errors are the codec's exception classes (pngimage.h), all deriving from Exception:
+// Errors are the codec's exception classes (errors.h), all deriving from Exception:
 // File() names the file of a failure that concerns one, Reason() gives the system's
 // reason where a system call failed.
 #pragma once
@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/pngimage.h"
+#include "codec/errors.h"
+#include "codec/png_types.h"
+#include "platform/streams.h"
 
 namespace pngcodec {
 

@@ -12,6 +12,10 @@
 #include <vector>
 
 #include "codec/compress/pngzlib.h"
+#include "codec/errors.h"
+#include "codec/format/chunk_observer.h"
+#include "codec/format/png_format.h"
+#include "codec/png_types.h"
 #include "platform/dib.h"
 #include "platform/exceptions.h"
 #include "platform/gdi.h"
@@ -21,52 +25,7 @@
 namespace pngcodec {
 
 // ---------------------------------------------------------------------------------
-// Exceptions: each derives directly from Exception, none from another.
-
-#define PNG_EXCEPTION(Name) \
-    class Name : public Exception { public: using Exception::Exception; }
-PNG_EXCEPTION(EPNGOutMemory);
-PNG_EXCEPTION(EPngError);
-PNG_EXCEPTION(EPngUnexpectedEnd);
-PNG_EXCEPTION(EPngInvalidCRC);
-PNG_EXCEPTION(EPngInvalidIHDR);
-PNG_EXCEPTION(EPNGMissingMultipleIDAT);
-PNG_EXCEPTION(EPNGZLIBError);
-PNG_EXCEPTION(EPNGInvalidPalette);
-PNG_EXCEPTION(EPNGInvalidFileHeader);
-PNG_EXCEPTION(EPNGIHDRNotFirst);
-PNG_EXCEPTION(EPNGSizeExceeds);
-PNG_EXCEPTION(EPNGUnknownCriticalChunk);
-PNG_EXCEPTION(EPNGUnknownCompression);
-PNG_EXCEPTION(EPNGUnknownInterlace);
-PNG_EXCEPTION(EPNGNoImageData);
-PNG_EXCEPTION(EPNGHeaderNotPresent);
-#undef PNG_EXCEPTION
-
-// ---------------------------------------------------------------------------------
-// CRC-32 and byte order.
-
-inline constexpr std::array<uint8_t, 8> PngSignature = {137, 80, 78, 71, 13, 10, 26, 10};
-
-// The standard table of the PNG CRC (reflected polynomial EDB88320).
-const uint32_t* CrcTable();
-// The CRC register continued over count bytes, without the conditioning (start from all
-// ones, complement at the end); count <= 0 gives crc unchanged. Crc32 (pngzlib.h) is
-// the conditioned form, and ChunkCrc the CRC of a whole chunk.
-uint32_t UpdateCrc(uint32_t crc, const uint8_t* bytes, int64_t count);
-constexpr uint32_t SwapBytes32(uint32_t v) {
-    return (v >> 24) | ((v >> 8) & 0xFF00u) | ((v << 8) & 0xFF0000u) | (v << 24);
-}
-constexpr uint16_t SwapBytes16(uint32_t v) {
-    return static_cast<uint16_t>(((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu));
-}
-
-// ---------------------------------------------------------------------------------
 // Chunk classes.
-
-using TChunkType = std::array<uint8_t, 4>;
-TChunkType MakeChunkType(const char* fourLetters);
-std::string ChunkTypeText(const TChunkType& type);  // up to the first zero byte
 
 class TPNGObject;
 class TChunk;
@@ -189,19 +148,6 @@ private:
     TPixelBlockRef alphaBlock_;
 };
 
-// Bytes of one packed PNG row without its filter-type byte.
-int32_t PackedRowBytes(int32_t width, uint8_t colorType, uint8_t bitDepth);
-// Whether a colour type / bit depth pair is a PNG format the codec decodes and encodes.
-bool IsSupportedFormat(uint8_t colorType, uint8_t bitDepth);
-
-// Adam7 pass tables (passes 0 to 6).
-inline constexpr std::array<int32_t, 7> Adam7RowStart = {0, 0, 4, 0, 2, 0, 1};
-inline constexpr std::array<int32_t, 7> Adam7ColumnStart = {0, 4, 0, 2, 0, 1, 0};
-inline constexpr std::array<int32_t, 7> Adam7RowStep = {8, 8, 8, 4, 4, 2, 2};
-inline constexpr std::array<int32_t, 7> Adam7ColumnStep = {8, 8, 4, 4, 2, 2, 1};
-
-uint8_t PaethPredictor(uint8_t left, uint8_t above, uint8_t upperLeft);
-
 // Image data: reads all consecutive IDAT chunks on loading, writes the pixel store as
 // IDAT chunks on saving. Decoding and encoding state lives only inside one call.
 class TChunkIDAT : public TChunk {
@@ -323,23 +269,7 @@ TChunk* CreateChunkByType(TPNGObject* owner, const TChunkType& type);
 // ---------------------------------------------------------------------------------
 // The image.
 
-// IdatChunkLimit is never below this.
-inline constexpr uint32_t MinIdatChunkLimit = 65535;
-
 enum TransparencyKind { NoTransparency = 0, BitTransparency = 1, PartialTransparency = 2 };
-
-// Filter types as bits of FilterSet.
-enum TFilterType : uint8_t { pfNone = 0, pfSub = 1, pfUp = 2, pfAverage = 3, pfPaeth = 4 };
-constexpr uint8_t FilterBit(TFilterType t) { return static_cast<uint8_t>(1u << t); }
-
-// Told of each chunk a load is done with, in file order: read whole with its CRC
-// checked, or passed over unread. A chunk whose reading fails is not reported.
-class TChunkLoadObserver {
-public:
-    virtual ~TChunkLoadObserver() = default;
-    // chunk: the object that holds it; nullptr for image data and chunks passed over.
-    virtual void ChunkLoaded(const TChunkType& type, uint32_t length, const TChunk* chunk) = 0;
-};
 
 class TPNGObject : public TGraphic {
 public:
@@ -515,9 +445,5 @@ void FillHeaderFromBitmap(TChunkIHDR& header, gdi::HBITMAP handle,
 
 // Registers the common chunk classes once per process; safe from several threads.
 void EnsureChunkRegistry();
-
-// Raises the codec's out-of-resources error (EPNGOutMemory) for memory that a caller
-// could not have on the codec's behalf; reason and file, when given, say why and where.
-[[noreturn]] void RaiseOutOfResources(const std::string& reason = {}, const std::string& file = {});
 
 }  // namespace pngcodec

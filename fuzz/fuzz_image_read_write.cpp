@@ -12,6 +12,7 @@
 #include <new>
 
 #include "codec/image.h"
+#include "codec/pngimage.h"
 
 using namespace pngcodec;
 

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "codec/bitmap/row_decoders.h"
+#include "codec/bitmap/store_layout.h"
 #include "codec/decode/idat_rows.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codec/bitmap/palette_entries.h"
+#include "codec/bitmap/store_layout.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
 #include "codec/pngimage.h"

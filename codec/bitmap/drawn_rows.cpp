@@ -1,5 +1,6 @@
 // Drawn rows: the file read row by row into a band-high image that holds the file's
 // header, palette, transparency and gamma, then drawn as that image draws.
+#include "codec/bitmap/store_layout.h"
 #include "codec/drawn_rows.h"
 
 #include <algorithm>

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "codec/bitmap/row_encoders.h"
+#include "codec/bitmap/store_layout.h"
 #include "codec/compress/pngzlib.h"
 #include "codec/encode/idat_writer.h"
 #include "codec/format/layout.h"

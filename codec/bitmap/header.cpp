@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/bitmap/store_layout.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
 #include "codec/pngimage.h"
@@ -9,13 +10,8 @@
 
 namespace pngcodec {
 
-bool IsSupportedFormat(uint8_t colorType, uint8_t bitDepth) {
-    return DescribePixelFormat(colorType, bitDepth).Supported;
-}
-
-int32_t PackedRowBytes(int32_t width, uint8_t colorType, uint8_t bitDepth) {
-    const int64_t bytes = DescribePixelFormat(colorType, bitDepth).RowBytes(width);
-    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+PixelFormat FormatOf(const TChunkIHDR& header) {
+    return DescribePixelFormat(header.ColorType, header.BitDepth);
 }
 
 TChunkIHDR::~TChunkIHDR() { ReleasePixelStore(); }

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "codec/bitmap/row_encoders.h"
-#include "codec/encode/small_save.h"
+#include "codec/bitmap/small_object_save.h"
 #include "codec/format/layout.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "codec/bitmap/store_layout.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
 #include "codec/pngimage.h"

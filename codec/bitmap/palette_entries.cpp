@@ -1,5 +1,6 @@
 // The colour and alpha behind each index of an indexed store.
 #include "codec/bitmap/palette_entries.h"
+#include "codec/bitmap/store_layout.h"
 
 #include <algorithm>
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <new>
 
+#include "codec/bitmap/store_layout.h"
 #include "codec/format/pixel_format.h"
 #include "codec/pngimage.h"
 #include "codec/pnglang.h"

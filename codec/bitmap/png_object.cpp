@@ -1,9 +1,8 @@
 // The bitmap image object TPNGObject: life cycle, copying, size queries and row addressing.
 #include <algorithm>
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 
+#include "codec/bitmap/store_layout.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
 #include "codec/pngimage.h"
@@ -11,29 +10,8 @@
 
 namespace pngcodec {
 
-namespace {
-// 2 GiB: about 700 million truecolour pixels, or 500 million with alpha.
-constexpr int64_t DefaultPixelStoreLimit = int64_t{2} << 30;
-
-int64_t InitialPixelStoreLimit() {
-    if (const char* text = std::getenv("PNG_MAX_STORE_BYTES")) {
-        char* end = nullptr;
-        long long value = std::strtoll(text, &end, 10);
-        if (end != text && *end == '\0' && value > 0) return value;
-    }
-    return DefaultPixelStoreLimit;
-}
-
-std::atomic<int64_t>& PixelStoreLimitValue() {
-    static std::atomic<int64_t> limit{InitialPixelStoreLimit()};
-    return limit;
-}
-}  // namespace
-
-int64_t TPNGObject::PixelStoreLimit() { return PixelStoreLimitValue().load(); }
-void TPNGObject::SetPixelStoreLimit(int64_t bytes) {
-    PixelStoreLimitValue().store(bytes > 0 ? bytes : DefaultPixelStoreLimit);
-}
+int64_t TPNGObject::PixelStoreLimit() { return ProcessPixelStoreLimit(); }
+void TPNGObject::SetPixelStoreLimit(int64_t bytes) { SetProcessPixelStoreLimit(bytes); }
 
 void TPNGObject::ExpectImageSize(uint32_t width, uint32_t height) {
     expectedWidth_ = width;

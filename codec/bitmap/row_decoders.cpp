@@ -1,6 +1,7 @@
 // Sample conversion on decoding: one row decoder per colour type and bit depth, in a
 // full-row form and an Adam7 form, and the gray ramp of grayscale colour tables.
 #include "codec/bitmap/row_decoders.h"
+#include "codec/bitmap/store_layout.h"
 
 #include <algorithm>
 #include <array>

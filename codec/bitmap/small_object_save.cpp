@@ -1,6 +1,7 @@
 // TPNGObject's small save, through the image as stored.
 #include <span>
 
+#include "codec/bitmap/small_object_save.h"
 #include "codec/encode/small_save.h"
 #include "codec/image.h"
 

@@ -8,8 +8,11 @@
 #include <memory>
 
 #include "codec/compress/pngzlib.h"
+#include "codec/errors.h"
+#include "codec/format/chunk_io.h"
 #include "codec/format/filters.h"
-#include "codec/pngimage.h"
+#include "codec/format/png_format.h"
+#include "platform/streams.h"
 
 namespace pngcodec {
 

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/format/png_format.h"
 #include "codec/format/stored_rows.h"
 #include "codec/image.h"
 #include "codec/pnglang.h"
@@ -45,7 +46,7 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
     // The rows in format, and the rows as stored beside them for Write.
     int64_t bytes = row * info.height;
     if (format != SampleFormat::AsStored) bytes += storedRow * info.height;
-    const int64_t limit = TPNGObject::PixelStoreLimit();
+    const int64_t limit = ProcessPixelStoreLimit();
     if (bytes > limit) throw EPNGSizeExceeds(pnglang::ImageTooLargeText(info.width, info.height, bytes, limit));
     image.rowBytes_ = static_cast<size_t>(row);
     image.storedRowBytes_ = static_cast<size_t>(storedRow);

@@ -6,6 +6,7 @@
 #include "codec/decode/idat_rows.h"
 #include "codec/format/chunk_io.h"
 #include "codec/format/layout.h"
+#include "codec/format/png_format.h"
 #include "codec/format/stored_rows.h"
 #include "codec/image.h"
 #include "codec/pnglang.h"
@@ -155,7 +156,7 @@ void ImageReader::State::ReadHeader(const TChunkType& type, uint32_t length) {
 
 void ImageReader::State::StartImageData(const TChunkType& type, uint32_t length) {
     order.push_back(OrderImageData);
-    const int64_t limit = TPNGObject::PixelStoreLimit();
+    const int64_t limit = ProcessPixelStoreLimit();
     // The rows held while reading: a block of a few (an interlaced image is checked
     // again when it is de-interlaced as a whole).
     const int64_t held = 6 * (rowBytes + 1);
@@ -300,7 +301,7 @@ std::span<const uint8_t> ImageReader::NextRow() {
         const uint8_t* row;
         if (s.info.interlaced) {
             if (!s.passesDecoded) {
-                const int64_t bytes = s.rowBytes * s.info.height, limit = TPNGObject::PixelStoreLimit();
+                const int64_t bytes = s.rowBytes * s.info.height, limit = ProcessPixelStoreLimit();
                 if (bytes > limit)
                     throw EPNGSizeExceeds(pnglang::ImageTooLargeText(s.info.width, s.info.height, bytes, limit));
                 s.image = AllocateRows(s.rowBytes * s.info.height, true);

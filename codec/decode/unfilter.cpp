@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "codec/decode/paeth_kernel.h"
+#include "codec/errors.h"
 #include "codec/format/filters.h"
+#include "codec/format/png_format.h"
 #include "codec/format/simd.h"
-#include "codec/pngimage.h"
+#include "platform/streams.h"
 
 namespace pngcodec {
 

@@ -2,8 +2,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/errors.h"
 #include "codec/format/filters.h"
-#include "codec/pngimage.h"
+#include "codec/format/png_format.h"
+#include "platform/streams.h"
 
 namespace pngcodec {
 

@@ -5,8 +5,10 @@
 #include <cstring>
 #include <new>
 
+#include "codec/errors.h"
 #include "codec/format/filters.h"
-#include "codec/pngimage.h"
+#include "codec/format/png_format.h"
+#include "platform/streams.h"
 
 namespace pngcodec {
 

@@ -7,8 +7,10 @@
 
 #include "codec/compress/pngzlib.h"
 #include "codec/encode/fast_image_data.h"
+#include "codec/errors.h"
+#include "codec/format/png_format.h"
 #include "codec/image.h"
-#include "codec/pngimage.h"
+#include "platform/streams.h"
 
 namespace pngcodec {
 

@@ -35,9 +35,4 @@ SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const St
                                 const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
                                 const std::vector<Chunk>& chunks);
 
-// The image saved as Image::Write with WriteOptions::small saves it: its rows as its
-// file would store them, then the smallest file found. Holds those rows, quickly
-// compressed and then as stored, beside the image while it runs.
-void SaveSmallest(TPNGObject& image, TStream& stream);
-
 }  // namespace pngcodec

@@ -4,7 +4,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/pngimage.h"
+#include "codec/errors.h"
+#include "codec/format/chunk_observer.h"
+#include "codec/format/png_format.h"
+#include "platform/streams.h"
 
 namespace pngcodec {
 

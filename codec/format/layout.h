@@ -1,11 +1,11 @@
-// Layout rules of the format and of the pixel store, each spelled out once. Private
-// to the codec.
+// Layout rules of the format, each spelled out once. Private to the codec.
 #pragma once
 
 #include <cstdint>
 
 #include "codec/compress/pngzlib.h"
-#include "codec/pngimage.h"
+#include "codec/format/png_format.h"
+#include "platform/streams.h"
 
 namespace pngcodec {
 
@@ -41,14 +41,6 @@ inline int64_t Adam7PassHeight(int64_t height, int pass) {
     const int64_t start = Adam7RowStart[pass], step = Adam7RowStep[pass];
     return height > start ? (height - start + step - 1) / step : 0;
 }
-
-// The store is a bottom-up bitmap: image row 0 is its last row.
-inline uint8_t* StoreRowAddress(const TChunkIHDR& header, int64_t y) {
-    return header.PixelBits + int64_t{header.RowStride} * (int64_t{header.Height} - 1 - y);
-}
-
-// The store holds 2-bit samples as 4-bit pixels, and writes them as such.
-inline uint8_t WrittenBitDepth(uint8_t bitDepth) { return bitDepth == 2 ? 4 : bitDepth; }
 
 // A gamma table of 256 entries that maps every value to itself needs no lookups.
 inline bool IsIdentityGamma(const uint8_t* table) {

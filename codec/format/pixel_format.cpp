@@ -2,8 +2,8 @@
 #include "codec/format/pixel_format.h"
 
 #include <algorithm>
+#include <iterator>
 
-#include "codec/pngimage.h"
 
 namespace pngcodec {
 
@@ -68,10 +68,6 @@ PixelFormat DescribePixelFormat(uint8_t colorType, uint8_t bitDepth) {
     f.IsGray = rules->ColorTable && !rules->Palette;
     f.KeySamples = rules->KeySamples;
     return f;
-}
-
-PixelFormat FormatOf(const TChunkIHDR& header) {
-    return DescribePixelFormat(header.ColorType, header.BitDepth);
 }
 
 }  // namespace pngcodec

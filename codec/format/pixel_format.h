@@ -7,8 +7,6 @@
 
 namespace pngcodec {
 
-class TChunkIHDR;
-
 // The colour types of the header, by name.
 enum PngColorType : uint8_t {
     ctGray = 0,
@@ -40,6 +38,5 @@ struct PixelFormat {
 };
 
 PixelFormat DescribePixelFormat(uint8_t colorType, uint8_t bitDepth);
-PixelFormat FormatOf(const TChunkIHDR& header);
 
 }  // namespace pngcodec

@@ -8,6 +8,7 @@
 #include "codec/encode/filter_strategy.h"
 #include "codec/format/filters.h"
 #include "codec/image.h"
+#include "codec/pngimage.h"
 #include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"

@@ -3,19 +3,21 @@ cmake_minimum_required(VERSION 3.22)
 # a compression library's header is included outside the codec's compression door.
 #
 # A file's layer is the deepest folder below that holds it. Inside the codec, the
-# library's face (codec/image.h, codec/png_writer.h, codec/pnglang.h) is the layer
-# "codec"; the bitmap image's public headers (codec/pngimage.h, codec/drawn_rows.h)
-# belong to codec/bitmap.
+# library's face (the headers at codec/'s top: image.h, errors.h, png_types.h, ...) is
+# the layer "codec" and includes only itself; the bitmap image's public headers
+# (codec/pngimage.h, codec/drawn_rows.h) belong to codec/bitmap, which nothing else in
+# the codec includes. Decoding and encoding do not include each other, and within the
+# codec only the door's backends include a compression library.
 set(compression_door "codec/compress/zlib.cpp;codec/compress/isal.cpp;codec/compress/libdeflate.cpp")
 set(bitmap_headers "codec/pngimage.h;codec/drawn_rows.h")
 
 set(codec_inside "codec/compress;codec/format;codec/decode;codec/encode;codec")
 set(allowed_platform "platform")
 set(allowed_codec/compress "platform;codec/compress")
-set(allowed_codec/format "platform;codec/compress;codec/format;codec;codec/bitmap")
-set(allowed_codec/decode "platform;codec/compress;codec/format;codec/decode;codec;codec/bitmap")
-set(allowed_codec/encode "platform;codec/compress;codec/format;codec/encode;codec;codec/bitmap")
-set(allowed_codec "platform;codec/compress;codec/format;codec;codec/bitmap")
+set(allowed_codec/format "platform;codec/compress;codec/format;codec")
+set(allowed_codec/decode "platform;codec/compress;codec/format;codec/decode;codec")
+set(allowed_codec/encode "platform;codec/compress;codec/format;codec/encode;codec")
+set(allowed_codec "platform;codec")
 set(allowed_codec/bitmap "platform;${codec_inside};codec/bitmap")
 set(codec_all "${codec_inside};codec/bitmap")
 set(allowed_app/files "platform;app/files")

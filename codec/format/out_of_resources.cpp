@@ -1,4 +1,4 @@
-#include "codec/pngimage.h"
+#include "codec/errors.h"
 #include "codec/pnglang.h"
 
 namespace pngcodec {
