@@ -1,4 +1,5 @@
-// The PNG image object and its chunk classes: the one public header of the codec.
+// The bitmap image TPNGObject and its chunk classes: the public header of the bitmap
+// image (the image as stored is codec/image.h).
 //
 // An image is its chunks: ChunkList holds one object per chunk in file order, and the
 // first, the header chunk, owns the pixels as a bottom-up device-independent bitmap
