@@ -7,6 +7,7 @@
 
 #include "app/files/safe_file.h"
 #include "app/sheet/pack_job.h"
+#include "app/sheet/sheet_error.h"
 #include "cli/tool.h"
 
 using namespace pngcodec;
@@ -16,30 +17,62 @@ namespace tool {
 namespace {
 
 constexpr const char* PackUsage =
-    "Usage: pngtool pack [--map FILE] [--format hash|array|css] [--sort natural|name|none] [--trim]\n"
-    "                    [--no-dedupe] [--padding N] [--extrude N] [--max-size W[xH]] [--pot]\n"
-    "                    [--square] [--fast | --small] [--from LIST] -o SHEET.png IN...";
+    "Usage: pngtool pack [--map FILE] [--format hash|array|textures|pixi|libgdx|starling|css]\n"
+    "                    [--names file|path] [--root DIR] [--strip-extension] [--no-animations]\n"
+    "                    [--sort natural|name|none] [--trim] [--rotate] [--premultiply] [--no-dedupe]\n"
+    "                    [--padding N] [--extrude N] [--max-size W[xH]] [--pot] [--square]\n"
+    "                    [--fast | --small] [--from LIST] -o SHEET.png IN...";
 
 constexpr const char* PackHelp =
     "Usage: pngtool pack [OPTIONS] -o SHEET.png IN...\n"
     "\n"
     "Packs the PNG images IN... onto as few and as small pages as it finds (RGBA,\n"
     "8 bits, or a smaller format with --small; every image's pixels copied exactly,\n"
-    "alpha included) and writes a map of where each one lies. Images are never\n"
-    "rotated. The same inputs and options\n"
+    "alpha included) and writes a map of where each one lies. Of the layouts within\n"
+    "a few percent of the smallest area, the one closest to square is kept. Images\n"
+    "are not rotated unless --rotate. The same inputs and options\n"
     "give the same bytes. Pages and map are replaced only when all were written.\n"
     "\n"
     "  -o SHEET.png        the page to write; {n} in it stands for the page number\n"
     "                      (from 0), needed when the images take several pages\n"
     "                      $ pngtool pack -o atlas-{n}.png sprites/*.png\n"
-    "  --map FILE          also write the map of the frames; - for standard output\n"
+    "  --map FILE          also write the map of the frames; - for standard output;\n"
+    "                      {n} as in SHEET for the formats with a map a page\n"
     "                      $ pngtool pack --map atlas.json -o atlas.png *.png\n"
-    "  --format hash|array|css\n"
-    "                      the map's layout (default hash): JSON with the frames by\n"
-    "                      name (hash) or in a list (array), as Phaser and PixiJS\n"
-    "                      load them (several pages: Phaser 3's texture list), or\n"
-    "                      one CSS class per frame\n"
+    "  --format hash|array|textures|pixi|libgdx|starling|css\n"
+    "                      the map's layout (default hash):\n"
+    "                      hash: JSON frames by name (Phaser's load.atlas, PixiJS);\n"
+    "                      several pages give Phaser 3's texture list\n"
+    "                      array: Phaser's JSON array, frames in a list (PixiJS keys\n"
+    "                      such frames by number: use hash or pixi there)\n"
+    "                      textures: Phaser 3's multi-atlas (load.multiatlas), on\n"
+    "                      one page or several\n"
+    "                      pixi: PixiJS's JSON, frames by name with animations; for\n"
+    "                      several pages one JSON a page (--map atlas-{n}.json), the\n"
+    "                      first linking the others (meta.related_multi_packs)\n"
+    "                      libgdx: the libGDX / Spine text atlas (.atlas), numbered\n"
+    "                      frames as one region name with its index\n"
+    "                      starling: the Starling / Sparrow XML (Phaser's\n"
+    "                      load.atlasXML, HaxeFlixel), one XML a page\n"
+    "                      css: one class per frame, named by the frame without its\n"
+    "                      extension (a space as _), the selector escaped as CSS\n"
+    "                      does (.\\31 up for 1up.png); with --trim the element keeps\n"
+    "                      the source size and background-position places the\n"
+    "                      trimmed pixels inside its padding\n"
     "                      $ pngtool pack --map icons.css --format css -o icons.png *.png\n"
+    "  --names file|path   what a frame is called: its file name (default:\n"
+    "                      walk_2.png), or its path below --root (hero/walk_2.png)\n"
+    "                      $ pngtool pack --names path --map a.json -o a.png */*.png\n"
+    "  --root DIR          the folder path names start from (default: the inputs'\n"
+    "                      nearest common folder); an input outside it is an error\n"
+    "                      $ pngtool pack --names path --root art --map a.json -o a.png art/*/*.png\n"
+    "  --strip-extension   drop .png from the frame names (walk_2)\n"
+    "                      $ pngtool pack --strip-extension --map a.json -o a.png *.png\n"
+    "  --no-animations     list no animations (by default frames whose names differ\n"
+    "                      only by a trailing number, run_1 ... run_12, are listed in\n"
+    "                      that order as the animation run: animations in the JSON\n"
+    "                      maps but array, the region index in libgdx)\n"
+    "                      $ pngtool pack --no-animations --map a.json -o a.png *.png\n"
     "  --sort natural|name|none\n"
     "                      the order of the frames in the map (default natural:\n"
     "                      walk_2 before walk_10; name: byte by byte; none: as given)\n"
@@ -47,6 +80,15 @@ constexpr const char* PackHelp =
     "  --trim              crop each image to its pixels that are not fully\n"
     "                      transparent; the map keeps the source size and offset\n"
     "                      $ pngtool pack --trim --map a.json -o a.png *.png\n"
+    "  --rotate            let a frame be stored turned 90 degrees where that saves\n"
+    "                      area (rotated: true); for PixiJS (pixi, hash) and\n"
+    "                      libGDX / Spine (libgdx). Phaser 3 draws no rotated frame\n"
+    "                      in any renderer; refused with css and starling\n"
+    "                      $ pngtool pack --rotate --format pixi --map a.json -o a.png *.png\n"
+    "  --premultiply       store colour multiplied by alpha, for engines that blend\n"
+    "                      premultiplied; the map says so (meta.premultipliedAlpha,\n"
+    "                      pma: true in libgdx); refused with css and starling\n"
+    "                      $ pngtool pack --premultiply --format libgdx --map a.atlas -o a.png *.png\n"
     "  --no-dedupe         store identical images each on its own (by default they\n"
     "                      share one rectangle)\n"
     "                      $ pngtool pack --no-dedupe -o a.png *.png\n"
@@ -56,7 +98,9 @@ constexpr const char* PackHelp =
     "  --extrude N         repeat each frame's edge pixels N times around it, against\n"
     "                      bleeding when the frames are scaled (default 0)\n"
     "                      $ pngtool pack --extrude 1 --padding 1 -o a.png *.png\n"
-    "  --max-size W[xH]    the largest page (default 4096, that is 4096x4096)\n"
+    "  --max-size W[xH]    the largest page (default 4096, that is 4096x4096); with\n"
+    "                      --pot or --square a limit they lower is told on standard\n"
+    "                      error\n"
     "                      $ pngtool pack --max-size 2048x1024 -o a-{n}.png *.png\n"
     "  --pot               page sides that are powers of two\n"
     "                      $ pngtool pack --pot -o a.png *.png\n"
@@ -74,8 +118,8 @@ constexpr const char* PackHelp =
     "                      $ ls art/*.png | pngtool pack --from - -o a.png\n"
     "  --help              this text\n"
     "\n"
-    "A frame's name is its file name (walk_2.png); two inputs with the same name are\n"
-    "refused. An image larger than a page is an error naming it.\n";
+    "Two inputs that get one frame name are refused, naming both. An image larger\n"
+    "than a page is an error naming it.\n";
 
 bool ParseMaxSize(const std::string& text, uint32_t& width, uint32_t& height) {
     const size_t x = text.find('x');
@@ -112,7 +156,8 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
             continue;
         }
         const bool takesValue = arg == "-o" || arg == "--map" || arg == "--format" || arg == "--sort" ||
-                                arg == "--padding" || arg == "--extrude" || arg == "--max-size" || arg == "--from";
+                                arg == "--padding" || arg == "--extrude" || arg == "--max-size" || arg == "--from" ||
+                                arg == "--names" || arg == "--root";
         if (takesValue && k + 1 >= args.size()) return UsageError(arg + " needs a value", PackUsage);
         const std::string value = takesValue ? args[++k] : std::string();
         if (arg == "--") {
@@ -126,8 +171,22 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
             options.mapFile = value;
         } else if (arg == "--format") {
             if (!sheet::ParseMapFormat(value, options.format))
-                return UsageError("--format takes hash, array or css", PackUsage);
+                return UsageError("--format takes hash, array, textures, pixi, libgdx, starling or css", PackUsage);
             haveFormat = true;
+        } else if (arg == "--names") {
+            if (!sheet::ParseNameSource(value, options.naming.source))
+                return UsageError("--names takes file or path", PackUsage);
+        } else if (arg == "--root") {
+            if (value.empty()) return UsageError("--root needs a folder", PackUsage);
+            options.naming.root = value;
+        } else if (arg == "--strip-extension") {
+            options.naming.stripExtension = true;
+        } else if (arg == "--no-animations") {
+            options.animations = false;
+        } else if (arg == "--rotate") {
+            options.rotate = true;
+        } else if (arg == "--premultiply") {
+            options.premultiply = true;
         } else if (arg == "--sort") {
             if (!sheet::ParseSortOrder(value, options.sort))
                 return UsageError("--sort takes natural, name or none", PackUsage);
@@ -165,24 +224,37 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
     for (const std::string& list : lists)
         if (const int status = ReadInputList(list, out.inputs); status != ExitOk) return status;
     if (out.inputs.empty()) return UsageError("no input files", PackUsage);
-    // Frames are known by their file names: one name, one frame.
-    std::map<std::string, const std::string*> names;
-    for (const std::string& input : out.inputs) {
+    if (!options.naming.root.empty() && options.naming.source != sheet::NameSource::Path)
+        return UsageError("--root goes with --names path", PackUsage);
+    for (const std::string& input : out.inputs)
         if (input.empty() || input == "-") return UsageError("an input must be a file name", PackUsage);
-        const std::string name = std::filesystem::path(input).filename().string();
-        const auto [at, added] = names.emplace(name, &input);
-        if (!added)
-            return UsageError("two inputs are named " + name + ": " + *at->second + " and " + input, PackUsage);
+    const bool haveMap = !options.mapFile.empty();
+    const char* format = sheet::FormatName(options.format);
+    if (haveMap && options.rotate && !sheet::HoldsRotated(options.format))
+        return UsageError(std::string("--rotate does not go with --format ") + format +
+                              (options.format == sheet::MapFormat::Css ? ": browsers draw no turned frames"
+                                                                       : ": Phaser ignores rotated SubTextures"),
+                          PackUsage);
+    if (haveMap && options.premultiply && !sheet::HoldsPremultiplied(options.format))
+        return UsageError(std::string("--premultiply does not go with --format ") + format +
+                              ": the map cannot say its pages are premultiplied",
+                          PackUsage);
+    // One name, one frame.
+    std::vector<std::string> names;
+    try {
+        names = sheet::FrameNames(out.inputs, options.naming);
+    } catch (const sheet::ESheetError& error) {
+        return UsageError((error.File().empty() ? "" : error.File() + ": ") + error.Message(), PackUsage);
     }
     // One CSS class per frame: two names that differ only where the class has _ would
     // give one class two backgrounds.
-    if (!options.mapFile.empty() && options.format == sheet::MapFormat::Css) {
+    if (haveMap && options.format == sheet::MapFormat::Css) {
         std::map<std::string, const std::string*> classes;
-        for (const std::string& input : out.inputs) {
-            const std::string name = sheet::CssClassOf(std::filesystem::path(input).filename().string());
-            const auto [at, added] = classes.emplace(name, &input);
+        for (size_t k = 0; k < names.size(); ++k) {
+            const std::string name = sheet::CssClassOf(names[k]);
+            const auto [at, added] = classes.emplace(name, &out.inputs[k]);
             if (!added)
-                return UsageError("two inputs give the CSS class ." + name + ": " + *at->second + " and " + input,
+                return UsageError("two inputs give the CSS class ." + name + ": " + *at->second + " and " + out.inputs[k],
                                   PackUsage);
         }
     }
@@ -197,9 +269,18 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
     return ExitOk;
 }
 
+// --pot and --square may lower --max-size; the page limit then used is told once.
+void TellLoweredLimit(const sheet::PageLimits& limits) {
+    const sheet::Size largest = sheet::LargestPage(limits);
+    if (largest.w == limits.maxWidth && largest.h == limits.maxHeight) return;
+    std::fprintf(stderr, "pngtool: pages of at most %ux%u (--max-size %ux%u with%s%s)\n", largest.w, largest.h,
+                 limits.maxWidth, limits.maxHeight, limits.powerOfTwo ? " --pot" : "", limits.square ? " --square" : "");
+}
+
 int RunPack(const Arguments& args) {
     PackArguments arguments;
     if (const int status = ParsePackArguments(args, arguments); status != ExitOk) return status;
+    TellLoweredLimit(arguments.options.limits);
     arguments.options.maker = {"pngtool", PNGTOOL_VERSION};
     sheet::PackJob job(std::move(arguments.inputs), std::move(arguments.options));
     job.Plan();

@@ -18,7 +18,7 @@ Json Extent(uint32_t w, uint32_t h) { return {{"w", w}, {"h", h}}; }
 // The fields engines read, after the file name where the layout lists frames.
 void AddFrameFields(Json& entry, const MapFrame& frame) {
     entry["frame"] = Rectangle(frame.frame);
-    entry["rotated"] = false;
+    entry["rotated"] = frame.rotated;
     entry["trimmed"] = frame.trimmed;
     entry["spriteSourceSize"] = Rectangle(frame.placed);
     entry["sourceSize"] = Extent(frame.sourceW, frame.sourceH);
@@ -39,11 +39,23 @@ Json ArrayFrame(const MapFrame& frame) {
 
 Json Meta(const MapMaker& maker) { return {{"app", maker.app}, {"version", maker.version}}; }
 
+void AddMetaFlags(Json& meta, const SheetMap& map) {
+    if (map.premultiplied) meta["premultipliedAlpha"] = true;
+    if (!map.related.empty()) meta["related_multi_packs"] = map.related;
+}
+
+void AddAnimations(Json& root, const SheetMap& map) {
+    if (map.animations.empty()) return;
+    Json animations = Json::object();
+    for (const MapAnimation& animation : map.animations) animations[animation.name] = animation.frames;
+    root["animations"] = std::move(animations);
+}
+
 }  // namespace
 
 std::string AtlasJson(const SheetMap& map, AtlasLayout layout, const MapMaker& maker) {
     Json root;
-    if (map.pages.size() == 1) {
+    if (map.pages.size() == 1 && layout != AtlasLayout::Textures) {
         const MapPage& page = map.pages.front();
         Json frames = layout == AtlasLayout::Hash ? Json::object() : Json::array();
         for (const MapFrame& frame : map.frames) {
@@ -51,11 +63,13 @@ std::string AtlasJson(const SheetMap& map, AtlasLayout layout, const MapMaker& m
             else frames.push_back(ArrayFrame(frame));
         }
         root["frames"] = std::move(frames);
+        if (layout == AtlasLayout::Hash) AddAnimations(root, map);
         Json meta = Meta(maker);
         meta["image"] = page.image;
         meta["format"] = page.format;
         meta["size"] = Extent(page.w, page.h);
         meta["scale"] = "1";
+        AddMetaFlags(meta, map);
         root["meta"] = std::move(meta);
     } else {
         Json textures = Json::array();
@@ -68,7 +82,10 @@ std::string AtlasJson(const SheetMap& map, AtlasLayout layout, const MapMaker& m
         }
         for (const MapFrame& frame : map.frames) textures[frame.page]["frames"].push_back(ArrayFrame(frame));
         root["textures"] = std::move(textures);
-        root["meta"] = Meta(maker);
+        AddAnimations(root, map);
+        Json meta = Meta(maker);
+        AddMetaFlags(meta, map);
+        root["meta"] = std::move(meta);
     }
     return root.dump(Indent) + "\n";
 }

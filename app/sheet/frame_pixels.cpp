@@ -89,4 +89,31 @@ void PutFrame(RgbaImage& page, uint32_t x, uint32_t y, const RgbaImage& image, c
     }
 }
 
+RgbaImage Turned(const RgbaImage& image, const Box& box, bool clockwise) {
+    RgbaImage out = RgbaImage::Blank(box.h, box.w);
+    for (uint32_t y = 0; y < box.h; ++y)
+        for (uint32_t x = 0; x < box.w; ++x) {
+            // Clockwise the top row becomes the right column, read downwards.
+            const uint32_t toX = clockwise ? box.h - 1 - y : y, toY = clockwise ? x : box.w - 1 - x;
+            std::memcpy(out.Pixel(toX, toY), image.Pixel(box.x + x, box.y + y), 4);
+        }
+    return out;
+}
+
+void Premultiply(RgbaImage& image) {
+    for (size_t k = 0; k < image.rgba.size(); k += 4) {
+        const unsigned alpha = image.rgba[k + 3];
+        for (size_t c = 0; c < 3; ++c) image.rgba[k + c] = static_cast<uint8_t>((image.rgba[k + c] * alpha + 127) / 255);
+    }
+}
+
+void Unpremultiply(RgbaImage& image) {
+    for (size_t k = 0; k < image.rgba.size(); k += 4) {
+        const unsigned alpha = image.rgba[k + 3];
+        for (size_t c = 0; c < 3; ++c)
+            image.rgba[k + c] =
+                alpha == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (image.rgba[k + c] * 255u + alpha / 2) / alpha));
+    }
+}
+
 }  // namespace sheet

@@ -28,4 +28,12 @@ bool SamePixels(const RgbaImage& a, const Box& boxA, const RgbaImage& b, const B
 // the corner pixel). The page must hold the frame and its extrusion.
 void PutFrame(RgbaImage& page, uint32_t x, uint32_t y, const RgbaImage& image, const Box& box, uint32_t extrude);
 
+// The pixels in box turned a quarter, clockwise or not: a box.h x box.w image.
+RgbaImage Turned(const RgbaImage& image, const Box& box, bool clockwise);
+
+// Colour multiplied by alpha, rounded to nearest; and back, as near as 8 bits allow
+// (a clear pixel comes back black).
+void Premultiply(RgbaImage& image);
+void Unpremultiply(RgbaImage& image);
+
 }  // namespace sheet

@@ -51,22 +51,25 @@ MaxRectsBin::Score MaxRectsBin::Rate(const Rect& space, int64_t w, int64_t h, Pl
     return {0, 0};
 }
 
-std::optional<Rect> MaxRectsBin::Insert(int64_t w, int64_t h, PlacementRule rule) {
-    const Rect* best = nullptr;
+std::optional<Rect> MaxRectsBin::Insert(int64_t w, int64_t h, PlacementRule rule, bool mayTurn) {
+    std::optional<Rect> best;
     Score bestScore{std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::max()};
+    const bool turns = mayTurn && w != h;
     for (const Rect& space : free_) {
-        if (space.w < w || space.h < h) continue;
-        const Score score = Rate(space, w, h, rule);
-        if (!best || score < bestScore) {
-            best = &space;
-            bestScore = score;
+        for (int turned = 0; turned <= (turns ? 1 : 0); ++turned) {
+            const int64_t placedW = turned ? h : w, placedH = turned ? w : h;
+            if (space.w < placedW || space.h < placedH) continue;
+            const Score score = Rate(space, placedW, placedH, rule);
+            if (!best || score < bestScore) {
+                best = Rect{space.x, space.y, placedW, placedH};
+                bestScore = score;
+            }
         }
     }
     if (!best) return std::nullopt;
-    const Rect placed{best->x, best->y, w, h};
-    Occupy(placed);
-    if (rule == PlacementRule::ContactPoint) used_.push_back(placed);
-    return placed;
+    Occupy(*best);
+    if (rule == PlacementRule::ContactPoint) used_.push_back(*best);
+    return best;
 }
 
 // Every free rectangle the new one overlaps gives way to the up to four maximal

@@ -1,5 +1,6 @@
 // One page of MaxRects packing: the free space kept as the maximal free rectangles,
-// each new rectangle put where a placement rule scores best. No rotation.
+// each new rectangle put where a placement rule scores best, turned a quarter when
+// allowed and that scores better.
 #pragma once
 
 #include <cstdint>
@@ -19,8 +20,9 @@ public:
     MaxRectsBin(int64_t width, int64_t height);
 
     // Places a w x h rectangle by the rule; nothing when no free rectangle holds it.
+    // With mayTurn it may be placed as h x w: the rectangle returned says which.
     // The same calls in the same order give the same places.
-    std::optional<Rect> Insert(int64_t w, int64_t h, PlacementRule rule);
+    std::optional<Rect> Insert(int64_t w, int64_t h, PlacementRule rule, bool mayTurn = false);
 
 private:
     struct Score {

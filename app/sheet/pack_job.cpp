@@ -55,18 +55,25 @@ PackJob::PackJob(std::vector<std::string> inputs, PackOptions options)
     : inputs_(std::move(inputs)), options_(std::move(options)) {}
 
 void PackJob::Plan() {
-    const bool json = !options_.mapFile.empty() && options_.format != MapFormat::Css;
+    const bool haveMap = !options_.mapFile.empty();
+    if (haveMap && options_.rotate && !HoldsRotated(options_.format))
+        throw ESheetError(std::string("turned frames cannot be drawn from a ") + FormatName(options_.format) + " map");
+    if (haveMap && options_.premultiply && !HoldsPremultiplied(options_.format))
+        throw ESheetError(std::string("a ") + FormatName(options_.format) + " map cannot say its pages are premultiplied");
+    const std::vector<std::string> names = FrameNames(inputs_, options_.naming);
     const uint32_t extrude = options_.extrude;
     std::unordered_map<Fingerprint, uint32_t, FingerprintHash> seen;
     std::vector<Fingerprint> prints;
     entries_.clear();
     stored_.clear();
-    for (const std::string& path : inputs_) {
+    for (size_t input = 0; input < inputs_.size(); ++input) {
+        const std::string& path = inputs_[input];
         Entry entry;
         entry.path = path;
-        entry.name = std::filesystem::path(path).filename().string();
-        if (json && !IsUtf8(entry.name)) {
-            ESheetError error("the name is not UTF-8, which a JSON map cannot hold; nothing was written");
+        entry.name = names[input];
+        if (const std::string problem = haveMap ? ProblemInFormat(entry.name, options_.format) : std::string();
+            !problem.empty()) {
+            ESheetError error("the frame name " + entry.name + ": " + problem + "; nothing was written");
             error.SetFile(path);
             throw error;
         }
@@ -107,26 +114,59 @@ void PackJob::Plan() {
     std::vector<Size> sizes;
     sizes.reserve(stored_.size());
     for (const Stored& stored : stored_) sizes.push_back(stored.size);
-    pages_ = PackPages(sizes, options_.limits);
+    pages_ = PackPages(sizes, options_.limits, options_.rotate && haveMap);
     if (pages_.pages.size() > 1 && options_.sheet.find(PageNumber) == std::string::npos) {
         const Size largest = LargestPage(options_.limits);
         throw ESheetError("the frames need " + std::to_string(pages_.pages.size()) + " pages of at most " +
                           SizeText(largest.w, largest.h) + "; put {n} in the sheet's name to number them (" +
                           "pages from 0, e.g. atlas-{n}.png); nothing was written");
     }
+    if (haveMap && pages_.pages.size() > 1 && MapPerPage(options_.format, pages_.pages.size()) &&
+        (options_.mapFile == "-" || options_.mapFile.find(PageNumber) == std::string::npos))
+        throw ESheetError("the frames need " + std::to_string(pages_.pages.size()) + " pages, and a " +
+                          FormatName(options_.format) + " map is one file a page; put {n} in the map's name " +
+                          "(e.g. atlas-{n}." + (options_.format == MapFormat::Starling ? "xml" : "json") +
+                          "); nothing was written");
     BuildMap();
-    if (json)
-        for (const MapPage& page : map_.pages)
-            if (!IsUtf8(page.image))
-                throw ESheetError("the page name " + page.image +
-                                  " is not UTF-8, which a JSON map cannot hold; nothing was written");
+    if (haveMap) CheckNames();
+}
+
+std::vector<std::string> PackJob::MapFiles() const {
+    if (options_.mapFile.empty()) return {};
+    if (!MapPerPage(options_.format, pages_.pages.size())) return {options_.mapFile};
+    std::vector<std::string> files;
+    for (uint32_t page = 0; page < pages_.pages.size(); ++page) files.push_back(PageName(options_.mapFile, page));
+    return files;
+}
+
+// Page names as the format must hold them; libGDX regions that would come back as
+// one frame name.
+void PackJob::CheckNames() const {
+    for (const MapPage& page : map_.pages)
+        if (const std::string problem = ProblemInFormat(page.image, options_.format); !problem.empty())
+            throw ESheetError("the page name " + page.image + ": " + problem + "; nothing was written");
+    if (options_.format != MapFormat::Libgdx) return;
+    const std::vector<Region> regions = RegionsOf(map_);
+    std::unordered_map<std::string, size_t> seen;
+    for (size_t k = 0; k < regions.size(); ++k) {
+        const auto [at, added] = seen.emplace(FrameNameOfRegion(regions[k]), k);
+        if (!added)
+            throw ESheetError("the frames " + map_.frames[at->second].name + " and " + map_.frames[k].name +
+                              " would both be the region " + regions[k].name + " index " +
+                              std::to_string(regions[k].index) + " in a libgdx atlas; nothing was written");
+    }
 }
 
 void PackJob::BuildMap() {
     map_ = SheetMap{};
-    for (uint32_t page = 0; page < pages_.pages.size(); ++page)
-        map_.pages.push_back({NameInMap(options_.mapFile, PageName(options_.sheet, page)), pages_.pages[page].w,
+    const bool perPage = MapPerPage(options_.format, pages_.pages.size());
+    for (uint32_t page = 0; page < pages_.pages.size(); ++page) {
+        // A map a page names its page from its own place.
+        const std::string mapFile = perPage ? PageName(options_.mapFile, page) : options_.mapFile;
+        map_.pages.push_back({NameInMap(mapFile, PageName(options_.sheet, page)), pages_.pages[page].w,
                               pages_.pages[page].h});
+    }
+    map_.premultiplied = options_.premultiply;
     std::vector<size_t> order(entries_.size());
     for (size_t k = 0; k < order.size(); ++k) order[k] = k;
     std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) {
@@ -146,7 +186,13 @@ void PackJob::BuildMap() {
         frame.placed = entry.kept;
         frame.sourceW = entry.sourceW;
         frame.sourceH = entry.sourceH;
+        frame.rotated = place.turned;
         map_.frames.push_back(std::move(frame));
+    }
+    if (options_.animations) {
+        std::vector<std::string> names;
+        for (const MapFrame& frame : map_.frames) names.push_back(frame.name);
+        map_.animations = FindAnimations(names);
     }
 }
 
@@ -163,19 +209,44 @@ void PackJob::Compose() {
             throw error;
         }
         const Placement& place = pages_.places[k];
-        PutFrame(composed_[place.page], place.x + options_.extrude, place.y + options_.extrude, image, entry.kept,
-                 options_.extrude);
+        if (place.turned) {
+            const RgbaImage turned = Turned(image, entry.kept, TurnsClockwise(options_.format));
+            PutFrame(composed_[place.page], place.x + options_.extrude, place.y + options_.extrude, turned,
+                     {0, 0, turned.width, turned.height}, options_.extrude);
+        } else {
+            PutFrame(composed_[place.page], place.x + options_.extrude, place.y + options_.extrude, image, entry.kept,
+                     options_.extrude);
+        }
     }
+    if (options_.premultiply)
+        for (RgbaImage& page : composed_) Premultiply(page);
 }
 
 void PackJob::Save() {
     std::vector<PlannedOutput> outputs;
     const bool mapToOutput = options_.mapFile == "-";
-    std::string mapText;
-    if (!options_.mapFile.empty()) mapText = MapText(map_, options_.format, options_.maker);
-    auto writeMap = [&mapText](TStream& stream) { stream.Write(mapText.data(), static_cast<int64_t>(mapText.size())); };
-    // The map is renamed last, after every page it names is in place.
-    if (!options_.mapFile.empty() && !mapToOutput) outputs.push_back({options_.mapFile, writeMap, {}});
+    const std::vector<std::string> mapFiles = MapFiles();
+    std::vector<std::string> mapTexts;
+    if (mapFiles.size() == 1 && !MapPerPage(options_.format, map_.pages.size())) {
+        mapTexts.push_back(MapText(map_, options_.format, options_.maker));
+    } else {
+        for (uint32_t page = 0; page < mapFiles.size(); ++page) {
+            SheetMap part = PagePart(map_, page);
+            // The first map links the others, named from its own folder.
+            if (page == 0)
+                for (uint32_t other = 1; other < mapFiles.size(); ++other)
+                    part.related.push_back(NameInMap(mapFiles[0], mapFiles[other]));
+            mapTexts.push_back(MapText(part, options_.format, options_.maker));
+        }
+    }
+    // The maps are renamed last, after every page they name is in place.
+    if (!mapToOutput)
+        for (size_t k = 0; k < mapFiles.size(); ++k) {
+            const std::string& text = mapTexts[k];
+            outputs.push_back({mapFiles[k],
+                               [&text](TStream& stream) { stream.Write(text.data(), static_cast<int64_t>(text.size())); },
+                               {}});
+        }
     for (uint32_t page = 0; page < composed_.size(); ++page) {
         const RgbaImage& pixels = composed_[page];
         outputs.push_back({PageName(options_.sheet, page),
@@ -187,7 +258,10 @@ void PackJob::Save() {
                            }});
     }
     SaveTogether(outputs);
-    if (mapToOutput) files::ReplaceFile("-", writeMap);
+    if (mapToOutput) {
+        const std::string& text = mapTexts.front();
+        files::ReplaceFile("-", [&text](TStream& stream) { stream.Write(text.data(), static_cast<int64_t>(text.size())); });
+    }
 }
 
 }  // namespace sheet

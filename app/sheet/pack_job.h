@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/join/join_options.h"
+#include "app/sheet/frame_names.h"
 #include "app/sheet/frame_pixels.h"
 #include "app/sheet/natural_order.h"
 #include "app/sheet/page_packer.h"
@@ -16,13 +17,17 @@ namespace sheet {
 
 struct PackOptions {
     std::string sheet;    // the page file; {n} stands for the page number
-    std::string mapFile;  // empty: no map; "-": standard output
+    std::string mapFile;  // empty: no map; "-": standard output; {n} as in sheet for a map a page
     MapFormat format = MapFormat::Hash;
     SortOrder sort = SortOrder::Natural;
     PageLimits limits;
     uint32_t extrude = 0;
     bool trim = false;
     bool dedupe = true;
+    NameOptions naming;
+    bool animations = true;   // list runs of numbered frames
+    bool rotate = false;      // frames may be stored turned, where that saves area
+    bool premultiply = false; // pages hold colour times alpha
     MapMaker maker;
     join::SaveSettings encoding;  // of the pages
 };
@@ -30,11 +35,12 @@ struct PackOptions {
 // The name of page n: sheet with every {n} replaced by n.
 std::string PageName(const std::string& sheet, uint32_t page);
 
-// Frame names are the inputs' file names; two inputs with one name are refused by
-// the caller. Raises ESheetError for an input larger than a page, for several pages
-// without {n} in the sheet's name, and for names a JSON map cannot hold, all before
-// writing anything; the codec's and the files layer's errors for the rest. Pages and
-// map are saved together: a failure leaves none of them.
+// Frames are named as options.naming says (see FrameNames). Raises ESheetError for
+// two inputs of one name, an input larger than a page, several pages without {n} in
+// the sheet's name (or the map's, for a map a page), names the map's format cannot
+// hold, and turned or premultiplied frames in a format that cannot show them, all
+// before writing anything; the codec's and the files layer's errors for the rest.
+// Pages and maps are saved together: a failure leaves none of them.
 class PackJob {
 public:
     PackJob(std::vector<std::string> inputs, PackOptions options);
@@ -47,6 +53,8 @@ public:
 
     size_t PageCount() const { return pages_.pages.size(); }
     const SheetMap& Map() const { return map_; }
+    // The map files written: one, or one a page.
+    std::vector<std::string> MapFiles() const;
 
 private:
     struct Entry {
@@ -62,6 +70,7 @@ private:
     };
 
     void BuildMap();
+    void CheckNames() const;
 
     std::vector<std::string> inputs_;
     PackOptions options_;

@@ -17,6 +17,10 @@ constexpr PlacementRule Rules[] = {PlacementRule::BestShortSide, PlacementRule::
 enum class Order { Area, LongSide, Height, Width, Perimeter };
 constexpr Order Orders[] = {Order::Area, Order::LongSide, Order::Height, Order::Width, Order::Perimeter};
 
+// Pages up to this many percent larger than the smallest found count as small, and
+// of those the squarest is kept: a texture of 114x4039 serves no one.
+constexpr uint64_t AreaSlackPercent = 5;
+
 // Page widths tried around the square root of the area, in percent.
 constexpr uint64_t WidthFactors[] = {70, 80, 90, 100, 110, 125, 150, 200};
 
@@ -63,8 +67,8 @@ Effort EffortFor(size_t count) {
 
 class Packer {
 public:
-    Packer(const std::vector<Size>& sizes, const PageLimits& limits)
-        : sizes_(sizes), limits_(limits), pad_(limits.padding), largest_(LargestPage(limits)) {}
+    Packer(const std::vector<Size>& sizes, const PageLimits& limits, bool mayTurn)
+        : sizes_(sizes), limits_(limits), pad_(limits.padding), largest_(LargestPage(limits)), mayTurn_(mayTurn) {}
 
     PackedPages Run() {
         PackedPages out;
@@ -86,7 +90,7 @@ public:
             const auto pageNumber = static_cast<uint32_t>(out.pages.size());
             out.pages.push_back(page->page);
             for (size_t k = 0; k < page->items.size(); ++k)
-                out.places[page->items[k]] = {pageNumber, page->places[k].x, page->places[k].y};
+                out.places[page->items[k]] = {pageNumber, page->places[k].x, page->places[k].y, page->places[k].turned};
             std::vector<uint8_t> placed(sizes_.size(), 0);
             for (uint32_t item : taken) placed[item] = 1;
             std::erase_if(remaining, [&placed](uint32_t item) { return placed[item] != 0; });
@@ -155,17 +159,18 @@ private:
         uint64_t extentW = 0, extentH = 0;
         for (uint32_t item : ordered) {
             const std::optional<Rect> spot = bin.Insert(static_cast<int64_t>(PaddedW(item)),
-                                                        static_cast<int64_t>(PaddedH(item)), rule);
+                                                        static_cast<int64_t>(PaddedH(item)), rule, mayTurn_);
             if (!spot) {
                 trial.complete = false;
                 continue;
             }
             const auto x = static_cast<uint32_t>(spot->x + pad_), y = static_cast<uint32_t>(spot->y + pad_);
+            const bool turned = spot->w != static_cast<int64_t>(PaddedW(item));
             trial.items.push_back(item);
-            trial.places.push_back({0, x, y});
+            trial.places.push_back({0, x, y, turned});
             trial.area += PaddedW(item) * PaddedH(item);
-            extentW = std::max(extentW, uint64_t{x} + PaddedW(item));
-            extentH = std::max(extentH, uint64_t{y} + PaddedH(item));
+            extentW = std::max(extentW, uint64_t{x} + static_cast<uint64_t>(spot->w));
+            extentH = std::max(extentH, uint64_t{y} + static_cast<uint64_t>(spot->h));
         }
         trial.page = PageFor(extentW, extentH);
         return trial;
@@ -219,15 +224,39 @@ private:
         }
         if (trials.empty()) return std::nullopt;
         std::stable_sort(trials.begin(), trials.end(), Smaller);
-        Trial best = trials.front();
-        if (!limits_.square) {
-            // A tall page lets some rules spread out: the best few are tried lower.
-            for (size_t k = 0; k < std::min(effort.refined, trials.size()); ++k) {
-                const Trial lower = Lowest(items, trials[k]);
-                if (Smaller(lower, best)) best = lower;
-            }
+        if (limits_.square) return trials.front();
+        // A tall page lets some rules spread out: the best few are tried lower, and so
+        // is the best of each width, since a squarer page may be almost as small.
+        std::vector<Trial> lowered;
+        std::vector<uint32_t> widthsLowered;
+        for (size_t k = 0; k < trials.size(); ++k) {
+            const bool newWidth = std::find(widthsLowered.begin(), widthsLowered.end(), trials[k].width) == widthsLowered.end();
+            if (k >= effort.refined && !newWidth) continue;
+            if (newWidth) widthsLowered.push_back(trials[k].width);
+            lowered.push_back(Lowest(items, trials[k]));
         }
-        return best;
+        return Squarest(lowered);
+    }
+
+    static uint64_t PageArea(const Trial& trial) { return uint64_t{trial.page.w} * trial.page.h; }
+
+    // Of the trials within AreaSlackPercent of the smallest, the one closest to square.
+    static Trial Squarest(const std::vector<Trial>& trials) {
+        uint64_t smallest = PageArea(trials.front());
+        for (const Trial& trial : trials) smallest = std::min(smallest, PageArea(trial));
+        const Trial* best = nullptr;
+        for (const Trial& trial : trials) {
+            if (PageArea(trial) * 100 > smallest * (100 + AreaSlackPercent)) continue;
+            if (!best) {
+                best = &trial;
+                continue;
+            }
+            // long / short, compared across: a.long * b.short against b.long * a.short.
+            const uint64_t longA = std::max(trial.page.w, trial.page.h), shortA = std::min(trial.page.w, trial.page.h);
+            const uint64_t longB = std::max(best->page.w, best->page.h), shortB = std::min(best->page.w, best->page.h);
+            if (longA * shortB < longB * shortA || (longA * shortB == longB * shortA && Smaller(trial, *best))) best = &trial;
+        }
+        return *best;
     }
 
     // The trial's order, rule and width on pages as low as still hold every item.
@@ -274,7 +303,14 @@ private:
     const PageLimits& limits_;
     uint32_t pad_;
     Size largest_;
+    bool mayTurn_;
 };
+
+uint64_t TotalArea(const PackedPages& packed) {
+    uint64_t area = 0;
+    for (const Size& page : packed.pages) area += uint64_t{page.w} * page.h;
+    return area;
+}
 
 }  // namespace
 
@@ -294,8 +330,13 @@ bool FitsPage(Size rectangle, const PageLimits& limits) {
            uint64_t{rectangle.h} + 2 * uint64_t{limits.padding} <= largest.h;
 }
 
-PackedPages PackPages(const std::vector<Size>& rectangles, const PageLimits& limits) {
-    return Packer(rectangles, limits).Run();
+PackedPages PackPages(const std::vector<Size>& rectangles, const PageLimits& limits, bool mayTurn) {
+    PackedPages upright = Packer(rectangles, limits, false).Run();
+    if (!mayTurn) return upright;
+    PackedPages turned = Packer(rectangles, limits, true).Run();
+    const bool better = turned.pages.size() < upright.pages.size() ||
+                        (turned.pages.size() == upright.pages.size() && TotalArea(turned) < TotalArea(upright));
+    return better ? turned : upright;
 }
 
 }  // namespace sheet

@@ -2,10 +2,14 @@
 
 #include <filesystem>
 #include <limits>
+#include <map>
+#include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "app/sheet/frame_names.h"
 #include "app/sheet/sheet_error.h"
+#include "app/sheet/text_maps.h"
 
 namespace sheet {
 
@@ -15,40 +19,142 @@ namespace {
 
 constexpr uint64_t LargestSide = std::numeric_limits<int32_t>::max();  // PNG's limit
 
-std::string CssText(const SheetMap& map) {
-    std::string out;
-    for (const MapFrame& frame : map.frames) {
-        out += "." + CssClassOf(frame.name) + " { background: url(" + map.pages[frame.page].image + ") -" +
-               std::to_string(frame.frame.x) + "px -" + std::to_string(frame.frame.y) +
-               "px; width: " + std::to_string(frame.frame.w) + "px; height: " + std::to_string(frame.frame.h) +
-               "px; }\n";
-    }
-    return out;
-}
+struct FormatEntry {
+    MapFormat format;
+    const char* name;
+};
+constexpr FormatEntry Formats[] = {
+    {MapFormat::Hash, "hash"},         {MapFormat::Array, "array"},   {MapFormat::Textures, "textures"},
+    {MapFormat::Pixi, "pixi"},         {MapFormat::Libgdx, "libgdx"}, {MapFormat::Starling, "starling"},
+    {MapFormat::Css, "css"},
+};
 
 }  // namespace
 
 bool ParseMapFormat(const std::string& text, MapFormat& out) {
-    if (text == "hash") out = MapFormat::Hash;
-    else if (text == "array") out = MapFormat::Array;
-    else if (text == "css") out = MapFormat::Css;
-    else return false;
-    return true;
+    for (const FormatEntry& entry : Formats)
+        if (text == entry.name) {
+            out = entry.format;
+            return true;
+        }
+    return false;
 }
 
+const char* FormatName(MapFormat format) {
+    for (const FormatEntry& entry : Formats)
+        if (entry.format == format) return entry.name;
+    return "";
+}
+
+bool MapPerPage(MapFormat format, size_t pages) {
+    return format == MapFormat::Starling || (format == MapFormat::Pixi && pages > 1);
+}
+
+bool HoldsRotated(MapFormat format) { return format != MapFormat::Css && format != MapFormat::Starling; }
+bool HoldsPremultiplied(MapFormat format) { return format != MapFormat::Css && format != MapFormat::Starling; }
+bool TurnsClockwise(MapFormat format) { return format != MapFormat::Libgdx; }
+
 std::string MapText(const SheetMap& map, MapFormat format, const MapMaker& maker) {
-    if (format == MapFormat::Css) return CssText(map);
-    return join::AtlasJson(map, format == MapFormat::Hash ? join::AtlasLayout::Hash : join::AtlasLayout::Array, maker);
+    switch (format) {
+        case MapFormat::Hash:
+        case MapFormat::Pixi: return join::AtlasJson(map, join::AtlasLayout::Hash, maker);
+        case MapFormat::Array: return join::AtlasJson(map, join::AtlasLayout::Array, maker);
+        case MapFormat::Textures: return join::AtlasJson(map, join::AtlasLayout::Textures, maker);
+        case MapFormat::Libgdx: return LibgdxText(map);
+        case MapFormat::Starling: return StarlingText(map);
+        case MapFormat::Css: return CssText(map);
+    }
+    return {};
+}
+
+SheetMap PagePart(const SheetMap& map, uint32_t page) {
+    SheetMap part;
+    part.pages.push_back(map.pages.at(page));
+    part.premultiplied = map.premultiplied;
+    std::set<std::string> here;
+    for (const MapFrame& frame : map.frames) {
+        if (frame.page != page) continue;
+        part.frames.push_back(frame);
+        part.frames.back().page = 0;
+        here.insert(frame.name);
+    }
+    for (const MapAnimation& animation : map.animations) {
+        MapAnimation kept{animation.name, {}};
+        for (const std::string& frame : animation.frames)
+            if (here.count(frame) != 0) kept.frames.push_back(frame);
+        if (!kept.frames.empty()) part.animations.push_back(std::move(kept));
+    }
+    return part;
+}
+
+std::string ProblemInFormat(const std::string& name, MapFormat format) {
+    if (!IsUtf8(name)) return "it is not UTF-8, which a " + std::string(FormatName(format)) + " map cannot hold";
+    const bool control = std::any_of(name.begin(), name.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    });
+    if (format == MapFormat::Starling && control) return "it holds a control character, which XML cannot hold";
+    if (format == MapFormat::Libgdx) {
+        if (control) return "it holds a control character, which a libgdx atlas cannot hold";
+        if (name.find(':') != std::string::npos) return "it holds a colon, which a libgdx atlas reads as a field";
+        if (name.empty() || name.front() == ' ' || name.back() == ' ')
+            return "it starts or ends with a space, which a libgdx atlas drops";
+    }
+    return {};
+}
+
+std::vector<Region> RegionsOf(const SheetMap& map) {
+    std::map<std::string, Region> numbered;
+    for (const MapAnimation& animation : map.animations)
+        for (const std::string& frame : animation.frames) {
+            std::string prefix, digits;
+            if (!TrailingNumber(frame, prefix, digits)) continue;
+            // Digits past what an index holds leave the frame unnumbered.
+            if (digits.size() > 9 && digits.find_first_not_of('0') < digits.size() - 9) continue;
+            numbered[frame] = {animation.name, static_cast<int64_t>(std::stoll(digits))};
+        }
+    std::vector<Region> regions;
+    regions.reserve(map.frames.size());
+    for (const MapFrame& frame : map.frames) {
+        const auto found = numbered.find(frame.name);
+        regions.push_back(found != numbered.end() ? found->second : Region{WithoutPngExtension(frame.name), -1});
+    }
+    return regions;
+}
+
+std::string FrameNameOfRegion(const Region& region) {
+    return region.index < 0 ? region.name + ".png" : region.name + "_" + std::to_string(region.index) + ".png";
 }
 
 std::string CssClassOf(const std::string& name) {
-    std::string stem = std::filesystem::path(name).stem().string();
-    for (char& c : stem) {
-        const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                          c == '_';
-        if (!kept) c = '_';
-    }
+    const size_t slash = name.rfind('/');
+    const size_t dot = name.rfind('.');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    std::string stem = dot != std::string::npos && dot > nameStart ? name.substr(0, dot) : name;
+    for (char& c : stem)
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') c = '_';
     return stem;
+}
+
+std::string CssSelectorOf(const std::string& cssClass) {
+    static const char* Hex = "0123456789abcdef";
+    auto codePoint = [](unsigned char c) {
+        std::string out = "\\";
+        if (c >= 0x10) out += Hex[c >> 4];
+        out += Hex[c & 15];
+        return out + " ";
+    };
+    std::string out = ".";
+    for (size_t k = 0; k < cssClass.size(); ++k) {
+        const auto c = static_cast<unsigned char>(cssClass[k]);
+        const bool digit = c >= '0' && c <= '9';
+        if (c == 0) out += "\xEF\xBF\xBD";  // U+FFFD, as CSS reads a NUL
+        else if (c < 0x20 || c == 0x7F) out += codePoint(c);
+        else if (digit && (k == 0 || (k == 1 && cssClass[0] == '-'))) out += codePoint(c);
+        else if (k == 0 && c == '-' && cssClass.size() == 1) out += "\\-";
+        else if (c >= 0x80 || digit || c == '-' || c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) out += char(c);
+        else out += std::string("\\") + char(c);
+    }
+    return out;
 }
 
 namespace {
@@ -80,9 +186,8 @@ MapFrame ReadFrame(const std::string& name, const Json& fields, uint32_t page) {
     frame.name = name;
     frame.page = page;
     frame.frame = ReadBox(Member(fields, "frame", where), where);
-    if (const auto rotated = fields.find("rotated"); rotated != fields.end() && rotated->is_boolean() &&
-                                                     rotated->get<bool>())
-        throw ESheetError(where + " is rotated; rotated frames are not supported");
+    if (const auto rotated = fields.find("rotated"); rotated != fields.end() && rotated->is_boolean())
+        frame.rotated = rotated->get<bool>();
     if (const auto trimmed = fields.find("trimmed"); trimmed != fields.end() && trimmed->is_boolean())
         frame.trimmed = trimmed->get<bool>();
     frame.placed = {0, 0, frame.frame.w, frame.frame.h};
@@ -94,10 +199,7 @@ MapFrame ReadFrame(const std::string& name, const Json& fields, uint32_t page) {
         frame.sourceW = Number(size, "w", where);
         frame.sourceH = Number(size, "h", where);
     }
-    if (frame.placed.w != frame.frame.w || frame.placed.h != frame.frame.h ||
-        uint64_t{frame.placed.x} + frame.placed.w > frame.sourceW ||
-        uint64_t{frame.placed.y} + frame.placed.h > frame.sourceH)
-        NotAMap(where + ": its rectangle does not lie in its source size");
+    CheckPlaced(frame);
     return frame;
 }
 
@@ -128,9 +230,21 @@ MapPage ReadPage(const Json& holder, const std::string& where) {
     return page;
 }
 
-}  // namespace
+void ReadMeta(const Json& root, SheetMap& map) {
+    const auto meta = root.find("meta");
+    if (meta == root.end() || !meta->is_object()) return;
+    if (const auto pma = meta->find("premultipliedAlpha"); pma != meta->end() && pma->is_boolean())
+        map.premultiplied = pma->get<bool>();
+    if (const auto related = meta->find("related_multi_packs"); related != meta->end()) {
+        if (!related->is_array()) NotAMap("meta.related_multi_packs is not a list of names");
+        for (const Json& name : *related) {
+            if (!name.is_string()) NotAMap("meta.related_multi_packs is not a list of names");
+            map.related.push_back(name.get<std::string>());
+        }
+    }
+}
 
-SheetMap ReadMap(const std::string& text) {
+ReadSheet ReadJson(const std::string& text) {
     Json root;
     try {
         root = Json::parse(text);
@@ -138,9 +252,12 @@ SheetMap ReadMap(const std::string& text) {
         NotAMap(error.what());
     }
     if (!root.is_object()) NotAMap("the top is not an object");
-    SheetMap map;
+    ReadSheet sheet;
+    SheetMap& map = sheet.map;
+    ReadMeta(root, map);
     if (const auto textures = root.find("textures"); textures != root.end()) {
         if (!textures->is_array() || textures->empty()) NotAMap("textures is not a list of pages");
+        sheet.format = MapFormat::Textures;
         for (const Json& texture : *textures) {
             if (!texture.is_object()) NotAMap("a texture is not an object");
             const auto page = static_cast<uint32_t>(map.pages.size());
@@ -149,13 +266,33 @@ SheetMap ReadMap(const std::string& text) {
             if (frames == texture.end()) NotAMap("texture " + std::to_string(page) + " has no frames");
             ReadFrames(*frames, page, map);
         }
-        return map;
+        return sheet;
     }
     const auto frames = root.find("frames");
     if (frames == root.end()) NotAMap("no frames and no textures");
+    sheet.format = frames->is_array() ? MapFormat::Array : MapFormat::Hash;
     map.pages.push_back(ReadPage(Member(root, "meta", "the map"), "meta"));
     ReadFrames(*frames, 0, map);
-    return map;
+    return sheet;
+}
+
+}  // namespace
+
+void CheckPlaced(const MapFrame& frame) {
+    if (frame.placed.w != frame.frame.w || frame.placed.h != frame.frame.h ||
+        uint64_t{frame.placed.x} + frame.placed.w > frame.sourceW ||
+        uint64_t{frame.placed.y} + frame.placed.h > frame.sourceH)
+        NotAMap("frame '" + frame.name + "': its rectangle does not lie in its source size");
+}
+
+ReadSheet ReadMap(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) NotAMap("the file is empty");
+    if (text.compare(first, 3, "\xEF\xBB\xBF") == 0) return ReadMap(text.substr(first + 3));  // a byte order mark
+    if (text[first] == '{') return ReadJson(text);
+    if (text[first] == '<') return {ReadStarling(text), MapFormat::Starling};
+    if (text[first] == '.' || text.compare(first, 2, "/*") == 0) return {ReadCss(text), MapFormat::Css};
+    return {ReadLibgdx(text), MapFormat::Libgdx};
 }
 
 std::string ProblemWithName(const std::string& name) {

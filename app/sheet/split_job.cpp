@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "app/files/safe_file.h"
+#include "app/sheet/frame_names.h"
 #include "app/sheet/frame_pixels.h"
+#include "app/sheet/pack_job.h"
 #include "app/sheet/rgba_png.h"
 #include "app/sheet/sheet_error.h"
 #include "app/sheet/sheet_map.h"
@@ -97,46 +99,108 @@ void WriteFrame(const fs::path& path, const RgbaImage& image) {
 
 }  // namespace
 
-void SplitByMap(const std::string& mapFile, const std::string& sheet, const SplitOptions& options) {
-    SheetMap map;
+namespace {
+
+// One map file's reading: its sheet, and where its pages are named from.
+struct LoadedMap {
+    std::string file;
+    ReadSheet sheet;
+};
+
+LoadedMap LoadMap(const std::string& mapFile) {
     try {
-        map = ReadMap(ReadText(mapFile));
+        return {mapFile, ReadMap(ReadText(mapFile))};
     } catch (Exception& error) {
         if (error.File().empty()) error.SetFile(mapFile);
         throw;
     }
-    if (!sheet.empty() && map.pages.size() != 1)
-        Refuse(mapFile, "names " + std::to_string(map.pages.size()) +
-                            " pages; they are read beside the map, not from SHEET");
+}
+
+// The map, the maps it links (PixiJS's related_multi_packs), or with {n} in its
+// name the maps of every page from 0 on.
+std::vector<LoadedMap> LoadMaps(const std::string& mapFile) {
+    std::vector<LoadedMap> maps;
+    if (mapFile.find("{n}") != std::string::npos) {
+        for (uint32_t page = 0;; ++page) {
+            const std::string file = PageName(mapFile, page);
+            std::error_code ec;
+            if (page > 0 && !fs::exists(file, ec)) break;
+            maps.push_back(LoadMap(file));
+        }
+        return maps;
+    }
+    maps.push_back(LoadMap(mapFile));
+    const std::vector<std::string> related = maps.front().sheet.map.related;
+    for (const std::string& name : related) maps.push_back(LoadMap((fs::path(mapFile).parent_path() / name).string()));
+    return maps;
+}
+
+// The file a frame comes back as: its name, with .png where it has none.
+std::string FileNameOf(const std::string& name) {
+    return WithoutPngExtension(name) == name ? name + ".png" : name;
+}
+
+}  // namespace
+
+void SplitByMap(const std::string& mapFile, const std::string& sheet, const SplitOptions& options) {
+    const std::vector<LoadedMap> maps = LoadMaps(mapFile);
+    // Every page of every map, and what its map says of its frames.
+    struct Page {
+        std::string path;
+        bool clockwise = true;
+        bool premultiplied = false;
+    };
+    std::vector<Page> pageFiles;
+    std::vector<MapFrame> frames;
+    for (const LoadedMap& loaded : maps) {
+        const SheetMap& map = loaded.sheet.map;
+        const auto first = static_cast<uint32_t>(pageFiles.size());
+        // Pages are only read: wherever the map names them, they need only be PNG files.
+        for (const MapPage& page : map.pages)
+            pageFiles.push_back({(fs::path(loaded.file).parent_path() / page.image).string(),
+                                 TurnsClockwise(loaded.sheet.format), map.premultiplied});
+        for (MapFrame frame : map.frames) {
+            frame.page += first;
+            frames.push_back(std::move(frame));
+        }
+    }
+    if (!sheet.empty()) {
+        if (pageFiles.size() != 1)
+            Refuse(mapFile, "names " + std::to_string(pageFiles.size()) +
+                                " pages; they are read beside the map, not from SHEET");
+        pageFiles.front().path = sheet;
+    }
     std::vector<std::string> names;
-    for (const MapFrame& frame : map.frames) names.push_back(frame.name);
+    for (const MapFrame& frame : frames) names.push_back(FileNameOf(frame.name));
     const std::vector<Output> outputs = PlanOutputs(names, options);
 
-    // Pages are read from beside the map, by names judged as frame names are.
     std::vector<RgbaImage> pages;
-    for (const MapPage& page : map.pages) {
-        std::string path = sheet;
-        if (path.empty()) {
-            if (const std::string problem = ProblemWithName(page.image); !problem.empty())
-                Refuse(mapFile, "the page name '" + page.image + "' is refused (" + problem + ")");
-            path = (fs::path(mapFile).parent_path() / page.image).string();
-        }
-        pages.push_back(LoadRgba(path));
-    }
+    for (const Page& page : pageFiles) pages.push_back(LoadRgba(page.path));
     const int64_t storeLimit = TPNGObject::PixelStoreLimit();
-    for (const MapFrame& frame : map.frames) {
+    for (const MapFrame& frame : frames) {
         const RgbaImage& page = pages[frame.page];
-        if (frame.frame.w == 0 || frame.frame.h == 0 ||
-            uint64_t{frame.frame.x} + frame.frame.w > page.width || uint64_t{frame.frame.y} + frame.frame.h > page.height)
+        // A turned frame covers h x w on its page.
+        const uint64_t coverW = frame.rotated ? frame.frame.h : frame.frame.w;
+        const uint64_t coverH = frame.rotated ? frame.frame.w : frame.frame.h;
+        if (frame.frame.w == 0 || frame.frame.h == 0 || frame.frame.x + coverW > page.width ||
+            frame.frame.y + coverH > page.height)
             Refuse(mapFile, "the frame '" + frame.name + "' does not lie on its page; nothing was written");
         if (static_cast<int64_t>(uint64_t{frame.sourceW} * frame.sourceH * 4) > storeLimit)
             Refuse(mapFile, "the frame '" + frame.name + "' claims a source of " + std::to_string(frame.sourceW) + "x" +
                                 std::to_string(frame.sourceH) + " pixels, more than the pixel store limit");
     }
-    for (size_t k = 0; k < map.frames.size(); ++k) {
-        const MapFrame& frame = map.frames[k];
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const MapFrame& frame = frames[k];
+        const Page& page = pageFiles[frame.page];
         RgbaImage image = RgbaImage::Blank(frame.sourceW, frame.sourceH);
-        PutFrame(image, frame.placed.x, frame.placed.y, pages[frame.page], frame.frame, 0);
+        if (frame.rotated) {
+            const RgbaImage upright = Turned(pages[frame.page], {frame.frame.x, frame.frame.y, frame.frame.h, frame.frame.w},
+                                             !page.clockwise);
+            PutFrame(image, frame.placed.x, frame.placed.y, upright, {0, 0, upright.width, upright.height}, 0);
+        } else {
+            PutFrame(image, frame.placed.x, frame.placed.y, pages[frame.page], frame.frame, 0);
+        }
+        if (page.premultiplied) Unpremultiply(image);
         WriteFrame(outputs[k].path, image);
     }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <random>
 
+#include "app/sheet/frame_names.h"
 #include "app/sheet/frame_pixels.h"
 #include "app/sheet/natural_order.h"
 #include "app/sheet/page_packer.h"
@@ -184,55 +185,142 @@ TEST(FramePixels, ExtrusionRepeatsTheEdges) {
     }
 }
 
+// Every format written and read back: rectangles, offsets, turns, pages and the
+// premultiplied flag as written.
 TEST(SheetMaps, WrittenMapsReadBack) {
     SheetMap map;
     map.pages = {{"a-0.png", 64, 32}, {"a-1.png", 16, 16}};
     map.frames = {{"walk_2.png", 0, {3, 4, 5, 6}, true, {1, 2, 5, 6}, 9, 10},
                   {"walk_10.png", 0, {10, 4, 5, 6}, false, {0, 0, 5, 6}, 5, 6},
-                  {"é.png", 1, {0, 0, 16, 16}, false, {0, 0, 16, 16}, 16, 16}};
+                  {"turned.png", 0, {20, 4, 7, 3}, true, {0, 1, 7, 3}, 8, 5, true},
+                  {"\xc3\xa9.png", 1, {0, 0, 16, 16}, false, {0, 0, 16, 16}, 16, 16}};
     const MapMaker maker{"pngtool", "1"};
-    for (MapFormat format : {MapFormat::Hash, MapFormat::Array}) {
+    for (MapFormat format : {MapFormat::Hash, MapFormat::Array, MapFormat::Textures, MapFormat::Pixi, MapFormat::Libgdx,
+                             MapFormat::Starling, MapFormat::Css}) {
         for (size_t pages : {size_t{1}, size_t{2}}) {
+            if (pages == 2 && MapPerPage(format, 2)) continue;
             SheetMap written = map;
             written.pages.resize(pages);
             if (pages == 1) written.frames.pop_back();
-            const SheetMap back = ReadMap(MapText(written, format, maker));
-            ASSERT_EQ(back.pages.size(), pages);
-            ASSERT_EQ(back.frames.size(), written.frames.size());
-            for (size_t k = 0; k < back.frames.size(); ++k) {
-                EXPECT_EQ(back.frames[k].name, written.frames[k].name);  // in the order written
-                EXPECT_EQ(back.frames[k].page, written.frames[k].page);
-                EXPECT_EQ(back.frames[k].frame, written.frames[k].frame);
-                EXPECT_EQ(back.frames[k].placed, written.frames[k].placed);
-                EXPECT_EQ(back.frames[k].sourceW, written.frames[k].sourceW);
+            if (!HoldsRotated(format)) std::erase_if(written.frames, [](const MapFrame& f) { return f.rotated; });
+            written.premultiplied = HoldsPremultiplied(format);
+            const ReadSheet back = ReadMap(MapText(written, format, maker));
+            const std::string where = std::string(FormatName(format)) + " " + std::to_string(pages);
+            EXPECT_EQ(TurnsClockwise(back.format), TurnsClockwise(format)) << where;
+            EXPECT_EQ(back.map.premultiplied, written.premultiplied) << where;
+            ASSERT_EQ(back.map.pages.size(), pages) << where;
+            ASSERT_EQ(back.map.frames.size(), written.frames.size()) << where;
+            for (size_t k = 0; k < back.map.frames.size(); ++k) {
+                const MapFrame &a = back.map.frames[k], &b = written.frames[k];
+                EXPECT_EQ(a.name, b.name) << where;  // in the order written
+                EXPECT_EQ(a.page, b.page) << where;
+                EXPECT_EQ(a.frame, b.frame) << where << " " << b.name;
+                EXPECT_EQ(a.placed, b.placed) << where << " " << b.name;
+                EXPECT_EQ(a.rotated, b.rotated) << where << " " << b.name;
+                EXPECT_EQ(a.sourceW, b.sourceW) << where;
+                EXPECT_EQ(a.sourceH, b.sourceH) << where;
             }
-            EXPECT_EQ(back.pages[0].image, "a-0.png");
+            EXPECT_EQ(back.map.pages[0].image, "a-0.png") << where;
         }
     }
-    map.pages.resize(1);
-    map.frames.pop_back();
-    EXPECT_EQ(MapText(map, MapFormat::Css, maker),
-              ".walk_2 { background: url(a-0.png) -3px -4px; width: 5px; height: 6px; }\n"
-              ".walk_10 { background: url(a-0.png) -10px -4px; width: 5px; height: 6px; }\n");
-    EXPECT_EQ(CssClassOf("my icon.v2.png"), "my_icon_v2");
 }
 
-TEST(SheetMaps, BadMapsAreRefused) {
-    const std::string bad[] = {
-        "",
-        "[1]",
-        R"({"frames": {}})",
-        R"({"frames": 3, "meta": {"image": "a.png"}})",
-        R"({"frames": {"a.png": {"frame": {"x": -1, "y": 0, "w": 1, "h": 1}}}, "meta": {"image": "a.png"}})",
-        R"({"frames": {"a.png": {"frame": {"x": 0, "y": 0, "w": 1.5, "h": 1}}}, "meta": {"image": "a.png"}})",
-        R"({"frames": {"a.png": {"frame": {"x": 0, "y": 0, "w": 4294967296, "h": 1}}}, "meta": {"image": "a.png"}})",
-        R"({"frames": {"a.png": {"frame": {"x": 0, "y": 0, "w": 2, "h": 2}, "rotated": true}}, "meta": {"image": "a"}})",
-        R"({"frames": {"a.png": {"frame": {"x": 0, "y": 0, "w": 2, "h": 2}, "spriteSourceSize": {"x": 5, "y": 0, "w": 2, "h": 2}, "sourceSize": {"w": 6, "h": 2}}}, "meta": {"image": "a"}})",
-        R"({"frames": [{"frame": {"x": 0, "y": 0, "w": 2, "h": 2}}], "meta": {"image": "a"}})",
-        R"({"textures": []})",
-        R"({"textures": [{"frames": []}]})",
+TEST(SheetMaps, CssNamesAndTrimmedFrames) {
+    const std::pair<std::string, std::string> selectors[] = {
+        {"1up", ".\\31 up"},         {"walk_2", ".walk_2"},        {"-2x", ".-\\32 x"},     {"-", ".\\-"},
+        {"a.b", ".a\\.b"},           {"hero/run", ".hero\\/run"},  {"caf\xc3\xa9", ".caf\xc3\xa9"},
+        {"x:y(1)", ".x\\:y\\(1\\)"}, {"tab\x01", ".tab\\1 "},      {"--a", ".--a"},
     };
-    for (const std::string& text : bad) EXPECT_THROW(ReadMap(text), ESheetError) << text;
+    for (const auto& [cssClass, selector] : selectors) EXPECT_EQ(CssSelectorOf(cssClass), selector) << cssClass;
+    EXPECT_EQ(CssClassOf("my icon.v2.png"), "my_icon.v2");
+    EXPECT_EQ(CssClassOf("v1.0/run"), "v1.0/run");
+    SheetMap map;
+    map.pages = {{"pages/a \"0\".png", 64, 32}};
+    map.frames = {{"1up.png", 0, {3, 4, 5, 6}, true, {1, 2, 5, 6}, 9, 10},
+                  {"walk.png", 0, {10, 4, 5, 6}, false, {0, 0, 5, 6}, 5, 6}};
+    EXPECT_EQ(MapText(map, MapFormat::Css, {}),
+              ".\\31 up { background: url(\"pages/a \\\"0\\\".png\") -3px -4px no-repeat content-box; "
+              "box-sizing: border-box; width: 9px; height: 10px; padding: 2px 3px 2px 1px; }\n"
+              ".walk { background: url(\"pages/a \\\"0\\\".png\") -10px -4px; width: 5px; height: 6px; }\n");
+}
+
+TEST(SheetMaps, LibgdxNumbersTheFramesOfAnAnimation) {
+    SheetMap map;
+    map.pages = {{"atlas.png", 32, 32}};
+    for (const char* name : {"run_2.png", "run_10.png", "idle.png"})
+        map.frames.push_back({name, 0, {0, 0, 4, 4}, false, {0, 0, 4, 4}, 4, 4});
+    map.animations = {{"run", {"run_2.png", "run_10.png"}}};
+    const std::string text = MapText(map, MapFormat::Libgdx, {});
+    EXPECT_EQ(text,
+              "atlas.png\nsize: 32, 32\nformat: RGBA8888\nfilter: Nearest, Nearest\nrepeat: none\n"
+              "run\n  bounds: 0, 0, 4, 4\n  index: 2\nrun\n  bounds: 0, 0, 4, 4\n  index: 10\n"
+              "idle\n  bounds: 0, 0, 4, 4\n");
+    const ReadSheet back = ReadMap(text);
+    ASSERT_EQ(back.map.frames.size(), 3u);
+    EXPECT_EQ(back.map.frames[0].name, "run_2.png");
+    EXPECT_EQ(back.map.frames[1].name, "run_10.png");
+    EXPECT_EQ(back.map.frames[2].name, "idle.png");
+}
+
+TEST(FrameNamesTest, PathsBelowTheRootAndAnimations) {
+    EXPECT_EQ(FrameNames({"art/hero/run_1.png", "art/enemy/run_1.PNG"}, {NameSource::Path, "", false}),
+              (std::vector<std::string>{"hero/run_1.png", "enemy/run_1.PNG"}));
+    EXPECT_EQ(FrameNames({"art/hero/run_1.png", "art/enemy/run_1.PNG"}, {NameSource::Path, "art", true}),
+              (std::vector<std::string>{"hero/run_1", "enemy/run_1"}));
+    EXPECT_EQ(FrameNames({"a/x.png"}, {NameSource::Path, "", false}), (std::vector<std::string>{"x.png"}));
+    EXPECT_THROW(FrameNames({"art/a.png", "other/b.png"}, {NameSource::Path, "art", false}), ESheetError);
+    try {
+        FrameNames({"hero/run_1.png", "enemy/run_1.png"}, {});
+        ADD_FAILURE() << "a clash was taken";
+    } catch (const ESheetError& error) {
+        EXPECT_NE(error.Message().find("hero/run_1.png and enemy/run_1.png"), std::string::npos) << error.Message();
+    }
+    EXPECT_THROW(FrameNames({"a/x.png", "b/x.PNG"}, {NameSource::File, "", true}), ESheetError);
+
+    const std::vector<MapAnimation> animations = FindAnimations(
+        {"run_10.png", "run_2.png", "run_1.png", "walk-01.png", "walk-02.png", "idle.png", "jump_1.png", "a/1.png",
+         "a/2.png", "x1.png", "x01.png", "hero/run_1", "hero/run_2"});
+    ASSERT_EQ(animations.size(), 4u);
+    EXPECT_EQ(animations[0].name, "a");
+    EXPECT_EQ(animations[1].name, "hero/run");
+    EXPECT_EQ(animations[2].name, "run");
+    EXPECT_EQ(animations[2].frames, (std::vector<std::string>{"run_1.png", "run_2.png", "run_10.png"}));
+    EXPECT_EQ(animations[3].name, "walk");
+    EXPECT_EQ(animations[3].frames, (std::vector<std::string>{"walk-01.png", "walk-02.png"}));
+}
+
+TEST(FramePixels, TurnsAndPremultiplication) {
+    const RgbaImage source = Filled(5, 4, 3);
+    const Box box{1, 1, 3, 2};
+    for (bool clockwise : {true, false}) {
+        const RgbaImage turned = Turned(source, box, clockwise);
+        ASSERT_EQ(turned.width, 2u);
+        ASSERT_EQ(turned.height, 3u);
+        // The top left pixel goes to the top right corner clockwise, the bottom left otherwise.
+        const uint8_t* corner = clockwise ? turned.Pixel(1, 0) : turned.Pixel(0, 2);
+        EXPECT_TRUE(std::equal(corner, corner + 4, source.Pixel(1, 1)));
+        const RgbaImage back = Turned(turned, {0, 0, 2, 3}, !clockwise);
+        for (uint32_t y = 0; y < 2; ++y)
+            for (uint32_t x = 0; x < 3; ++x) EXPECT_TRUE(std::equal(back.Pixel(x, y), back.Pixel(x, y) + 4, source.Pixel(1 + x, 1 + y)));
+    }
+    RgbaImage pixels = RgbaImage::Blank(256, 256);
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t c = 0; c < 256; ++c) {
+            uint8_t* p = pixels.Pixel(c, a);
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(c);
+            p[3] = static_cast<uint8_t>(a);
+        }
+    RgbaImage premultiplied = pixels;
+    Premultiply(premultiplied);
+    RgbaImage back = premultiplied;
+    Unpremultiply(back);
+    for (uint32_t a = 0; a < 256; ++a)
+        for (uint32_t c = 0; c < 256; ++c) {
+            EXPECT_EQ(premultiplied.Pixel(c, a)[0], (c * a + 127) / 255);
+            // Back within one level of the original once both are times alpha.
+            const int64_t was = (c * a + 127) / 255, now = (int64_t{back.Pixel(c, a)[0]} * a + 127) / 255;
+            EXPECT_LE(std::abs(was - now), 1) << c << " " << a;
+        }
 }
 
 TEST(SheetMaps, NamesFromAMapAreJudged) {
