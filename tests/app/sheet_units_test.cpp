@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "app/sheet/frame_names.h"
@@ -49,19 +50,23 @@ void ExpectSoundPages(const std::vector<Size>& sizes, const PackedPages& packed,
         }
     }
     const int64_t p = limits.padding;
+    // A turned rectangle covers h x w.
+    auto placedSize = [&](size_t k) {
+        return packed.places[k].turned ? Size{sizes[k].h, sizes[k].w} : sizes[k];
+    };
     for (size_t i = 0; i < sizes.size(); ++i) {
         const Placement& a = packed.places[i];
         ASSERT_LT(a.page, packed.pages.size());
         const Size& page = packed.pages[a.page];
         EXPECT_GE(a.x, p);
         EXPECT_GE(a.y, p);
-        EXPECT_LE(int64_t{a.x} + sizes[i].w + p, page.w) << i;
-        EXPECT_LE(int64_t{a.y} + sizes[i].h + p, page.h) << i;
+        EXPECT_LE(int64_t{a.x} + placedSize(i).w + p, page.w) << i;
+        EXPECT_LE(int64_t{a.y} + placedSize(i).h + p, page.h) << i;
         for (size_t j = i + 1; j < sizes.size(); ++j) {
             const Placement& b = packed.places[j];
             if (a.page != b.page) continue;
-            const bool apart = int64_t{a.x} + sizes[i].w + p <= b.x || int64_t{b.x} + sizes[j].w + p <= a.x ||
-                               int64_t{a.y} + sizes[i].h + p <= b.y || int64_t{b.y} + sizes[j].h + p <= a.y;
+            const bool apart = int64_t{a.x} + placedSize(i).w + p <= b.x || int64_t{b.x} + placedSize(j).w + p <= a.x ||
+                               int64_t{a.y} + placedSize(i).h + p <= b.y || int64_t{b.y} + placedSize(j).h + p <= a.y;
             EXPECT_TRUE(apart) << i << " and " << j;
         }
     }
@@ -128,6 +133,56 @@ TEST(PagePacker, SeveralPagesWhenOneIsTooSmall) {
     EXPECT_EQ(packed.pages.size(), 4u);  // 16 a page: (256 - 2) / 62 = 4 each way
     EXPECT_FALSE(FitsPage({253, 10}, limits));
     EXPECT_TRUE(FitsPage({252, 252}, limits));
+}
+
+// 187 trimmed sprites, as a game's art gives them: varied sizes, and the frames of
+// one character about as wide as each other (which once gave a 4024x141 page).
+TEST(PagePacker, PagesAreCloseToSquareUnlessAreaDemands) {
+    std::mt19937 random(187);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<Size> varied, character;
+    for (int k = 0; k < 187; ++k) {
+        const auto side = [&] { return static_cast<uint32_t>(8 * std::pow(114.0 / 8, unit(random))); };
+        varied.push_back({side(), k % 10 == 0 ? std::max<uint32_t>(4, side() / 4) : side()});
+        character.push_back({100 + static_cast<uint32_t>(random() % 15), 8 + static_cast<uint32_t>(random() % 40)});
+    }
+    for (const std::vector<Size>& sizes : {varied, character}) {
+        for (uint32_t padding : {0u, 1u}) {
+            PageLimits limits;
+            limits.padding = padding;
+            const PackedPages packed = PackPages(sizes, limits);
+            ExpectSoundPages(sizes, packed, limits);
+            ASSERT_EQ(packed.pages.size(), 1u);
+            const Size page = packed.pages[0];
+            EXPECT_LE(std::max(page.w, page.h), 2 * std::min(page.w, page.h)) << page.w << "x" << page.h;
+            uint64_t area = 0;
+            for (const Size& s : sizes) area += uint64_t{s.w + padding} * (s.h + padding);
+            EXPECT_GE(double(area) / (double(page.w) * page.h), 0.85) << page.w << "x" << page.h;
+        }
+    }
+    // A long strip of wide frames has to be long: area demands it.
+    const PackedPages strip = PackPages(std::vector<Size>(20, Size{1000, 10}), PageLimits{1000, 4096, 0, false, false});
+    EXPECT_EQ(strip.pages[0].w, 1000u);
+    EXPECT_EQ(strip.pages[0].h, 200u);
+}
+
+// Turning is taken only where it saves area: tall frames on a short page lie down.
+TEST(PagePacker, FramesTurnOnlyWhereThatSavesArea) {
+    PageLimits limits{4096, 40, 0, false, false};
+    EXPECT_FALSE(FitsPage({10, 60}, limits));
+    const std::vector<Size> mixed = {{60, 10}, {60, 10}, {10, 30}, {10, 30}};
+    const PackedPages upright = PackPages(mixed, limits, false), turned = PackPages(mixed, limits, true);
+    ExpectSoundPages(mixed, upright, limits);
+    ExpectSoundPages(mixed, turned, limits);
+    for (const Placement& place : upright.places) EXPECT_FALSE(place.turned);
+    uint64_t uprightArea = uint64_t{upright.pages[0].w} * upright.pages[0].h;
+    uint64_t turnedArea = uint64_t{turned.pages[0].w} * turned.pages[0].h;
+    EXPECT_LE(turnedArea, uprightArea);
+    const bool anyTurned = std::any_of(turned.places.begin(), turned.places.end(), [](const Placement& p) { return p.turned; });
+    EXPECT_EQ(anyTurned, turnedArea < uprightArea);
+    // Squares never turn.
+    const PackedPages squares = PackPages(std::vector<Size>(9, Size{8, 8}), PageLimits{}, true);
+    for (const Placement& place : squares.places) EXPECT_FALSE(place.turned);
 }
 
 RgbaImage Filled(uint32_t w, uint32_t h, uint32_t seed) {
