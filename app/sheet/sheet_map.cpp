@@ -291,7 +291,11 @@ ReadSheet ReadMap(const std::string& text) {
     if (text.compare(first, 3, "\xEF\xBB\xBF") == 0) return ReadMap(text.substr(first + 3));  // a byte order mark
     if (text[first] == '{') return ReadJson(text);
     if (text[first] == '<') return {ReadStarling(text), MapFormat::Starling};
-    if (text[first] == '.' || text.compare(first, 2, "/*") == 0) return {ReadCss(text), MapFormat::Css};
+    // A libGDX atlas starts with its first page's name, which may start with a dot
+    // too (../pages/atlas.png); a CSS rule's first line holds its brace.
+    const std::string firstLine = text.substr(first, text.find_first_of("\r\n", first) - first);
+    if (text.compare(first, 2, "/*") == 0 || (text[first] == '.' && firstLine.find('{') != std::string::npos))
+        return {ReadCss(text), MapFormat::Css};
     return {ReadLibgdx(text), MapFormat::Libgdx};
 }
 

@@ -3,6 +3,7 @@
 // frames, the extruded edges, the round trip through split, and hostile maps.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -23,6 +24,12 @@ namespace {
 using tooltest::Result;
 using tooltest::RunPython;
 using tooltest::RunTool;
+
+// The first page's map of a map a page: {n} as 0.
+std::string PageOne(const std::string& map) {
+    const size_t at = map.find("{n}");
+    return at == std::string::npos ? map : map.substr(0, at) + "0" + map.substr(at + 3);
+}
 
 // Reads the map as Phaser does (one page: frames and meta.image; several: textures),
 // and checks with Pillow: each frame's pixels equal its input's trimmed pixels,
@@ -296,6 +303,189 @@ TEST_F(PackSplitTest, SplitGivesBackEveryInput) {
     }
 }
 
+// Colour within one level of the original once both are multiplied by alpha; alpha
+// exact. Arguments: a, b. "ok" or faults.
+constexpr const char* PremultipliedFramesScript = R"(
+import os, sys
+from PIL import Image
+a, b = sys.argv[1], sys.argv[2]
+faults = []
+if sorted(os.listdir(a)) != sorted(os.listdir(b)):
+    faults.append('names differ')
+for n in sorted(set(os.listdir(a)) & set(os.listdir(b))):
+    x, y = Image.open(os.path.join(a, n)).convert('RGBA'), Image.open(os.path.join(b, n)).convert('RGBA')
+    if x.size != y.size:
+        faults.append(n + ': size')
+        continue
+    for p, q in zip(x.getdata(), y.getdata()):
+        if p[3] != q[3] or any(abs(p[c] * p[3] / 255 - q[c] * q[3] / 255) > 1 for c in range(3)):
+            faults.append('%s: %s for %s' % (n, q, p))
+            break
+print('\n'.join(faults) if faults else 'ok')
+)";
+
+// Every format, trimmed or not, turned or not, on one page or several: split gives
+// back every input exactly, by its name.
+TEST_F(PackSplitTest, SplitRebuildsEveryInputFromEveryFormat) {
+    PixelArt();
+    Put("1up.png", 9, 7, Sprite(9, 7, 1, 50));
+    Put("pole.png", 5, 44, Sprite(5, 44, 0, 51));
+    Put("beam.png", 44, 5, Sprite(44, 5, 0, 52));
+    struct Format {
+        const char* name;
+        const char* map;       // as pack is told it, several pages
+        const char* mapToRead; // as split is told it, several pages
+        bool turns;
+    };
+    const Format formats[] = {
+        {"hash", "m.json", "m.json", true},           {"array", "m.json", "m.json", true},
+        {"textures", "m.json", "m.json", true},       {"pixi", "m-{n}.json", "m-0.json", true},
+        {"libgdx", "m.atlas", "m.atlas", true},       {"starling", "m-{n}.xml", "m-{n}.xml", false},
+        {"css", "m.css", "m.css", false},
+    };
+    int run = 0;
+    for (const Format& format : formats) {
+        bool sawTurned = false;
+        for (const bool trim : {false, true}) {
+            for (const bool rotate : {false, true}) {
+                if (rotate && !format.turns) continue;
+                for (const bool several : {false, true}) {
+                    const std::string id = std::to_string(run++);
+                    std::string map = std::string("maps") + id + "/" + (several ? format.map : "m.map");
+                    std::vector<std::string> args = {"pack", "--format", format.name, "--map", map, "-o",
+                                                     "pages" + id + "/p-{n}.png"};
+                    std::filesystem::create_directories(folder / ("maps" + id));
+                    std::filesystem::create_directories(folder / ("pages" + id));
+                    if (trim) args.push_back("--trim");
+                    if (rotate) args.push_back("--rotate");
+                    if (several) args.insert(args.end(), {"--max-size", "64", "--padding", "1"});
+                    const std::string where = testing::PrintToString(args);
+                    const Result packed = Pack(args);
+                    ASSERT_EQ(packed.status, 0) << where << packed.err;
+                    ASSERT_EQ(std::filesystem::exists(folder / ("pages" + id + "/p-1.png")), several) << where;
+                    const std::string read = std::string("maps") + id + "/" + (several ? format.mapToRead : "m.map");
+                    const std::string text = testpng::ReadText(folder / (several ? PageOne(read) : read));
+                    sawTurned = sawTurned || text.find("\"rotated\": true") != std::string::npos ||
+                                text.find("rotate: 90") != std::string::npos;
+                    const Result split = RunTool(folder, {"split", "-o", "out" + id, "--map", read});
+                    ASSERT_EQ(split.status, 0) << where << split.err;
+                    EXPECT_EQ(RunPython(folder, SameFramesScript, {folder / "in", folder / ("out" + id)}), "ok\n")
+                        << where;
+                }
+            }
+        }
+        EXPECT_EQ(sawTurned, format.turns) << format.name;
+    }
+}
+
+TEST_F(PackSplitTest, PremultipliedPagesComeBackWithinOneLevel) {
+    PixelArt();
+    for (const char* format : {"hash", "libgdx"}) {
+        const std::string map = std::string("m.") + format, out = std::string("out-") + format;
+        ASSERT_EQ(Pack({"pack", "--premultiply", "--trim", "--rotate", "--format", format, "--map", map, "-o",
+                        "s.png"}).status, 0);
+        const std::string text = testpng::ReadText(folder / map);
+        EXPECT_NE(text.find(std::string(format) == "hash" ? "\"premultipliedAlpha\": true" : "pma: true"),
+                  std::string::npos) << text;
+        ASSERT_EQ(RunTool(folder, {"split", "-o", out, "--map", map}).status, 0);
+        EXPECT_EQ(RunPython(folder, PremultipliedFramesScript, {folder / "in", folder / out}), "ok\n") << format;
+    }
+    // The page holds colour times alpha, rounded to nearest.
+    EXPECT_EQ(RunPython(folder, R"(
+import json
+from PIL import Image
+m = json.load(open('m.hash'))
+page = Image.open('s.png')
+bad = 0
+for name, f in m['frames'].items():
+    r, s = f['frame'], f['spriteSourceSize']
+    src = Image.open('in/' + name).convert('RGBA')
+    for y in range(s['h']):
+        for x in range(s['w']):
+            p = src.getpixel((s['x'] + x, s['y'] + y))
+            # Turned clockwise: the top row is the right column.
+            at = (r['x'] + s['h'] - 1 - y, r['y'] + x) if f['rotated'] else (r['x'] + x, r['y'] + y)
+            q = page.getpixel(at)
+            if q != tuple((p[c] * p[3] + 127) // 255 for c in range(3)) + (p[3],):
+                bad += 1
+print(bad)
+)", {}), "0\n");
+}
+
+TEST_F(PackSplitTest, NamesByPathAnimationsAndEscapedClasses) {
+    std::filesystem::create_directories(folder / "in/hero");
+    std::filesystem::create_directories(folder / "in/enemy");
+    for (const char* name : {"hero/run_1.png", "hero/run_2.png", "hero/run_10.png", "enemy/run_1.png", "1up.png"})
+        Put(name, 6, 5, Sprite(6, 5, 0, static_cast<uint32_t>(std::strlen(name))));
+    const std::vector<std::string> inputs = {"in/hero/run_1.png", "in/hero/run_2.png", "in/hero/run_10.png",
+                                             "in/enemy/run_1.png", "in/1up.png"};
+    auto pack = [&](std::vector<std::string> args) {
+        args.insert(args.end(), inputs.begin(), inputs.end());
+        return RunTool(folder, args);
+    };
+    // By file name the two run_1 clash, both named.
+    Result r = pack({"pack", "--map", "m.json", "-o", "s.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("in/hero/run_1.png and in/enemy/run_1.png"), std::string::npos) << r.err;
+    r = pack({"pack", "--names", "path", "--strip-extension", "--map", "m.json", "-o", "s.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RunPython(folder, R"(
+import json
+m = json.load(open('m.json'))
+print(' '.join(m['frames']))
+print(m['animations'])
+)", {}),
+              "1up enemy/run_1 hero/run_1 hero/run_2 hero/run_10\n{'hero/run': ['hero/run_1', 'hero/run_2', 'hero/run_10']}\n");
+    r = pack({"pack", "--names", "path", "--no-animations", "--map", "m.json", "-o", "s.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(testpng::ReadText(folder / "m.json").find("animations"), std::string::npos);
+    // Split writes the path names back below its folder.
+    ASSERT_EQ(RunTool(folder, {"split", "-o", "out", "--map", "m.json"}).status, 0);
+    EXPECT_EQ(RunPython(folder, SameFramesScript, {folder / "in/hero", folder / "out/hero"}), "ok\n");
+    // A root that does not hold every input.
+    r = pack({"pack", "--names", "path", "--root", "in/hero", "-o", "s.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("in/enemy/run_1.png"), std::string::npos) << r.err;
+    // CSS: the class of 1up is escaped in its selector.
+    r = pack({"pack", "--names", "path", "--map", "m.css", "--format", "css", "-o", "s.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string css = testpng::ReadText(folder / "m.css");
+    EXPECT_NE(css.find(".\\31 up { "), std::string::npos) << css;
+    EXPECT_NE(css.find(".hero\\/run_10 { "), std::string::npos) << css;
+}
+
+TEST_F(PackSplitTest, FormatsRefuseWhatTheirEnginesCannotShow) {
+    Put("a.png", 4, 4, Sprite(4, 4, 0, 1));
+    for (const char* format : {"css", "starling"})
+        for (const char* option : {"--rotate", "--premultiply"}) {
+            const Result r = RunTool(folder, {"pack", option, "--format", format, "--map", "m", "-o", "s.png", "in/a.png"});
+            EXPECT_EQ(r.status, 2) << format << option;
+            EXPECT_NE(r.err.find(format), std::string::npos) << r.err;
+        }
+    // Several pages of a map a page need {n} in the map's name.
+    for (uint32_t k = 0; k < 6; ++k) Put("b" + std::to_string(k) + ".png", 40, 40, Sprite(40, 40, 0, k));
+    const Result r = Pack({"pack", "--format", "pixi", "--max-size", "64", "--map", "m.json", "-o", "s-{n}.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("{n}"), std::string::npos) << r.err;
+    EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in"}));
+    // --pot lowers --max-size 1000 to 512, and says so once.
+    const Result pot = Pack({"pack", "--pot", "--max-size", "1000", "-o", "s-{n}.png"});
+    ASSERT_EQ(pot.status, 0) << pot.err;
+    EXPECT_EQ(pot.err, "pngtool: pages of at most 512x512 (--max-size 1000x1000 with --pot)\n");
+    EXPECT_EQ(Pack({"pack", "--pot", "--max-size", "1024", "-o", "s-{n}.png"}).err, "");
+}
+
+TEST_F(PackSplitTest, SplitReadsPagesFromAnotherFolder) {
+    PixelArt();
+    std::filesystem::create_directories(folder / "maps");
+    std::filesystem::create_directories(folder / "pages");
+    ASSERT_EQ(Pack({"pack", "--trim", "--map", "maps/atlas.json", "-o", "pages/atlas.png"}).status, 0);
+    EXPECT_NE(testpng::ReadText(folder / "maps/atlas.json").find("\"image\": \"../pages/atlas.png\""), std::string::npos);
+    const Result r = RunTool(folder, {"split", "-o", "out", "--map", "maps/atlas.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(RunPython(folder, SameFramesScript, {folder / "in", folder / "out"}), "ok\n");
+}
+
 TEST_F(PackSplitTest, SamplesAreTakenAsStoredWithoutGamma) {
     // A low gamma would lift dark samples if it were applied; Pillow reads them as stored.
     const Pixels rgba = Sprite(12, 10, 1, 7);
@@ -356,7 +546,8 @@ TEST_F(PackSplitTest, HostileMapsAreRefusedBeforeAnythingIsWritten) {
         EXPECT_FALSE(std::filesystem::exists(folder / "out/first.png")) << map;
         EXPECT_FALSE(std::filesystem::exists(folder / "evil.png"));
     }
-    // A page name that climbs out of the map's folder, a frame off its page.
+    // A page that is not there (names of pages read may climb out of the map's
+    // folder), a frame off its page.
     for (const std::string& map : {std::string(R"({"frames": {"a.png": )") + good + R"(}, "meta": {"image": "../x.png"}})",
                                    std::string(R"({"frames": {"a.png": {"frame": {"x": 2, "y": 0, "w": 4, "h": 4}}}, "meta": {"image": "sheet.png"}})")}) {
         testpng::WriteFile(folder / "in/h.json", testpng::Bytes(map.begin(), map.end()));
