@@ -34,11 +34,17 @@ _pngtool() {
             if [[ $command == join ]]; then
                 COMPREPLY=($(compgen -W 'hash array' -- "$cur"))
             else
-                COMPREPLY=($(compgen -W 'hash array css' -- "$cur"))
+                COMPREPLY=($(compgen -W 'hash array textures pixi libgdx starling css' -- "$cur"))
             fi
             return ;;
         --from)
             _filedir
+            return ;;
+        --names)
+            COMPREPLY=($(compgen -W 'file path' -- "$cur"))
+            return ;;
+        --root)
+            _filedir -d
             return ;;
         --background)
             COMPREPLY=($(compgen -W 'white black red green blue gray magenta cyan yellow transparent' -- "$cur"))
@@ -47,7 +53,7 @@ _pngtool() {
             COMPREPLY=($(compgen -W 'start center end' -- "$cur"))
             return ;;
         --map)
-            _filedir '@(json|css)'
+            _filedir '@(json|css|atlas|xml)'
             return ;;
         -o)
             if [[ $command == split ]]; then
