@@ -12,6 +12,8 @@ jobs=$(nproc)
 if [ -d ../shared ]; then export PNG_REQUIRE_SHARED_DATA=1; fi
 
 scripts/build.sh -DPNG_WERROR=ON
+# The engines' own parsers, from npm, read the sprite sheet maps (skipped without them).
+scripts/npm-oracles.sh build/npm-oracles
 ctest --test-dir build --output-on-failure -j "$jobs" --timeout 600
 
 echo "== package =="

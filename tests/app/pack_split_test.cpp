@@ -3,6 +3,7 @@
 // frames, the extruded edges, the round trip through split, and hostile maps.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -375,6 +376,50 @@ TEST_F(PackSplitTest, SplitRebuildsEveryInputFromEveryFormat) {
             }
         }
         EXPECT_EQ(sawTurned, format.turns) << format.name;
+    }
+}
+
+// The engines' own parsers (PixiJS 7, the Spine runtime, an XML DOM read as Phaser
+// reads it, a CSS parser with jsdom's selectors) find every frame by its name with
+// its pixels, trimmed or not, turned or not, on one page or several.
+TEST_F(PackSplitTest, EnginesOwnParsersFindEveryFrame) {
+    const char* override = std::getenv("PNG_NPM_ORACLES");
+    const std::string oracles = override ? override : NPM_ORACLES_DIR;
+    if (!tooltest::HaveNode() || !std::filesystem::exists(oracles + "/node_modules"))
+        GTEST_SKIP() << "needs node and the npm packages of scripts/npm-oracles.sh in " << oracles;
+    PixelArt();
+    Put("1up.png", 9, 7, Sprite(9, 7, 1, 50));
+    Put("pole.png", 5, 44, Sprite(5, 44, 0, 51));
+    Put("a b.png", 12, 12, Sprite(12, 12, 2, 53));
+    struct Case {
+        const char* format;
+        std::vector<std::string> options;
+        const char* map;   // as pack writes it
+        const char* read;  // as the check reads it
+    };
+    const std::vector<std::string> plain, turned = {"--trim", "--rotate"};
+    const std::vector<std::string> several = {"--trim", "--max-size", "64", "--padding", "1", "--extrude", "1"};
+    std::vector<std::string> severalTurned = several;
+    severalTurned.push_back("--rotate");
+    const Case cases[] = {
+        {"hash", plain, "m.json", "m.json"},          {"hash", severalTurned, "m.json", "m.json"},
+        {"array", turned, "m.json", "m.json"},        {"textures", turned, "m.json", "m.json"},
+        {"pixi", turned, "m.json", "m.json"},         {"pixi", severalTurned, "m-{n}.json", "m-0.json"},
+        {"libgdx", plain, "m.atlas", "m.atlas"},      {"libgdx", severalTurned, "m.atlas", "m.atlas"},
+        {"starling", plain, "m.xml", "m.xml"},        {"starling", several, "m-{n}.xml", "m-{n}.xml"},
+        {"css", plain, "m.css", "m.css"},             {"css", several, "m.css", "m.css"},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        const std::string id = std::to_string(run++);
+        std::filesystem::create_directories(folder / id);
+        std::vector<std::string> args = {"pack", "--format", c.format, "--map", id + "/" + c.map, "-o", id + "/p-{n}.png"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result packed = Pack(args);
+        ASSERT_EQ(packed.status, 0) << packed.err;
+        const std::string check = tooltest::RunNode(folder, ENGINE_CHECK_SCRIPT, {oracles, c.format, id + "/" + c.read, "in"});
+        if (check.rfind("skip:", 0) == 0) GTEST_SKIP() << check;
+        EXPECT_EQ(check, "ok\n") << testing::PrintToString(args);
     }
 }
 

@@ -54,11 +54,9 @@ bool HavePillow() {
     return have;
 }
 
-std::string RunPython(const apptest::ScratchFolder& folder, const std::string& script,
-                      const std::vector<std::string>& args) {
-    testpng::WriteFile(folder / "oracle.py", testpng::Bytes(script.begin(), script.end()));
-    std::string command = "cd '" + folder.Path() + "' && " + Python + " oracle.py";
-    for (const std::string& arg : args) command += " '" + arg + "'";
+namespace {
+
+std::string Output(const std::string& command) {
     std::string out;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {
         char buffer[4096];
@@ -66,6 +64,27 @@ std::string RunPython(const apptest::ScratchFolder& folder, const std::string& s
         ::pclose(pipe);
     }
     return out;
+}
+
+std::string Quoted(const std::vector<std::string>& args) {
+    std::string out;
+    for (const std::string& arg : args) out += " '" + arg + "'";
+    return out;
+}
+
+}  // namespace
+
+std::string RunPython(const apptest::ScratchFolder& folder, const std::string& script,
+                      const std::vector<std::string>& args) {
+    testpng::WriteFile(folder / "oracle.py", testpng::Bytes(script.begin(), script.end()));
+    return Output("cd '" + folder.Path() + "' && " + Python + " oracle.py" + Quoted(args));
+}
+
+bool HaveNode() { return Output("node -e 'console.log(1)' 2>/dev/null") == "1\n"; }
+
+std::string RunNode(const apptest::ScratchFolder& folder, const std::string& scriptFile,
+                    const std::vector<std::string>& args) {
+    return Output("cd '" + folder.Path() + "' && node '" + scriptFile + "'" + Quoted(args) + " 2>&1");
 }
 
 }  // namespace tooltest

@@ -35,4 +35,9 @@ bool HavePillow();
 std::string RunPython(const apptest::ScratchFolder& folder, const std::string& script,
                       const std::vector<std::string>& args);
 
+// Whether node runs; runs the script file with node in the folder: its standard output.
+bool HaveNode();
+std::string RunNode(const apptest::ScratchFolder& folder, const std::string& scriptFile,
+                    const std::vector<std::string>& args);
+
 }  // namespace tooltest
