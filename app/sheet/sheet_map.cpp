@@ -1,5 +1,6 @@
 #include "app/sheet/sheet_map.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <limits>
 #include <map>

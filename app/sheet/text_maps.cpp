@@ -1,5 +1,6 @@
 #include "app/sheet/text_maps.h"
 
+#include <cctype>
 #include <limits>
 #include <map>
 #include <optional>
