@@ -14,5 +14,5 @@ mkdir -p "$folder"
 cd "$folder"
 [ -f package.json ] || echo '{"name": "pngstrip-oracles", "private": true}' > package.json
 npm install --no-audit --no-fund --loglevel=error \
-  @esotericsoftware/spine-core@4.2 pixi.js@7 @xmldom/xmldom@0.9 jsdom css-tree pngjs ||
+  @esotericsoftware/spine-core@4.2 pixi.js@7 @xmldom/xmldom@0.9 jsdom@29 css-tree@3 pngjs@7 ||
   echo "npm-oracles: the install failed; the engine parser tests will skip" >&2
