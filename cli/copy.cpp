@@ -4,6 +4,7 @@
 
 #include "app/files/safe_file.h"
 #include "app/join/join_options.h"
+#include "cli/standard_streams.h"
 #include "cli/tool.h"
 #include "codec/image.h"
 
@@ -38,8 +39,8 @@ constexpr const char* CopyHelp =
     "  --idat-limit N      largest IDAT chunk in bytes; never below 65535 (the default)\n"
     "  --force             write OUT even when it is a terminal (refused otherwise)\n"
     "                      $ pngtool copy --force a.png -\n"
-    "OUT is replaced only when it was written completely. OUT may be - for standard\n"
-    "output; a device or named pipe is written as it is.\n";
+    "OUT is replaced only when it was written completely. IN may be - for standard\n"
+    "input, OUT - for standard output; a device or named pipe is written as it is.\n";
 
 // The codec writes no smaller IDAT chunks.
 constexpr uint32_t MinIdatLimit = 65535;
@@ -53,7 +54,20 @@ struct CopySettings {
 int RunCopy(const CopySettings& settings) {
     Image image = [&settings] {
         std::optional<Image> read;
-        Concerning(settings.input, [&] { read = Image::Read(settings.input, SampleFormat::AsStored); });
+        if (settings.input == "-") {
+            Concerning(StandardInputName, [&] {
+                TFileStream stream(0, "-");
+                try {
+                    read = Image::Read(stream, SampleFormat::AsStored);
+                } catch (Exception& error) {
+                    // As a read from a file: standard input may say why (a folder, empty).
+                    if (error.Reason().empty()) error.SetReason(stream.ReadFailureReason());
+                    throw;
+                }
+            });
+        } else {
+            Concerning(settings.input, [&] { read = Image::Read(settings.input, SampleFormat::AsStored); });
+        }
         return std::move(*read);
     }();
     Concerning(settings.output, [&] {
@@ -67,7 +81,7 @@ int RunCopy(const CopySettings& settings) {
 
 int Copy(const Arguments& args) {
     if (IsHelp(args)) {
-        std::fputs(CopyHelp, stdout);
+        Print(CopyHelp);
         return ExitOk;
     }
     CopySettings settings;

@@ -5,6 +5,7 @@
 #include <span>
 #include <string_view>
 
+#include "cli/standard_streams.h"
 #include "cli/tool.h"
 #include "codec/image.h"
 #include "codec/pngimage.h"
@@ -142,7 +143,7 @@ std::string ChunkLine(const std::array<char, 4>& chunkType, uint32_t length, std
 // still shows what came before.
 void RunInfo(const std::string& file) {
     const auto print = [](const std::array<char, 4>& type, uint32_t length, std::span<const uint8_t> data) {
-        std::fputs((ChunkLine(type, length, data) + "\n").c_str(), stdout);
+        Print(ChunkLine(type, length, data) + "\n");
     };
     try {
         Concerning(file == "-" ? "standard input" : file, [&] {
@@ -151,8 +152,7 @@ void RunInfo(const std::string& file) {
             try {
                 ImageReader reader(*stream, print);
                 reader.Finish();
-                std::fputs(("transparency: " + TransparencyName(reader.Info(), reader.Transparency()) + "\n").c_str(),
-                           stdout);
+                Print("transparency: " + TransparencyName(reader.Info(), reader.Transparency()) + "\n");
             } catch (Exception& error) {
                 // The reader says what it found wrong; the file may say why.
                 if (error.Reason().empty()) error.SetReason(stream->ReadFailureReason());
@@ -161,7 +161,7 @@ void RunInfo(const std::string& file) {
         });
     } catch (...) {
         // The lines come before the message, also on a terminal.
-        std::fflush(stdout);
+        FlushOutput();
         throw;
     }
 }
@@ -170,7 +170,7 @@ void RunInfo(const std::string& file) {
 
 int Info(const Arguments& args) {
     if (IsHelp(args)) {
-        std::fputs(InfoHelp, stdout);
+        Print(InfoHelp);
         return ExitOk;
     }
     if (args.empty()) return UsageError("no file given", InfoUsage);
@@ -178,12 +178,13 @@ int Info(const Arguments& args) {
         if (arg.size() > 1 && arg[0] == '-') return UsageError("unknown option '" + arg + "'", InfoUsage);
     int status = ExitOk;
     for (const std::string& file : args) {
-        if (args.size() > 1) std::printf("%s:\n", DisplayName(file).c_str());
+        if (args.size() > 1) Print(DisplayName(file) + ":\n");
         const int result = Guarded([&file] {
             RunInfo(file);
             return ExitOk;
         });
-        std::fflush(stdout);
+        // Nothing more is worth reading when standard output takes nothing.
+        if (FlushOutput() != ExitOk) return ExitFailed;
         if (result != ExitOk) status = result;
     }
     return status;

@@ -14,8 +14,8 @@ const char* const JoinUsage =
     "Usage: pngtool join [--vertical | --columns N] [--gap N] [--background COLOR] [--mixed]\n"
     "                    [--align start|center|end] [--map FILE.json [--format hash|array]]\n"
     "                    [--level N] [--filters LIST] [--interlace 0|1] [--fast | --small]\n"
-    "                    [--delete-sources] [-q | --quiet] [--sort natural|name|none] [--from LIST]\n"
-    "                    [--force] -o OUT IN1 [IN2 ...]";
+    "                    [--delete-sources] [-q | --quiet] [--sort natural|name|none]\n"
+    "                    [--from LIST | --from0 LIST] [--force] -o OUT IN1 [IN2 ...]";
 
 namespace {
 
@@ -91,7 +91,7 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
     bool haveOutput = false, vertical = false, columns = false, small = false, level = false, filters = false;
     bool optionsEnd = false, force = false;
     sheet::SortOrder sort = sheet::SortOrder::None;
-    std::vector<std::string> lists;
+    std::vector<InputList> lists;
     for (size_t k = 0; k < args.size(); ++k) {
         const std::string& arg = args[k];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -100,7 +100,8 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
         }
         const bool takesValue = arg == "-o" || arg == "--columns" || arg == "--gap" || arg == "--background" ||
                                 arg == "--align" || arg == "--map" || arg == "--format" || arg == "--level" ||
-                                arg == "--filters" || arg == "--interlace" || arg == "--sort" || arg == "--from";
+                                arg == "--filters" || arg == "--interlace" || arg == "--sort" || arg == "--from" ||
+                                arg == "--from0";
         if (takesValue && k + 1 >= args.size()) return UsageError(arg + " needs a value", JoinUsage);
         const std::string value = takesValue ? args[++k] : std::string();
         uint64_t number = 0;
@@ -154,8 +155,8 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
             filters = true;
         } else if (arg == "--sort") {
             if (!sheet::ParseSortOrder(value, sort)) return UsageError("--sort takes natural, name or none", JoinUsage);
-        } else if (arg == "--from") {
-            lists.push_back(value);
+        } else if (arg == "--from" || arg == "--from0") {
+            lists.push_back({value, arg == "--from0" ? ListEnds::Nul : ListEnds::Lines});
         } else if (arg == "--interlace") {
             if (!ParseNumber(value, 1, number)) return UsageError("--interlace takes 0 or 1", JoinUsage);
             encoding.Interlace = static_cast<uint8_t>(number);
@@ -172,7 +173,8 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
     if (out.Options.MapLayout != join::MapFormat::Strip && out.Options.MapFile.empty())
         return UsageError("--format needs --map FILE", JoinUsage);
     if (!haveOutput || out.Output.empty()) return UsageError("no output file (-o OUT)", JoinUsage);
-    for (const std::string& list : lists)
+    if (const int status = CheckStandardInputUse(out.Inputs, lists, JoinUsage); status != ExitOk) return status;
+    for (const InputList& list : lists)
         if (const int status = ReadInputList(list, out.Inputs); status != ExitOk) return status;
     sheet::SortTexts(out.Inputs, sort);
     if (out.Inputs.empty()) return UsageError("no input files", JoinUsage);

@@ -10,6 +10,7 @@
 #include "app/join/strip_job.h"
 #include "app/files/safe_file.h"
 #include "cli/join_arguments.h"
+#include "cli/standard_streams.h"
 #include "cli/tool.h"
 
 using namespace pngcodec;
@@ -28,6 +29,7 @@ constexpr const char* JoinHelp =
     "Draws the PNG images IN1, IN2, ... side by side from left to right, in the order\n"
     "given, and saves the strip as the 24-bit PNG file OUT. All images must have the\n"
     "same size unless --mixed. OUT is replaced only when it was written completely.\n"
+    "One IN may be - for standard input (read whole first; not deleted).\n"
     "The strip is drawn and written a band of rows at a time as the inputs are read,\n"
     "so it may have any size PNG allows; --interlace 1 and --small compose it in\n"
     "memory first, up to the pixel store limit. More than 256 inputs side by side (or\n"
@@ -95,9 +97,13 @@ constexpr const char* JoinHelp =
     "                      the order of the inputs (default none: as given; name:\n"
     "                      byte by byte; natural: run_2 before run_10)\n"
     "                      $ pngtool join --sort natural -o run.png run_*.png\n"
-    "  --from LIST         also join the files named in LIST, one a line (- for\n"
-    "                      standard input), after those given as arguments\n"
+    "  --from LIST         also join the files named in LIST, one a line (LF or\n"
+    "                      CR LF; - for standard input), after those given as\n"
+    "                      arguments\n"
     "                      $ ls shots/*.png | pngtool join --from - -o strip.png\n"
+    "  --from0 LIST        the same with names ended by NUL bytes, as xargs -0 reads\n"
+    "                      them (a name may then hold any other byte)\n"
+    "                      $ printf '%s\\0' *.png | pngtool join --from0 - -o s.png\n"
     "\n"
     "  --delete-sources    delete the inputs after OUT was written and read back\n"
     "                      (refused when OUT is not a regular file)\n"
@@ -166,7 +172,7 @@ int CheckMapFile(const JoinArguments& arguments) {
     };
     if (same(map, arguments.Output)) return UsageError("--map names OUT itself", JoinUsage);
     for (const std::string& input : arguments.Inputs)
-        if (same(map, input)) return UsageError("--map names an input: " + input, JoinUsage);
+        if (input != "-" && same(map, input)) return UsageError("--map names an input: " + input, JoinUsage);
     return ExitOk;
 }
 
@@ -208,7 +214,8 @@ int RunJoin(const Arguments& args) {
     // Inputs are resolved against the working folder, absolute ones stand for themselves.
     const std::string folder = std::filesystem::current_path().string();
     join::StripJob job;
-    for (const std::string& input : arguments.Inputs) job.Inputs.push_back((std::filesystem::path(folder) / input).string());
+    for (const std::string& input : arguments.Inputs)
+        job.Inputs.push_back((std::filesystem::path(folder) / InputPath(input)).string());
     job.Options = arguments.Options;
     job.Options.MapWriter = {"pngtool", PNGTOOL_VERSION};
     job.Output = output == "-" ? output : std::filesystem::absolute(output).string();
@@ -227,7 +234,7 @@ int RunJoin(const Arguments& args) {
     if (result.Mismatch) return Failed(MismatchLine(*result.Mismatch, job.Options.Layout.MixedSizes));
     // The strip stays; every source that could not go is named with the reason.
     for (const join::DeleteFailure& failure : result.NotDeleted)
-        Failed(DisplayName(failure.File) + ": " + text::CannotDeleteSource + ": " + failure.Reason);
+        Failed(WithReason(DisplayName(failure.File) + ": " + text::CannotDeleteSource, failure.Reason));
     return result.NotDeleted.empty() ? ExitOk : ExitFailed;
 }
 
@@ -235,7 +242,7 @@ int RunJoin(const Arguments& args) {
 
 int Join(const Arguments& args) {
     if (IsHelp(args)) {
-        std::fputs(JoinHelp, stdout);
+        Print(JoinHelp);
         return ExitOk;
     }
     return Guarded([&args] { return RunJoin(args); });

@@ -6,6 +6,8 @@
 #include <new>
 #include <string>
 
+#include "app/files/standard_input.h"
+#include "cli/standard_streams.h"
 #include "cli/tool.h"
 #include "platform/exceptions.h"
 #include "codec/pngimage.h"
@@ -23,8 +25,8 @@ constexpr const char* ToolHelp =
     "  join [--vertical | --columns N] [--gap N] [--background COLOR] [--mixed]\n"
     "       [--align start|center|end] [--map FILE.json [--format hash|array]]\n"
     "       [--level N] [--filters LIST] [--interlace 0|1] [--fast | --small]\n"
-    "       [--delete-sources] [-q | --quiet] [--sort natural|name|none] [--from LIST]\n"
-    "       [--force] -o OUT IN1 [IN2 ...]\n"
+    "       [--delete-sources] [-q | --quiet] [--sort natural|name|none]\n"
+    "       [--from LIST | --from0 LIST] [--force] -o OUT IN1 [IN2 ...]\n"
     "        join PNG images side by side, in a column or a grid, into OUT\n"
     "  info FILE...\n"
     "        list the chunks of PNG files and their kind of transparency\n"
@@ -36,7 +38,7 @@ constexpr const char* ToolHelp =
     "  pack [--map FILE] [--format F] [--max-size N] [--padding N] [--extrude N]\n"
     "       [--trim] [--pot] [--square] [--no-dedupe] [--sort ORDER] [--fast | --small]\n"
     "       [--names file|path] [--root DIR] [--strip-extension] [--no-animations]\n"
-    "       [--rotate] [--premultiply] [--from LIST]\n"
+    "       [--rotate] [--premultiply] [--from LIST | --from0 LIST]\n"
     "       -o SHEET.png IN...\n"
     "        pack sprites onto as few and small pages as found, with a map\n"
     "        that game engines load\n"
@@ -46,35 +48,87 @@ constexpr const char* ToolHelp =
     "  pngtool COMMAND --help   help on one command\n"
     "  pngtool --version        the version\n"
     "\n"
+    "An input may be - for standard input (once); join and copy write OUT - to\n"
+    "standard output. Names in messages show control characters escaped (a.png\\r).\n"
+    "\n"
     "Exit status: 0 done, 1 failed (the message on standard error), 2 wrong usage.\n";
 constexpr const char* ToolUsage = "Usage: pngtool join|info|copy|pixels|pack|split ... (pngtool --help for more)";
 }  // namespace
 
 int UsageError(const std::string& problem, const char* usage) {
-    std::fprintf(stderr, "pngtool: %s\n%s\n", problem.c_str(), usage);
+    std::fprintf(stderr, "pngtool: %s\n%s\n", ShownText(problem).c_str(), usage);
     return ExitUsage;
 }
 
 int Failed(const std::string& message) {
-    std::fprintf(stderr, "pngtool: %s\n", message.c_str());
+    std::fprintf(stderr, "pngtool: %s\n", ShownText(message).c_str());
     return ExitFailed;
 }
 
+std::string ShownName(std::string_view name) {
+    std::string shown;
+    shown.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) {
+            shown += c;
+        } else if (c == '\r') {
+            shown += "\\r";
+        } else if (c == '\n') {
+            shown += "\\n";
+        } else if (c == '\t') {
+            shown += "\\t";
+        } else {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02x", unsigned{byte});
+            shown += hex;
+        }
+    }
+    return shown;
+}
+
+std::string ShownText(std::string_view text) {
+    std::string shown;
+    for (size_t at = 0; at < text.size();) {
+        const size_t lineEnd = text.find("\r\n", at);
+        const size_t end = lineEnd == std::string_view::npos ? text.size() : lineEnd;
+        shown += ShownName(text.substr(at, end - at));
+        if (lineEnd == std::string_view::npos) break;
+        shown += "\r\n";
+        at = lineEnd + 2;
+    }
+    return shown;
+}
+
 std::string DisplayName(const std::string& path) {
+    if (files::IsStandardInput(path)) return StandardInputName;
     std::error_code ec;
     const std::string here = std::filesystem::current_path(ec).string();
     if (!ec && here != "/" && path.size() > here.size() + 1 && path.compare(0, here.size(), here) == 0 &&
         path[here.size()] == '/')
-        return path.substr(here.size() + 1);
-    return path;
+        return ShownName(path.substr(here.size() + 1));
+    return ShownName(path);
+}
+
+std::string WithReason(const std::string& text, const std::string& reason) {
+    return reason.empty() ? text : text + " (" + reason + ")";
 }
 
 int Failed(const Exception& error) {
     std::string line;
-    if (!error.File().empty()) line = DisplayName(error.File()) + ": ";
-    line += error.Message();
-    if (!error.Reason().empty()) line += ": " + error.Reason();
-    return Failed(line);
+    if (error.File() == "-") line = "standard output: ";
+    else if (!error.File().empty()) line = DisplayName(error.File()) + ": ";
+    // A name inside the message is escaped whole, CR LF included: only the codec's own
+    // texts keep their line breaks.
+    std::string message = error.Message();
+    const std::string& file = error.File();
+    if (!file.empty() && file != "-") {
+        const std::string shown = ShownName(file);
+        for (size_t at = message.find(file); at != std::string::npos; at = message.find(file, at + shown.size()))
+            message.replace(at, file.size(), shown);
+    }
+    line += message;
+    return Failed(WithReason(line, error.Reason()));
 }
 
 int Guarded(const std::function<int()>& body) {
@@ -110,19 +164,15 @@ bool IsHelp(const Arguments& args) {
     return false;
 }
 
-}  // namespace tool
+namespace {
 
-int main(int argc, char** argv) {
-    using namespace tool;
-    if (argc < 2) return UsageError("no command given", ToolUsage);
-    const std::string command = argv[1];
-    const Arguments args(argv + 2, argv + argc);
+int RunCommand(const std::string& command, const Arguments& args) {
     if (command == "--help" || command == "-h" || command == "help") {
-        std::fputs(ToolHelp, stdout);
+        Print(ToolHelp);
         return ExitOk;
     }
     if (command == "--version") {
-        std::printf("pngtool %s\n", PNGTOOL_VERSION);
+        Print(std::string("pngtool ") + PNGTOOL_VERSION + "\n");
         return ExitOk;
     }
     if (command == "join") return Join(args);
@@ -132,4 +182,16 @@ int main(int argc, char** argv) {
     if (command == "pack") return Pack(args);
     if (command == "split") return Split(args);
     return UsageError("unknown command '" + command + "'", ToolUsage);
+}
+
+}  // namespace
+
+}  // namespace tool
+
+int main(int argc, char** argv) {
+    using namespace tool;
+    if (argc < 2) return UsageError("no command given", ToolUsage);
+    const std::string command = argv[1];
+    const Arguments args(argv + 2, argv + argc);
+    return FinishStandardStreams(RunCommand(command, args));
 }

@@ -1,10 +1,12 @@
 // Option values shared by the subcommands.
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <string_view>
 #include <utility>
 
+#include "app/files/standard_input.h"
 #include "cli/tool.h"
 #include "codec/pngimage.h"
 
@@ -18,27 +20,43 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
     return ec == std::errc() && ptr == end && !text.empty() && value <= max;
 }
 
-int ReadInputList(const std::string& list, std::vector<std::string>& paths) {
-    const bool standardInput = list == "-";
-    std::FILE* file = standardInput ? stdin : std::fopen(list.c_str(), "rb");
-    if (!file) return Failed(list + ": Cannot open the list of inputs: " + SystemReason(errno));
-    std::string line;
+int ReadInputList(const InputList& list, std::vector<std::string>& paths) {
+    const bool standardInput = list.file == "-";
+    const std::string shown = standardInput ? std::string(StandardInputName) : list.file;
+    std::FILE* file = standardInput ? stdin : std::fopen(list.file.c_str(), "rb");
+    if (!file) return Failed(WithReason(shown + ": Cannot open the list of inputs", SystemReason(errno)));
+    const int separator = list.ends == ListEnds::Nul ? '\0' : '\n';
+    const auto add = [&paths, &list](std::string& name) {
+        if (list.ends == ListEnds::Lines && !name.empty() && name.back() == '\r') name.pop_back();  // CR LF
+        if (name.empty()) return;
+        // A listed "-" is a file of that name: standard input is named on the command line.
+        paths.push_back(name == "-" ? "./-" : std::move(name));
+        name.clear();
+    };
+    std::string name;
     int c;
     while ((c = std::fgetc(file)) != EOF) {
-        if (c != '\n') {
-            line += static_cast<char>(c);
-            continue;
-        }
-        if (!line.empty()) paths.push_back(std::move(line));
-        line.clear();
+        if (c == separator) add(name);
+        else name += static_cast<char>(c);
     }
     const bool failed = std::ferror(file) != 0;
     const int reason = errno;
     if (!standardInput) std::fclose(file);
-    if (failed) return Failed((standardInput ? std::string("standard input") : list) +
-                              ": Cannot read the list of inputs: " + SystemReason(reason));
-    if (!line.empty()) paths.push_back(std::move(line));
+    if (failed) return Failed(WithReason(shown + ": Cannot read the list of inputs", SystemReason(reason)));
+    add(name);
     return ExitOk;
+}
+
+int CheckStandardInputUse(const std::vector<std::string>& inputs, const std::vector<InputList>& lists,
+                          const char* usage) {
+    const auto uses = std::count(inputs.begin(), inputs.end(), "-") +
+                      std::count_if(lists.begin(), lists.end(), [](const InputList& list) { return list.file == "-"; });
+    if (uses > 1) return UsageError("standard input (-) is read once: as one input or as one list", usage);
+    return ExitOk;
+}
+
+std::string InputPath(const std::string& input) {
+    return input == "-" ? files::StandardInputFile() : input;
 }
 
 bool ParseFilters(const std::string& list, uint8_t& set) {

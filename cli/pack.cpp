@@ -8,6 +8,7 @@
 #include "app/files/safe_file.h"
 #include "app/sheet/pack_job.h"
 #include "app/sheet/sheet_error.h"
+#include "cli/standard_streams.h"
 #include "cli/tool.h"
 
 using namespace pngcodec;
@@ -21,7 +22,7 @@ constexpr const char* PackUsage =
     "                    [--names file|path] [--root DIR] [--strip-extension] [--no-animations]\n"
     "                    [--sort natural|name|none] [--trim] [--rotate] [--premultiply] [--no-dedupe]\n"
     "                    [--padding N] [--extrude N] [--max-size W[xH]] [--pot] [--square]\n"
-    "                    [--fast | --small] [--from LIST] -o SHEET.png IN...";
+    "                    [--fast | --small] [--from LIST | --from0 LIST] -o SHEET.png IN...";
 
 constexpr const char* PackHelp =
     "Usage: pngtool pack [OPTIONS] -o SHEET.png IN...\n"
@@ -113,13 +114,18 @@ constexpr const char* PackHelp =
     "                      pixel changes, several filter choices tried, the strongest\n"
     "                      deflate; many times slower. Not with --fast\n"
     "                      $ pngtool pack --small -o a.png *.png\n"
-    "  --from LIST         also pack the files named in LIST, one a line (- for\n"
-    "                      standard input), after those given as arguments\n"
+    "  --from LIST         also pack the files named in LIST, one a line (LF or\n"
+    "                      CR LF; - for standard input), after those given as\n"
+    "                      arguments\n"
     "                      $ ls art/*.png | pngtool pack --from - -o a.png\n"
+    "  --from0 LIST        the same with names ended by NUL bytes, as xargs -0 reads\n"
+    "                      them (a name may then hold any other byte)\n"
+    "                      $ printf '%s\\0' *.png | pngtool pack --from0 - -o a.png\n"
     "  --help              this text\n"
     "\n"
-    "Two inputs that get one frame name are refused, naming both. An image larger\n"
-    "than a page is an error naming it.\n";
+    "Two inputs that get one frame name are refused, naming both. One IN may be - for\n"
+    "standard input (read whole first), its frame named -. An image larger than a\n"
+    "page is an error naming it.\n";
 
 bool ParseMaxSize(const std::string& text, uint32_t& width, uint32_t& height) {
     const size_t x = text.find('x');
@@ -148,7 +154,7 @@ struct PackArguments {
 int ParsePackArguments(const Arguments& args, PackArguments& out) {
     sheet::PackOptions& options = out.options;
     bool haveFormat = false, optionsEnd = false;
-    std::vector<std::string> lists;
+    std::vector<InputList> lists;
     for (size_t k = 0; k < args.size(); ++k) {
         const std::string& arg = args[k];
         if (optionsEnd || arg.empty() || arg[0] != '-' || arg == "-") {
@@ -157,7 +163,7 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
         }
         const bool takesValue = arg == "-o" || arg == "--map" || arg == "--format" || arg == "--sort" ||
                                 arg == "--padding" || arg == "--extrude" || arg == "--max-size" || arg == "--from" ||
-                                arg == "--names" || arg == "--root";
+                                arg == "--from0" || arg == "--names" || arg == "--root";
         if (takesValue && k + 1 >= args.size()) return UsageError(arg + " needs a value", PackUsage);
         const std::string value = takesValue ? args[++k] : std::string();
         if (arg == "--") {
@@ -199,8 +205,8 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
         } else if (arg == "--max-size") {
             if (!ParseMaxSize(value, options.limits.maxWidth, options.limits.maxHeight))
                 return UsageError("--max-size takes W or WxH in pixels, e.g. 2048 or 2048x1024", PackUsage);
-        } else if (arg == "--from") {
-            lists.push_back(value);
+        } else if (arg == "--from" || arg == "--from0") {
+            lists.push_back({value, arg == "--from0" ? ListEnds::Nul : ListEnds::Lines});
         } else if (arg == "--trim") {
             options.trim = true;
         } else if (arg == "--no-dedupe") {
@@ -221,13 +227,14 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
     if (options.sheet.empty()) return UsageError("no sheet to write (-o SHEET.png)", PackUsage);
     if (options.encoding.Fast && options.encoding.Small) return UsageError("--fast and --small do not go together", PackUsage);
     if (haveFormat && options.mapFile.empty()) return UsageError("--format needs --map FILE", PackUsage);
-    for (const std::string& list : lists)
+    if (const int status = CheckStandardInputUse(out.inputs, lists, PackUsage); status != ExitOk) return status;
+    for (const InputList& list : lists)
         if (const int status = ReadInputList(list, out.inputs); status != ExitOk) return status;
     if (out.inputs.empty()) return UsageError("no input files", PackUsage);
     if (!options.naming.root.empty() && options.naming.source != sheet::NameSource::Path)
         return UsageError("--root goes with --names path", PackUsage);
     for (const std::string& input : out.inputs)
-        if (input.empty() || input == "-") return UsageError("an input must be a file name", PackUsage);
+        if (input.empty()) return UsageError("an input must be a file name", PackUsage);
     const bool haveMap = !options.mapFile.empty();
     const char* format = sheet::FormatName(options.format);
     if (haveMap && options.rotate && !sheet::HoldsRotated(options.format))
@@ -239,12 +246,14 @@ int ParsePackArguments(const Arguments& args, PackArguments& out) {
         return UsageError(std::string("--premultiply does not go with --format ") + format +
                               ": the map cannot say its pages are premultiplied",
                           PackUsage);
+    // Standard input is read now, so that its frame is named as the job will name it.
+    for (std::string& input : out.inputs) input = InputPath(input);
     // One name, one frame.
     std::vector<std::string> names;
     try {
         names = sheet::FrameNames(out.inputs, options.naming);
     } catch (const sheet::ESheetError& error) {
-        return UsageError((error.File().empty() ? "" : error.File() + ": ") + error.Message(), PackUsage);
+        return UsageError((error.File().empty() ? "" : DisplayName(error.File()) + ": ") + error.Message(), PackUsage);
     }
     // One CSS class per frame: two names that differ only where the class has _ would
     // give one class two backgrounds.
@@ -293,7 +302,7 @@ int RunPack(const Arguments& args) {
 
 int Pack(const Arguments& args) {
     if (IsHelp(args)) {
-        std::fputs(PackHelp, stdout);
+        Print(PackHelp);
         return ExitOk;
     }
     return Guarded([&args] { return RunPack(args); });

@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "cli/standard_streams.h"
 #include "cli/tool.h"
 #include "codec/image.h"
 
@@ -69,18 +70,16 @@ int RunPixels(const std::string& file, const FormatName& format, bool verbose) {
             }
             row = bigEndian;
         }
-        if (std::fwrite(row.data(), 1, row.size(), stdout) != row.size()) break;
+        if (!Print(std::string_view(reinterpret_cast<const char*>(row.data()), row.size()))) break;
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout))
-        throw WithSystemReason(EWriteError(platform_text::StreamWriteError), errno);
-    return ExitOk;
+    return FlushOutput();
 }
 
 }  // namespace
 
 int Pixels(const Arguments& args) {
     if (IsHelp(args)) {
-        std::fputs(PixelsHelp, stdout);
+        Print(PixelsHelp);
         return ExitOk;
     }
     const FormatName* format = &Formats[2];

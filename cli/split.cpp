@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/sheet/split_job.h"
+#include "cli/standard_streams.h"
 #include "cli/tool.h"
 
 namespace tool {
@@ -59,7 +60,7 @@ bool ParseCell(const std::string& text, uint32_t& width, uint32_t& height) {
 
 int Split(const Arguments& args) {
     if (IsHelp(args)) {
-        std::fputs(SplitHelp, stdout);
+        Print(SplitHelp);
         return ExitOk;
     }
     sheet::SplitOptions options;

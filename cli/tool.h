@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/exceptions.h"
@@ -26,13 +27,26 @@ int Pixels(const Arguments& args);
 
 // Writes "pngtool: <problem>" and the usage line to standard error; returns ExitUsage.
 int UsageError(const std::string& problem, const char* usage);
-// "pngtool: MESSAGE" on standard error; returns ExitFailed.
+// "pngtool: MESSAGE" on standard error; returns ExitFailed. Both show problem and
+// message through ShownText.
 int Failed(const std::string& message);
-// "pngtool: FILE: MESSAGE: REASON", with the file and the system's reason when the
-// failure has them; a file under the working folder is shown relative to it.
+// "pngtool: FILE: MESSAGE (REASON)", with the file and the system's reason when the
+// failure has them; a file under the working folder is shown relative to it, "-" as
+// standard output.
 int Failed(const Exception& error);
-// A path as the user would write it: relative when under the working folder.
+// text, then " (reason)" when there is one: how a reason follows every message.
+std::string WithReason(const std::string& text, const std::string& reason);
+// A path as the user would write it: relative when under the working folder, "standard
+// input" for the copy of it, control characters escaped (ShownName).
 std::string DisplayName(const std::string& path);
+// A name with its control characters escaped, so that it shows what was read and
+// nothing reaches the terminal raw: \r, \n, \t, else \xHH.
+std::string ShownName(std::string_view name);
+// A message as ShownName shows a name, but for the CR LF line breaks of the codec's
+// own texts, which stay.
+std::string ShownText(std::string_view text);
+
+inline constexpr const char* StandardInputName = "standard input";
 // Runs body, turning what it raises into Failed.
 int Guarded(const std::function<int()>& body);
 // Runs step; a failure that names no file is said to concern file.
@@ -49,9 +63,25 @@ int RefuseTerminalOutput(const std::string& output, bool force);
 
 // A decimal number 0 to max, the whole text.
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
-// Appends the paths listed in the file list, one a line ("-": standard input; empty
-// lines are passed over). ExitOk, or ExitFailed with the reason reported.
-int ReadInputList(const std::string& list, std::vector<std::string>& paths);
+// How a list of inputs ends its names: lines (LF or CR LF, --from), or NUL bytes
+// (--from0, as find -print0 and xargs -0 have them).
+enum class ListEnds { Lines, Nul };
+struct InputList {
+    std::string file;  // "-": standard input
+    ListEnds ends = ListEnds::Lines;
+};
+// Appends the paths named in the list. A CR before a line's LF is not part of the
+// name; empty names are passed over; a listed "-" is the file of that name, never
+// standard input. ExitOk, or ExitFailed with the reason reported.
+int ReadInputList(const InputList& list, std::vector<std::string>& paths);
+// Standard input is one stream: "-" at most once among the inputs and lists together.
+// ExitOk, or the usage error reported.
+int CheckStandardInputUse(const std::vector<std::string>& inputs, const std::vector<InputList>& lists,
+                          const char* usage);
+// The file to read an input from: for "-", a copy of standard input that can be
+// opened by name again and again (files::StandardInputFile, which may raise); any
+// other input as it is.
+std::string InputPath(const std::string& input);
 // A comma-separated list of none,sub,up,average,paeth as a filter set.
 bool ParseFilters(const std::string& list, uint8_t& set);
 

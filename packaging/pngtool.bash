@@ -37,7 +37,7 @@ _pngtool() {
                 COMPREPLY=($(compgen -W 'hash array textures pixi libgdx starling css' -- "$cur"))
             fi
             return ;;
-        --from)
+        --from|--from0)
             _filedir
             return ;;
         --names)

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/files/standard_input.h"
+
 namespace join {
 
 using Json = nlohmann::ordered_json;
@@ -90,7 +92,10 @@ std::string AtlasJson(const SheetMap& map, AtlasLayout layout, const MapMaker& m
     return root.dump(Indent) + "\n";
 }
 
-std::string FrameNameOf(const std::string& path) { return std::filesystem::path(path).filename().string(); }
+std::string FrameNameOf(const std::string& path) {
+    if (files::IsStandardInput(path)) return StandardInputFrame;
+    return std::filesystem::path(path).filename().string();
+}
 
 bool IsUtf8(const std::string& text) {
     size_t k = 0;

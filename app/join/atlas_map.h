@@ -60,7 +60,11 @@ struct MapMaker {
 // related_multi_packs). Names must be valid UTF-8 (see IsUtf8).
 std::string AtlasJson(const SheetMap& map, AtlasLayout layout, const MapMaker& maker);
 
-// The name a frame has in an atlas: the file name without its folder, extension kept.
+// How a map names the input read from standard input: as the command line named it.
+inline constexpr const char* StandardInputFrame = "-";
+
+// The name a frame has in an atlas: the file name without its folder, extension kept;
+// StandardInputFrame for standard input.
 std::string FrameNameOf(const std::string& path);
 
 bool IsUtf8(const std::string& text);

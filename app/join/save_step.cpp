@@ -59,7 +59,16 @@ void StripJobRun::Replace(const std::string& output, const std::function<void(TS
     try {
         if (job_.DeleteSources || !job_.Options.MapFile.empty()) {
             const int32_t width = width_, height = height_;
-            files::ReplaceFile(output, write, [=](const std::string& path) { CheckWritten(path, width, height); });
+            files::ReplaceFile(output, write, [&, width, height](const std::string& path) {
+                CheckWritten(path, width, height);
+                // Standard output cannot be taken back: a map there goes out in full
+                // before the strip takes its name, so that a map that fails leaves
+                // the old strip.
+                if (job_.Options.MapFile == "-") {
+                    saved_ = output;
+                    WriteMap();
+                }
+            });
         } else {
             files::ReplaceFile(output, write);
         }

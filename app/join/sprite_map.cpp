@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/files/safe_file.h"
+#include "app/files/standard_input.h"
 
 using namespace pngcodec;
 
@@ -52,6 +53,7 @@ std::string SpriteMapJson(const std::string& image, int32_t width, int32_t heigh
 
 std::string NameFromMap(const std::string& mapPath, const std::string& path) {
     namespace fs = std::filesystem;
+    if (files::IsStandardInput(path)) return StandardInputFrame;
     fs::path folder = fs::path(mapPath).lexically_normal().parent_path();
     std::error_code ec;
     if (folder.empty()) folder = fs::current_path(ec);

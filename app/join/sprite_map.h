@@ -32,7 +32,7 @@ void SaveAtlasMap(const std::string& mapFile, const std::string& image, int32_t 
                   const std::string& pixelFormat);
 
 // path as seen from the folder of the map: what a reader of the map resolves
-// against the map's own place.
+// against the map's own place; StandardInputFrame for standard input.
 std::string NameFromMap(const std::string& mapPath, const std::string& path);
 
 }  // namespace join

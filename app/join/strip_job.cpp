@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "app/files/safe_file.h"
+#include "app/files/standard_input.h"
 #include "app/join/strip_canvas.h"
 
 namespace join {
@@ -33,7 +34,8 @@ StripJobRun::~StripJobRun() = default;
 
 void StripJobRun::WriteMap() {
     const JoinOptions& options = job_.Options;
-    if (options.MapFile.empty()) return;
+    if (options.MapFile.empty() || mapWritten_) return;
+    mapWritten_ = true;
     if (options.MapLayout == MapFormat::Strip) {
         SaveSpriteMap(options.MapFile, saved_, width_, height_, placed_);
         return;
@@ -48,6 +50,7 @@ std::vector<DeleteFailure> StripJobRun::DeleteSources(const std::vector<std::str
     std::vector<DeleteFailure> failures;
     for (const std::string& path : paths) {
         if (files::SameFile(path, saved_)) continue;  // never the file just written
+        if (files::IsStandardInput(path)) continue;   // nothing on disk to delete
         std::string reason;
         if (!deleter.DeleteFile(path, reason)) failures.push_back({path, reason});
     }

@@ -120,7 +120,9 @@ public:
     // held whole, so the store limit does not bound the strip. Otherwise Compose, then
     // Save. Raises as those do, with output or the input concerned named.
     std::optional<TileMismatch> ComposeAndSave(const std::string& output);
-    // The sprite map of the saved strip, when the job asks for one.
+    // The sprite map of the saved strip, when the job asks for one. A map on standard
+    // output ("-") is written by Save itself, before the strip takes its name; this
+    // call then does nothing.
     void WriteMap();
     // Deletes each of paths but the saved strip itself; every one is tried.
     std::vector<DeleteFailure> DeleteSources(const std::vector<std::string>& paths, FileDeleter& deleter) const;
@@ -141,6 +143,7 @@ private:
     std::unique_ptr<StripCanvas> canvas_;
     std::vector<Sprite> placed_;
     std::string saved_;
+    bool mapWritten_ = false;
     int32_t width_ = 0;
     int32_t height_ = 0;
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 
+#include "app/files/standard_input.h"
 #include "app/sheet/natural_order.h"
 #include "app/sheet/sheet_error.h"
 
@@ -27,6 +28,7 @@ fs::path CommonFolder(const std::vector<std::string>& inputs) {
     std::vector<fs::path> common;
     bool first = true;
     for (const std::string& input : inputs) {
+        if (files::IsStandardInput(input)) continue;  // in no folder
         const fs::path parent = Normal(input).parent_path();
         std::vector<fs::path> parts(parent.begin(), parent.end());
         if (first) {
@@ -70,7 +72,9 @@ std::vector<std::string> FrameNames(const std::vector<std::string>& inputs, cons
     std::map<std::string, const std::string*> taken;
     for (const std::string& input : inputs) {
         std::string name;
-        if (options.source == NameSource::File) {
+        if (files::IsStandardInput(input)) {
+            name = join::StandardInputFrame;
+        } else if (options.source == NameSource::File) {
             name = fs::path(input).filename().string();
         } else {
             const fs::path relative = Normal(input).lexically_relative(root);

@@ -23,7 +23,8 @@ struct NameOptions {
     bool stripExtension = false;  // drop a final .png (any case)
 };
 
-// Each input's frame name, in input order, names as '/'-separated text. Raises
+// Each input's frame name, in input order, names as '/'-separated text; standard
+// input's copy (files::StandardInputFile) is join::StandardInputFrame. Raises
 // ESheetError, naming the input, for one outside the root (a path name never holds
 // .. nor starts at /), and for two inputs that get one name, naming both.
 std::vector<std::string> FrameNames(const std::vector<std::string>& inputs, const NameOptions& options);

@@ -257,11 +257,24 @@ void PackJob::Save() {
                                    throw ESheetError("the page written does not read back as it was made");
                            }});
     }
-    SaveTogether(outputs);
-    if (mapToOutput) {
-        const std::string& text = mapTexts.front();
-        files::ReplaceFile("-", [&text](TStream& stream) { stream.Write(text.data(), static_cast<int64_t>(text.size())); });
+    // Standard output cannot be taken back: the map goes out in full once every page
+    // is written and checked, before any takes its name, so that a map that fails
+    // leaves the old pages.
+    if (mapToOutput && !outputs.empty()) {
+        PlannedOutput& last = outputs.back();
+        last.check = [check = last.check, &text = mapTexts.front()](const std::string& written) {
+            if (check) check(written);
+            try {
+                files::ReplaceFile("-", [&text](TStream& stream) {
+                    stream.Write(text.data(), static_cast<int64_t>(text.size()));
+                });
+            } catch (Exception& error) {
+                if (error.File().empty()) error.SetFile("-");
+                throw;
+            }
+        };
     }
+    SaveTogether(outputs);
 }
 
 }  // namespace sheet

@@ -105,29 +105,29 @@ TEST_F(FailureReasonsTest, EachFailureSaysWhatAndWhyAndChangesNoFile) {
     };
     const std::string cutIdat = std::to_string(RgbPng(Pattern(8, 6, 2)).size() - 20);
     const std::vector<Case> cases = {
-        {{"copy", "folder.png", "out.png"}, 1, "pngtool: folder.png: " + InvalidHeader + ": is a folder\n"},
-        {{"join", "-o", "out.png", "a.png", "folder.png"}, 1, "pngtool: folder.png: " + InvalidHeader + ": is a folder\n"},
-        {{"info", "empty.png"}, 1, "pngtool: empty.png: " + InvalidHeader + ": empty file\n"},
-        {{"join", "-o", "out.png", "a.png", "empty.png"}, 1, "pngtool: empty.png: " + InvalidHeader + ": empty file\n"},
+        {{"copy", "folder.png", "out.png"}, 1, "pngtool: folder.png: " + InvalidHeader + " (is a folder)\n"},
+        {{"join", "-o", "out.png", "a.png", "folder.png"}, 1, "pngtool: folder.png: " + InvalidHeader + " (is a folder)\n"},
+        {{"info", "empty.png"}, 1, "pngtool: empty.png: " + InvalidHeader + " (empty file)\n"},
+        {{"join", "-o", "out.png", "a.png", "empty.png"}, 1, "pngtool: empty.png: " + InvalidHeader + " (empty file)\n"},
         {{"copy", "cut.png", "out.png"}, 1,
-         "pngtool: cut.png: " + CrcError + ": the file ends inside chunk IDAT at byte " + cutIdat + "\n"},
+         "pngtool: cut.png: " + CrcError + " (the file ends inside chunk IDAT at byte " + cutIdat + ")\n"},
         {{"join", "-o", "out.png", "cut.png", "a.png"}, 1,
-         "pngtool: cut.png: " + CrcError + ": the file ends inside chunk IDAT at byte " + cutIdat + "\n"},
+         "pngtool: cut.png: " + CrcError + " (the file ends inside chunk IDAT at byte " + cutIdat + ")\n"},
         {{"copy", "cut-text.png", "out.png"}, 1,
-         "pngtool: cut-text.png: " + CrcError + ": the file ends inside chunk tEXt at byte 43\n"},
+         "pngtool: cut-text.png: " + CrcError + " (the file ends inside chunk tEXt at byte 43)\n"},
         {{"copy", "huge-data.png", "out.png"}, 1,
          "pngtool: huge-data.png: This \"Portable Network Graphics\" image of 30000 x 30000 pixels needs "
          "2700000000 bytes, more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it).\n"},
         {{"join", "-o", "out.png", "a.png", "huge.png"}, 1,
-         "pngtool: huge.png: " + OutOfResources + ": an image of 30000 x 30000 pixels needs 2700000000 bytes, " +
-             "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it)\n"},
+         "pngtool: huge.png: " + OutOfResources + " (an image of 30000 x 30000 pixels needs 2700000000 bytes, " +
+             "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it))\n"},
         // Six tiles of 20000 pixels in a row, interlaced, so held whole: a canvas over
         // the limit, refused before the second tile is read.
         {{"join", "--interlace", "1", "-o", "out.png", "wide.png", "wide.png", "wide.png", "wide.png", "wide.png",
           "wide.png"},
          1,
-         "pngtool: " + OutOfResources + ": the strip of 120000 x 20000 pixels needs 7200000000 bytes, " +
-             "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it)\n"},
+         "pngtool: " + OutOfResources + " (the strip of 120000 x 20000 pixels needs 7200000000 bytes, " +
+             "more than the limit of " + Limit() + " bytes (PNG_MAX_STORE_BYTES raises it))\n"},
         {{"copy", "--idat-limit", "65534", "a.png", "out.png"}, 2,
          "pngtool: --idat-limit takes a number of bytes of at least 65535, not '65534'\n"
          "Usage: pngtool copy [--interlace 0|1] [--filters LIST] [--level N | --fast | --small] [--idat-limit N]\n"
@@ -155,7 +155,7 @@ TEST_F(FailureReasonsTest, AnUnreadableInputSaysSoAsAnOrdinaryUser) {
     for (const auto& [args, opened] : cases) {
         const Result r = RunTool(folder, args, 0, NobodyId);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "pngtool: locked.png: Cannot open file " + opened + ": Permission denied\n");
+        EXPECT_EQ(r.err, "pngtool: locked.png: Cannot open file " + opened + " (Permission denied)\n");
         EXPECT_EQ(folder.Names(), before);
     }
     ::chmod(folder.Path().c_str(), 0700);

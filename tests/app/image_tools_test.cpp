@@ -187,7 +187,7 @@ TEST_F(ImageToolsTest, PixelsEqualLibpngInEveryFormat) {
     EXPECT_EQ(RunTool(folder, {"pixels", "--as", "rgb24", "in.png"}).status, 2);
     const Result missing = RunTool(folder, {"pixels", "gone.png"});
     EXPECT_EQ(missing.status, 1);
-    EXPECT_EQ(missing.err, "pngtool: gone.png: Cannot open file gone.png: No such file or directory\n");
+    EXPECT_EQ(missing.err, "pngtool: gone.png: Cannot open file gone.png (No such file or directory)\n");
 }
 
 #endif  // PNGTOOL_PATH

@@ -273,7 +273,7 @@ TEST_F(InfoCopyTest, CopyAppliesTheEncodingSettings) {
 
     r = RunTool(folder, {"copy", "gone.png", "copy.png"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pngtool: gone.png: Cannot open file gone.png: No such file or directory\n");
+    EXPECT_EQ(r.err, "pngtool: gone.png: Cannot open file gone.png (No such file or directory)\n");
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"in.png", "out.png"}));
 }
 

@@ -182,8 +182,8 @@ TEST_F(OutputKindsTest, FolderAndSocketAreNeitherReplacedNorWritten) {
         const mode_t type = TypeOf(folder / output);
         Outcome r = RunCaptured(folder.Path(), {"join", "-o", output, "a.png", "b.png"}, 0);
         EXPECT_EQ(r.end.status, 1);
-        EXPECT_EQ(r.err, std::string("pngtool: ") + output + ": Cannot create file " + (folder / output) + ": " +
-                             reason + "\n");
+        EXPECT_EQ(r.err, std::string("pngtool: ") + output + ": Cannot create file " + (folder / output) + " (" +
+                             reason + ")\n");
         EXPECT_EQ(TypeOf(folder / output), type);
         EXPECT_EQ(folder.Names(), before);
     }

@@ -86,10 +86,10 @@ TEST_F(PngtoolTest, FailedJoinChangesNoFile) {
         {{"a.png", "text.png"}, "out.png",
          "pngtool: text.png: " + std::string(pnglang::EPNGInvalidFileHeaderText) + "\n"},
         {{"a.png", "gone.png"}, "out.png",
-         "pngtool: gone.png: Cannot open file " + (folder / "gone.png") + ": No such file or directory\n"},
+         "pngtool: gone.png: Cannot open file " + (folder / "gone.png") + " (No such file or directory)\n"},
         {{"a.png", "a.png"}, "nowhere/out.png",
          "pngtool: nowhere/out.png: Cannot create file " + (folder / "nowhere/out.png") +
-             ": No such file or directory\n"},
+             " (No such file or directory)\n"},
     };
     const auto before = folder.Names();
     for (const Case& c : cases) {
@@ -112,7 +112,7 @@ TEST_F(PngtoolTest, FullDeviceKeepsAnExistingOutput) {
     // A device that fills up after 8 KiB.
     Result r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 8192);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pngtool: out.png: Stream write error: File too large\n");
+    EXPECT_EQ(r.err, "pngtool: out.png: Stream write error (File too large)\n");
     EXPECT_EQ(testpng::ReadText(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 }
@@ -128,7 +128,7 @@ TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
     Result r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 0, 65534);
     ::chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + ": Permission denied\n");
+    EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + " (Permission denied)\n");
     EXPECT_EQ(testpng::ReadText(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 
@@ -138,7 +138,7 @@ TEST_F(PngtoolTest, UnwritableFolderKeepsAnExistingOutput) {
     r = RunTool(folder, {"join", "--delete-sources", "-o", "out.png", "a.png", "b.png"}, 0, 65534);
     ::chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + ": Permission denied\n");
+    EXPECT_EQ(r.err, "pngtool: out.png: Cannot create file " + (folder / "out.png") + " (Permission denied)\n");
     EXPECT_EQ(testpng::ReadText(folder / "out.png"), "keep");
     EXPECT_EQ(folder.Names(), before);
 }
@@ -156,8 +156,8 @@ TEST_F(PngtoolTest, SourcesThatCannotBeDeletedAreNamedAndTheStripKept) {
     ::chmod(folder.Path().c_str(), 0700);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err,
-              "pngtool: src/a.png: Cannot delete the source: Permission denied\n"
-              "pngtool: src/b.png: Cannot delete the source: Permission denied\n");
+              "pngtool: src/a.png: Cannot delete the source (Permission denied)\n"
+              "pngtool: src/b.png: Cannot delete the source (Permission denied)\n");
     EXPECT_EQ(DecodeRgb(testpng::ReadFile(folder / "out.png")).width, 8u);
     EXPECT_EQ(folder.Names(), (std::vector<std::string>{"out.png", "src"}));
 }
@@ -170,7 +170,7 @@ TEST_F(PngtoolTest, OutputFoldersAreCheckedBeforeAnyInputIsRead) {
     Result r = RunTool(folder, {"join", "--map", "missing/m.json", "-o", "out.png", "a.png", "gone.png"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "pngtool: missing/m.json: Cannot create file " + (folder / "missing/m.json") +
-                         ": No such file or directory\n");
+                         " (No such file or directory)\n");
     EXPECT_EQ(folder.Names(), before);
 }
 

@@ -12,7 +12,8 @@ pid_t StartTool(const ToolStart& start) {
 #ifdef PNGTOOL_PATH
     pid_t pid = ::fork();
     if (pid != 0) return pid;
-    if ((start.out >= 0 && ::dup2(start.out, 1) < 0) || (start.err >= 0 && ::dup2(start.err, 2) < 0) ||
+    if ((start.in >= 0 && ::dup2(start.in, 0) < 0) || (start.out >= 0 && ::dup2(start.out, 1) < 0) ||
+        (start.err >= 0 && ::dup2(start.err, 2) < 0) ||
         ::chdir(start.folder.c_str()) != 0)
         ::_exit(126);
     if (start.asUser != 0 && ::geteuid() == 0 && (::setgid(start.asUser) != 0 || ::setuid(start.asUser) != 0))

@@ -20,6 +20,7 @@ struct ToolStart {
     uid_t asUser = 0;           // when started as root
     bool ignoreHangup = false;  // as nohup starts it
     rlim_t fileSizeLimit = 0;   // > 0: writes past it fail as on a full device
+    int in = -1;                // descriptor for standard input; -1: this process's
 };
 
 // Starts the tool; a tool that hangs is ended after a minute.
