@@ -14,7 +14,7 @@ const char* const JoinUsage =
     "Usage: pngtool join [--vertical | --columns N] [--gap N] [--background COLOR] [--mixed]\n"
     "                    [--align start|center|end] [--map FILE.json [--format hash|array]]\n"
     "                    [--level N] [--filters LIST] [--interlace 0|1] [--fast | --small]\n"
-    "                    [--delete-sources] [-q | --quiet] [--sort natural|name|none]\n"
+    "                    [--delete-sources | --trash-sources] [-q | --quiet] [--sort natural|name|none]\n"
     "                    [--from LIST | --from0 LIST] [--force] -o OUT IN1 [IN2 ...]";
 
 namespace {
@@ -109,6 +109,9 @@ int ParseJoinArguments(const Arguments& args, JoinArguments& out) {
             optionsEnd = true;
         } else if (arg == "--delete-sources") {
             out.DeleteSources = true;
+        } else if (arg == "--trash-sources") {
+            out.DeleteSources = true;
+            out.TrashSources = true;
         } else if (arg == "--quiet" || arg == "-q") {
             out.Quiet = true;
         } else if (arg == "--force") {

@@ -14,6 +14,7 @@ extern const char* const JoinUsage;
 struct JoinArguments {
     join::JoinOptions Options;
     bool DeleteSources = false;
+    bool TrashSources = false;  // --trash-sources: DeleteSources, to the trash
     bool Quiet = false;
     std::string Output;
     std::vector<std::string> Inputs;

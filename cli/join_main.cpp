@@ -108,6 +108,9 @@ constexpr const char* JoinHelp =
     "  --delete-sources    delete the inputs after OUT was written and read back\n"
     "                      (refused when OUT is not a regular file)\n"
     "                      $ pngtool join --delete-sources -o ../strip.png *.png\n"
+    "  --trash-sources     the same, but move the inputs to the user's trash (as the\n"
+    "                      window does), deleting only where no trash can take them\n"
+    "                      $ pngtool join --trash-sources -o ../strip.png *.png\n"
     "  --force             write OUT even when it is a terminal (refused otherwise)\n"
     "                      $ pngtool join --force -o - a.png b.png\n"
     "  --quiet             no progress on standard error\n"
@@ -220,6 +223,7 @@ int RunJoin(const Arguments& args) {
     job.Options.MapWriter = {"pngtool", PNGTOOL_VERSION};
     job.Output = output == "-" ? output : std::filesystem::absolute(output).string();
     job.DeleteSources = arguments.DeleteSources;
+    job.TrashSources = arguments.TrashSources;
     // Map names are relative to the map's folder; "-" is standard output, seen from here.
     if (withMap && arguments.Options.MapFile != "-")
         job.Options.MapFile = std::filesystem::absolute(arguments.Options.MapFile).string();

@@ -25,7 +25,7 @@ constexpr const char* ToolHelp =
     "  join [--vertical | --columns N] [--gap N] [--background COLOR] [--mixed]\n"
     "       [--align start|center|end] [--map FILE.json [--format hash|array]]\n"
     "       [--level N] [--filters LIST] [--interlace 0|1] [--fast | --small]\n"
-    "       [--delete-sources] [-q | --quiet] [--sort natural|name|none]\n"
+    "       [--delete-sources | --trash-sources] [-q | --quiet] [--sort natural|name|none]\n"
     "       [--from LIST | --from0 LIST] [--force] -o OUT IN1 [IN2 ...]\n"
     "        join PNG images side by side, in a column or a grid, into OUT\n"
     "  info FILE...\n"

@@ -8,6 +8,7 @@
 
 #include "app/files/safe_file.h"
 #include "app/files/standard_input.h"
+#include "app/files/trash.h"
 #include "app/join/strip_canvas.h"
 
 namespace join {
@@ -25,6 +26,10 @@ bool DiskFileDeleter::DeleteFile(const std::string& path, std::string& reason) {
     if (::unlink(path.c_str()) == 0) return true;
     reason = std::strerror(errno);
     return false;
+}
+
+bool TrashFileDeleter::DeleteFile(const std::string& path, std::string& reason) {
+    return files::TrashOrDelete(path, reason);
 }
 
 StripJobRun::StripJobRun(const StripJob& job, JobProgress* progress)
@@ -67,8 +72,9 @@ StripJobResult RunStripJob(const StripJob& job, JobProgress* progress) {
         std::vector<std::string> sources;
         for (const Sprite& tile : run.Placed())  // an input given twice goes once
             if (std::find(sources.begin(), sources.end(), tile.File) == sources.end()) sources.push_back(tile.File);
-        DiskFileDeleter deleter;
-        result.NotDeleted = run.DeleteSources(sources, deleter);
+        DiskFileDeleter disk;
+        TrashFileDeleter trash;
+        result.NotDeleted = run.DeleteSources(sources, job.TrashSources ? static_cast<FileDeleter&>(trash) : disk);
     }
     return result;
 }

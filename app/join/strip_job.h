@@ -47,6 +47,7 @@ struct StripJob {
     JoinOptions Options;
     std::string Output;  // the strip's file; "-" is standard output
     bool DeleteSources = false;
+    bool TrashSources = false;  // with DeleteSources: to the trash (TrashFileDeleter)
     // A streamed strip with more tiles side by side than this closes their files
     // between bands; 0: DefaultOpenTiles().
     int32_t OpenTiles = 0;
@@ -89,6 +90,13 @@ public:
 
 // Deletes with unlink(2): files only, never a folder.
 class DiskFileDeleter : public FileDeleter {
+public:
+    bool DeleteFile(const std::string& path, std::string& reason) override;
+};
+
+// Moves to the user's trash (files::TrashOrDelete): deleted for good only where no
+// trash can take the file.
+class TrashFileDeleter : public FileDeleter {
 public:
     bool DeleteFile(const std::string& path, std::string& reason) override;
 };

@@ -83,7 +83,9 @@ public:
     std::string SaveFileName() const override { return QFile::encodeName(form_.Save->FileName()).toStdString(); }
 
     void ProcessMessages() override { QCoreApplication::processEvents(); }
-    // Sources that cannot be deleted are passed over: the window says nothing of them.
+    // Sources go to the user's trash, where the file manager can bring them back; those
+    // that can be neither trashed nor deleted are passed over: the window says nothing
+    // of them.
     bool DeleteFile(const std::string& path, std::string& reason) override { return deleter_.DeleteFile(path, reason); }
     void TilesPlaced(int32_t placed, int32_t total) override { form_.ShowProgress(placed, total); }
     void RunningChanged() override {
@@ -99,7 +101,7 @@ public:
 
 private:
     TformMain& form_;
-    join::DiskFileDeleter deleter_;
+    join::TrashFileDeleter deleter_;
 };
 
 // ---------------------------------------------------------------------------------

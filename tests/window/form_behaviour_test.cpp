@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/join/join_command.h"
 #include "codec/pnglang.h"
@@ -267,6 +268,45 @@ TEST(WindowJoin, StripSavedAsPngtoolSavesItThenSourcesDeleted) {
     EXPECT_EQ(dialogs.prompts[1].prefilled, "faixa.png");
     EXPECT_FALSE(folder.Exists("A.png") || folder.Exists("b.png"));
     EXPECT_EQ(Names(*form.Files), (QStringList{"c.png", "faixa.png"}));
+}
+
+// The sources go to the user's trash (the test's own, see window_test_main), where a
+// file manager can bring them back: each under files/ with its .trashinfo naming where
+// it was.
+TEST(WindowJoin, DeletedSourcesGoToTheTrashWithTheirInfo) {
+    Folder folder;
+    WriteThree(folder);
+    FakeDialogs dialogs;
+    dialogs.saveAnswer = QString("faixa.png");
+    FormOn on(folder.Path(), &dialogs);
+    TformMain& form = on.form;
+    ASSERT_TRUE(form.checkExcluir->isChecked());
+    ClickFile(form, "A.png");
+    ClickFile(form, "b.png", Qt::ControlModifier);
+    form.buttonVai->click();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(Names(*form.Files), (QStringList{"c.png", "faixa.png"}));
+
+    const QDir trash(QString::fromLocal8Bit(qgetenv("XDG_DATA_HOME")) + "/Trash");
+    for (const QString& name : {QString("A.png"), QString("b.png")}) {
+        SCOPED_TRACE(name.toStdString());
+        // Earlier tests may have trashed a file of that name: this one's info names its folder.
+        const QByteArray original = "Path=" + QUrl::toPercentEncoding(folder.File(name), "/") + "\n";
+        QString found;
+        const QStringList infos = QDir(trash.filePath("info")).entryList({"*.trashinfo"}, QDir::Files);
+        for (const QString& info : infos) {
+            QFile file(trash.filePath("info/" + info));
+            if (file.open(QIODevice::ReadOnly) && file.readAll().startsWith("[Trash Info]\n" + original))
+                found = info;
+        }
+        ASSERT_FALSE(found.isEmpty()) << "no .trashinfo for " << folder.File(name).toStdString();
+        const QString kept = trash.filePath("files/" + found.chopped(int(sizeof(".trashinfo")) - 1));
+        testpng::LibpngImage decoded;
+        std::string error;
+        ASSERT_TRUE(testpng::DecodeWithLibpng(testpng::ReadFile(QFile::encodeName(kept).toStdString()), decoded, error))
+            << error;
+        EXPECT_EQ(decoded.width, 10u);
+    }
 }
 
 TEST(WindowJoin, CancelledPromptWritesNothingAndKeepsTheSelection) {

@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
         runtimeDir = std::make_unique<QTemporaryDir>();
         setenv("XDG_RUNTIME_DIR", runtimeDir->path().toLocal8Bit().constData(), 1);
     }
+    // Sources the window deletes go to the trash: a private one, not the user's.
+    QTemporaryDir dataHome;
+    setenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit().constData(), 1);
     QApplication app(argc, argv);
     window::SetUpApplication(app);
     return RUN_ALL_TESTS();
