@@ -38,6 +38,12 @@ bool Named(const char* variable) {
 
 }  // namespace
 
+namespace {
+
+constexpr const char* kIconSizes[] = {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"};
+
+}  // namespace
+
 QIcon InstalledIcon() {
     // The icon theme finds it under the system's data folders; a program installed
     // under another prefix has it beside itself, in ../share/icons.
@@ -50,13 +56,25 @@ QIcon InstalledIcon() {
     // hicolor files are taken as they are.
     QIcon icon;
     for (const QString& path : QIcon::themeSearchPaths()) {
-        for (const char* size : {"16x16", "24x24", "32x32", "48x48", "64x64", "128x128", "256x256"}) {
+        for (const char* size : kIconSizes) {
             const QString file = path + QStringLiteral("/hicolor/%1/apps/pngstrip.png").arg(QLatin1String(size));
             if (QFileInfo::exists(file)) icon.addFile(file);
         }
         if (!icon.isNull()) break;
     }
     return icon;
+}
+
+QIcon BuiltInIcon() {
+    QIcon icon;
+    for (const char* size : kIconSizes)
+        icon.addFile(QStringLiteral(":/icons/%1/apps/pngstrip.png").arg(QLatin1String(size)));
+    return icon;
+}
+
+QIcon WindowIcon() {
+    const QIcon installed = InstalledIcon();
+    return installed.isNull() ? BuiltInIcon() : installed;
 }
 
 QFont WindowFont() {
@@ -84,7 +102,7 @@ void SetUpApplication(QApplication& app) {
     ::signal(SIGPIPE, SIG_IGN);
     QApplication::setApplicationName(QString::fromUtf8(window_text::ApplicationTitle));
     QGuiApplication::setDesktopFileName(QStringLiteral("pngstrip"));
-    QApplication::setWindowIcon(InstalledIcon());
+    QApplication::setWindowIcon(WindowIcon());
     QApplication::setFont(WindowFont());
     auto* translator = new QTranslator(&app);
     if (translator->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

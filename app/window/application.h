@@ -22,6 +22,10 @@ void CatchFailedStart();
 // The icon installed with the program (hicolor theme, "pngstrip"); null when it is
 // not installed.
 QIcon InstalledIcon();
+// The same icon as the program carries it (a resource of the same drawing): never null.
+QIcon BuiltInIcon();
+// The installed icon where there is one, else the built-in one.
+QIcon WindowIcon();
 
 // Title, desktop entry, window icon, the font for every window and box, and Qt's own texts in
 // Portuguese when the translation is installed.

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QIcon>
+#include <QTemporaryDir>
 #include <QImage>
 #include <QProcess>
 #include <QPushButton>
@@ -156,6 +157,34 @@ TEST(StartArguments, WindowsHaveTheInstalledIcon) {
     EXPECT_EQ(shown.size(), installed.size());
     EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
               installed.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+// Run from the build, with no icon theme and nothing installed to find, the window
+// still has the icon: the program's own copy of the same drawing.
+TEST(StartArguments, WindowsHaveTheBuiltInIconWhereNoneIsInstalled) {
+    const QStringList saved = QIcon::themeSearchPaths();
+    const QString savedTheme = QIcon::themeName();
+    QTemporaryDir nothing;
+    QIcon::setThemeSearchPaths({nothing.path()});
+    QIcon::setThemeName(QString());
+    EXPECT_TRUE(window::InstalledIcon().isNull());
+    window::SetUpApplication(*qApp);
+    FakeDialogs dialogs;
+    TformMain form(&dialogs);
+    const QIcon icon = form.windowIcon();
+    QIcon::setThemeSearchPaths(saved);
+    QIcon::setThemeName(savedTheme);
+    ASSERT_FALSE(icon.isNull());
+    for (const int size : {16, 48, 256}) {
+        SCOPED_TRACE(size);
+        const QString name = QStringLiteral(PNG_ICON_DIR "/hicolor/%1x%1/apps/pngstrip.png").arg(size);
+        const QImage drawn(name);
+        ASSERT_FALSE(drawn.isNull()) << name.toStdString();
+        const QImage shown = icon.pixmap(size, size).toImage();
+        EXPECT_EQ(shown.size(), drawn.size());
+        EXPECT_EQ(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                  drawn.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+    }
 }
 #endif
 
