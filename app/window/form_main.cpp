@@ -19,6 +19,7 @@
 #include "app/join/folder_host.h"
 #include "app/window/application.h"
 #include "app/window/clipboard_copy.h"
+#include "app/window/designed_layout.h"
 #include "app/window/window_texts.h"
 #include "codec/pnglang.h"
 #include "platform/exceptions.h"
@@ -110,43 +111,48 @@ TformMain::TformMain(TFormDialogs* dialogs, QWidget* parent)
     : QDialog(parent), dialogs_(dialogs != nullptr ? dialogs : &qtDialogs_) {
     setObjectName(QStringLiteral("formMain"));
     setWindowTitle(FromUtf8(window_text::FormCaption));
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setFont(window::WindowFont());
     move(200, 100);
-    setFixedSize(kClientWidth, kClientHeight);
+    // Opens at its designed size, which is also the least; made larger, the lists take
+    // the room: the left column half the extra width, the file list the other half,
+    // both the extra height, the controls below them moving down.
+    setMinimumSize(kClientWidth, kClientHeight);
+    resize(kClientWidth, kClientHeight);
+    auto* layout = new TDesignedLayout(QSize(kClientWidth, kClientHeight), this);
 
     // Created in this order, which is also the order of the window's children.
     Label1 = new QLabel(FromUtf8(window_text::LabelCaption), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(8, 8, 88, 16);
+    layout->AddWidget(Label1, {8, 8, 88, 16}, {});
 
     Directories = new TDirectoryListBox(this);
     Directories->setObjectName(QStringLiteral("Directories"));
-    Directories->setGeometry(8, 32, 145, 73);
+    layout->AddWidget(Directories, {8, 32, 145, 73}, {0, 0, 0.5, 1});
 
     Files = new TFileListBox(this);
     Files->setObjectName(QStringLiteral("Files"));
-    Files->setGeometry(162, 32, 145, 97);
+    layout->AddWidget(Files, {162, 32, 145, 97}, {0.5, 0, 0.5, 1});
 
     checkExcluir = new QCheckBox(FromUtf8(window_text::DeleteSourcesCaption), this);
     checkExcluir->setObjectName(QStringLiteral("checkExcluir"));
-    checkExcluir->setGeometry(8, 136, 297, 17);
+    layout->AddWidget(checkExcluir, {8, 136, 297, 17}, {0, 1, 1, 0});
     checkExcluir->setChecked(true);
 
     buttonVai = new QPushButton(FromUtf8(window_text::JoinCaption), this);
     buttonVai->setObjectName(QStringLiteral("buttonVai"));
-    buttonVai->setGeometry(6, 163, 145, 33);
+    layout->AddWidget(buttonVai, {6, 163, 145, 33}, {0, 1, 0, 0});
     buttonVai->setDefault(true);
     buttonVai->setEnabled(false);
 
     buttonTchau = new QPushButton(FromUtf8(window_text::CloseCaption), this);
     buttonTchau->setObjectName(QStringLiteral("buttonTchau"));
-    buttonTchau->setGeometry(160, 163, 150, 33);
+    layout->AddWidget(buttonTchau, {160, 163, 150, 33}, {0.5, 1, 0, 0});
 
     DriveComboBox1 = new TDriveComboBox(this);
     DriveComboBox1->setObjectName(QStringLiteral("DriveComboBox1"));
-    DriveComboBox1->setGeometry(8, 107, 145, 22);
+    layout->AddWidget(DriveComboBox1, {8, 107, 145, 22}, {0, 1, 0.5, 0});
 
     Save = new TSaveDialog(this);
     Save->setObjectName(QStringLiteral("Save"));

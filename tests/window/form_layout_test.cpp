@@ -46,8 +46,10 @@ TEST(WindowLayout, ComponentsInOrderAtTheirPlaces) {
         {form.DriveComboBox1, {8, 107, 145, 22}},
     };
     for (const Place& place : places) EXPECT_EQ(place.widget->geometry(), place.rect) << place.widget->objectName().toStdString();
+    // Opens at its designed size, the least it can have; it may be made larger.
+    EXPECT_EQ(form.size(), QSize(kClientWidth, kClientHeight));
     EXPECT_EQ(form.minimumSize(), QSize(kClientWidth, kClientHeight));
-    EXPECT_EQ(form.maximumSize(), QSize(kClientWidth, kClientHeight));
+    EXPECT_EQ(form.maximumSize(), QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX));
     EXPECT_EQ(form.Directories->sizeHintForRow(0), 16);
 
     // A folder of its own, so that the file list has rows to measure.
@@ -153,6 +155,101 @@ TEST(WindowStartUp, WithoutDisplaySaysSoAndPointsToPngtool) {
     const QString said = QString::fromUtf8(tool.readAllStandardError());
     EXPECT_TRUE(said.contains("no display")) << said.toStdString();
     EXPECT_TRUE(said.contains("pngtool join")) << said.toStdString();
+}
+
+namespace {
+
+// The window as drawn, saved with our own codec for a reviewer.
+void SaveShot(const QImage& shot, const std::string& name) {
+    TBitmap bitmap;
+    bitmap.SetPixelFormat(TPixelFormat::pf24bit);
+    bitmap.SetWidth(shot.width());
+    bitmap.SetHeight(shot.height());
+    for (int y = 0; y < shot.height(); ++y) {
+        const uchar* from = shot.constScanLine(y);
+        uint8_t* to = bitmap.ScanLine(y);
+        for (int x = 0; x < shot.width(); ++x) {  // RGB to the bitmap's BGR
+            to[3 * x] = from[3 * x + 2];
+            to[3 * x + 1] = from[3 * x + 1];
+            to[3 * x + 2] = from[3 * x];
+        }
+    }
+    TPNGObject png;
+    png.Assign(&bitmap);
+    png.SaveToFile(std::string(WINDOW_TEST_OUTPUT_DIR) + "/" + name);
+    std::printf("window screenshot: %s/%s\n", WINDOW_TEST_OUTPUT_DIR, name.c_str());
+}
+
+// Pixels of the lists' background colour inside rect: how much of a list shows.
+int64_t ListPixels(const QImage& shot, const QRect& rect, QRgb base) {
+    int64_t count = 0;
+    const QRect inside = rect.intersected(shot.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x) count += (shot.pixel(x, y) & 0xFFFFFF) == (base & 0xFFFFFF);
+    return count;
+}
+
+}  // namespace
+
+// Made larger, the window gives the room to its lists; at its designed size every
+// control is where it was designed to be. Both sizes are drawn and looked at.
+TEST(WindowScreenshot, ListsGrowWithTheWindow) {
+    Folder folder;
+    for (int i = 0; i < 30; ++i) folder.WritePng(QString("f%1.png").arg(i, 2, 10, QChar('0')), 2, 2, 0x0000FF);
+    FakeDialogs dialogs;
+    FormOn on(folder.Path(), &dialogs);
+    TformMain& form = on.form;
+    form.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));
+    const QRgb base = form.Files->palette().color(QPalette::Base).rgb();
+
+    struct Shot {
+        QSize size;
+        QImage image;
+        QRect files, folders;
+        std::vector<QRect> places;
+    };
+    const std::vector<QWidget*> controls = {form.Label1,    form.Directories, form.Files,         form.checkExcluir,
+                                            form.buttonVai, form.buttonTchau, form.DriveComboBox1};
+    std::vector<Shot> shots;
+    for (const QSize size : {QSize(kClientWidth, kClientHeight), QSize(900, 650)}) {
+        form.resize(size);
+        QApplication::processEvents();
+        ASSERT_EQ(form.size(), size);
+        Shot shot{size, form.grab().toImage().convertToFormat(QImage::Format_RGB888), form.Files->geometry(),
+                  form.Directories->geometry(), {}};
+        for (QWidget* control : controls) shot.places.push_back(control->geometry());
+        SaveShot(shot.image, "pngstrip-window-" + std::to_string(size.width()) + "x" + std::to_string(size.height()) + ".png");
+        shots.push_back(shot);
+    }
+    // Shown at the designed size, the layout keeps every designed place; larger, the
+    // controls below the lists move down with the window's bottom edge, the lists and
+    // the box widen, and nothing overlaps.
+    const std::vector<QRect> designed = {{8, 8, 88, 16},    {8, 32, 145, 73},   {162, 32, 145, 97}, {8, 136, 297, 17},
+                                         {6, 163, 145, 33}, {160, 163, 150, 33}, {8, 107, 145, 22}};
+    EXPECT_EQ(shots[0].places, designed);
+    const Shot& large = shots[1];
+    const int dy = 650 - kClientHeight;
+    const std::vector<QRect> grown = {{8, 8, 88, 16},         {8, 32, 436, 73 + dy},     {453, 32, 436, 97 + dy},
+                                      {8, 136 + dy, 879, 17}, {6, 163 + dy, 145, 33},   {451, 163 + dy, 150, 33},
+                                      {8, 107 + dy, 436, 22}};
+    EXPECT_EQ(large.places, grown);
+    for (size_t a = 0; a < grown.size(); ++a)
+        for (size_t b = a + 1; b < grown.size(); ++b)
+            EXPECT_FALSE(grown[a].intersects(grown[b])) << a << " " << b;
+
+    // What the screenshots show: the file list drawn well over half again as large
+    // (its area more than 1.5 times the designed one), the folder list too.
+    const double filesGrowth = double(ListPixels(large.image, large.files, base)) /
+                               double(ListPixels(shots[0].image, shots[0].files, base));
+    const double foldersGrowth = double(ListPixels(large.image, large.folders, base)) /
+                                 double(ListPixels(shots[0].image, shots[0].folders, base));
+    EXPECT_GT(filesGrowth, 1.5);
+    EXPECT_GT(foldersGrowth, 1.5);
+    std::printf("lists at 900x650: file list %.1fx, folder list %.1fx the designed area drawn\n", filesGrowth,
+                foldersGrowth);
+    // More of the folder's files are in view.
+    EXPECT_GT(large.files.height() / form.Files->sizeHintForRow(0), shots[0].files.height() / 16);
 }
 
 // Saves the window as the user would see it, with our own codec, for a reviewer.
