@@ -1,5 +1,6 @@
 #include "app/files/standard_input.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -41,6 +42,12 @@ void CopyAll(int from, int to) {
 std::string StandardInputFile() {
     std::string& name = CopyName();
     if (!name.empty()) return name;
+    // A closed standard input would hand its number to the copy, which would then read itself.
+    if (::fcntl(STDIN_FILENO, F_GETFD) < 0) {
+        EFOpenError error = WithSystemReason(EFOpenError(platform_text::CannotOpenFile(StandardInputLabel)), errno);
+        error.SetFile(StandardInputLabel);
+        throw error;
+    }
     // Kept open for the process's life: the name is only a way to it.
     const int fd = ::memfd_create(StandardInputLabel, MFD_CLOEXEC);
     if (fd < 0) {
