@@ -103,6 +103,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
+struct Frame;
+
 class Image {
 public:
     // The whole image in format, with every chunk. Raises as ImageReader does, and
@@ -127,7 +129,27 @@ public:
     void Write(const std::string& path, const WriteOptions& options = {}) const;
     void Write(TStream& stream, const WriteOptions& options = {}) const;
 
+    // ---- Animation (APNG) ------------------------------------------------------
+    // An image read from an animated file holds its frames; a broken animation (frames
+    // out of sequence, outside the canvas, with missing or bad data) is dropped on
+    // reading and the image is the file's default image alone, as a browser shows it.
+    bool Animated() const;
+    uint32_t Plays() const { return plays_; }  // 0: forever
+    // Every frame shown, in order. When the IDAT image is the first frame it is Frames()[0] (its
+    // rows are the image's own); otherwise the image itself is only the default shown by viewers
+    // that do not animate, and Frames() holds the fdAT frames.
+    bool DefaultImageIsFirstFrame() const { return defaultIsFirstFrame_; }
+    const std::vector<Frame>& Frames() const { return frames_; }
+    // Makes the image an animation of frames (none: a still image again). Every frame has
+    // the image's colour type and bit depth, its rectangle on the canvas, a dispose of 0 to
+    // 2 and a blend of 0 or 1; its palette and transparency, when it has any, are the
+    // image's (PNG has one of each). With defaultImageIsFirstFrame, frames[0] covers the
+    // canvas and its rows become the image's own. Raises EPngError naming the first frame
+    // that breaks a rule; the image is then unchanged.
+    void SetAnimation(std::vector<Frame> frames, uint32_t plays, bool defaultImageIsFirstFrame);
+
 private:
+    friend struct AnimationAccess;
     Image() = default;
     static Image ReadFrom(ImageReader& reader, SampleFormat format);
     const uint8_t* StoredRow(uint32_t y) const;
@@ -144,6 +166,27 @@ private:
     std::vector<uint8_t> transparency_;
     std::vector<Chunk> chunks_;
     std::vector<int32_t> order_;  // the file's chunk order (see image_layout.h)
+    // The animation: frames in display order, how often they play, and whether frames_[0]
+    // is the IDAT image (sharing its rows).
+    std::vector<Frame> frames_;
+    uint32_t plays_ = 0;
+    bool defaultIsFirstFrame_ = false;
+    std::string droppedAnimation_;  // why an animation read was dropped; "" when none was
 };
+
+// One frame of an animation: where it lies on the canvas, how long it shows, and what
+// becomes of its rectangle before the next frame.
+struct FrameControl {
+    uint32_t width, height, x, y;
+    uint16_t delayNum, delayDen;  // seconds delayNum / delayDen; a denominator of 0 means 100
+    uint8_t dispose;              // 0 none, 1 background (clear), 2 previous (as before the frame)
+    uint8_t blend;                // 0 source (replaces), 1 over (alpha-composited)
+};
+struct Frame { FrameControl control; Image image; };   // the frame's own rectangle, in the image's format
+
+// Frames()[i] as a player shows it on the whole canvas, dispose and blend applied (Rgba8 or Rgba16,
+// from the samples the image holds). A still image is its own frame 0. Raises EPngError for
+// another index or format.
+Image ComposeFrame(const Image& animation, size_t i, SampleFormat f = SampleFormat::Rgba8);
 
 }  // namespace pngcodec

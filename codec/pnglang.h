@@ -86,6 +86,15 @@ inline std::string FileEndsInChunkReason(const uint8_t* type, int64_t at) {
 }
 inline constexpr const char* EPNGNoMoreRowsText = "There is no row past the last one of the image.";
 inline constexpr const char* EPNGRowsMissingText = "The image ended before its last row was written.";
+// Animations. A broken animation read strictly: what is wrong follows.
+inline constexpr const char* EPNGBrokenAnimationText =
+    "This \"Portable Network Graphics\" animation is not valid: ";
+// An animation given to an image (Image::SetAnimation) that breaks a rule: which frame, why.
+inline std::string FrameRefusedText(size_t frame, const std::string& why) {
+    return "Frame " + std::to_string(frame) + " cannot be part of the animation: " + why + ".";
+}
+inline constexpr const char* EPNGNoSuchFrameText = "The animation has no such frame.";
+inline constexpr const char* EPNGComposeFormatText = "A frame is composed as Rgba8 or Rgba16 only.";
 // An image larger than a reader may hold: its size, the bytes it needs and the limit.
 inline std::string ImageTooLargeText(uint32_t width, uint32_t height, int64_t bytes, int64_t limit) {
     return "This \"Portable Network Graphics\" image of " + std::to_string(width) + " x " +

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <new>
 
+#include "codec/format/apng.h"
 #include "codec/format/png_format.h"
 #include "codec/format/stored_rows.h"
 #include "codec/image.h"
@@ -86,8 +87,7 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
 }
 
 Image Image::Read(TStream& stream, SampleFormat format) {
-    ImageReader reader(stream);
-    return ReadFrom(reader, format);
+    return AnimationAccess::Read(stream, format, false);
 }
 
 Image Image::Read(std::span<const uint8_t> file, SampleFormat format) {

@@ -9,6 +9,7 @@
 #include "codec/format/filters.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
+#include "codec/format/stored_rows.h"
 #include "codec/pnglang.h"
 
 namespace pngcodec {
@@ -207,6 +208,30 @@ void IdatWriter::FlushOutput() {
     static constexpr uint8_t type[4] = {'I', 'D', 'A', 'T'};
     WriteChunk(stream_, type, output_.get(), outputUsed_);
     outputUsed_ = 0;
+}
+
+void WriteStoredRows(IdatWriter& idat, const ImageInfo& info, bool interlaced,
+                     const std::function<const uint8_t*(uint32_t)>& row) {
+    if (!interlaced) {
+        const auto length = static_cast<int32_t>(StoredRowBytes(info, info.width));
+        idat.BeginPass(length);
+        for (uint32_t y = 0; y < info.height; ++y) {
+            std::memcpy(idat.Row(), row(y), static_cast<size_t>(length));
+            idat.WriteRow(length);
+        }
+    } else {
+        const int bits = BitsPerPixel(info);
+        for (int pass = 0; pass < 7; ++pass) {
+            const auto length = static_cast<int32_t>(StoredRowBytes(info, Adam7PassWidth(info.width, pass)));
+            if (length == 0) continue;
+            idat.BeginPass(length);
+            for (int64_t y = Adam7RowStart[pass]; y < info.height; y += Adam7RowStep[pass]) {
+                GatherAdam7Row(row(static_cast<uint32_t>(y)), pass, info.width, bits, idat.Row());
+                idat.WriteRow(length);
+            }
+        }
+    }
+    idat.Finish();
 }
 
 }  // namespace pngcodec

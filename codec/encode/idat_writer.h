@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "codec/compress/pngzlib.h"
@@ -77,5 +78,11 @@ private:
     // Instead of the row buffers and deflater_; last, so that its threads end first.
     std::unique_ptr<FastImageDataWriter> fast_;
 };
+
+// Every row of an image through the writer, then Finish: top to bottom, or pass by pass
+// when interlaced (a pass without columns writes nothing, not even filter-type bytes).
+// row(y) gives stored row y of info's rows.
+void WriteStoredRows(IdatWriter& idat, const ImageInfo& info, bool interlaced,
+                     const std::function<const uint8_t*(uint32_t)>& row);
 
 }  // namespace pngcodec

@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "codec/encode/apng_write.h"
 #include "codec/encode/idat_writer.h"
 #include "codec/encode/small_save.h"
+#include "codec/format/apng.h"
 #include "codec/format/chunk_io.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
@@ -41,13 +43,15 @@ void Image::Write(TStream& stream, const WriteOptions& options) const {
     if (!options.small && (options.level < 0 || options.level > 9))
         throw EPNGZLIBError(std::string(pnglang::EPNGZLIBCompressErrorText) + ZlibResultText(ZResult::StreamError));
     const bool interlaced = options.interlace.value_or(info_.interlaced);
-    const int bits = BitsPerPixel(info_);
     try {
         // The small file is found before anything is written; its format may differ.
+        // An animation's frames all go into that one format.
         SmallImageData small;
+        std::vector<std::vector<uint8_t>> smallFrames;
         if (options.small) {
-            small = CompressSmallest(info_, interlaced, [this](uint32_t y) { return StoredRow(y); }, palette_,
-                                     transparency_, chunks_);
+            small = Animated() ? CompressSmallestAnimation(*this, interlaced, smallFrames)
+                               : CompressSmallest(info_, interlaced, [this](uint32_t y) { return StoredRow(y); },
+                                                  palette_, transparency_, chunks_);
             // A suggested palette stays with a colour image; gray may have none.
             if (info_.colorType != ctPalette && (small.colorType == ctRgb || small.colorType == ctRgba))
                 small.palette = palette_;
@@ -67,6 +71,11 @@ void Image::Write(TStream& stream, const WriteOptions& options) const {
         header[9] = options.small ? small.colorType : info_.colorType;
         header[12] = interlaced ? 1 : 0;
         WriteNamedChunk(stream, "IHDR", header);
+        if (Animated()) WriteAnimationControl(stream, *this);
+        // A chunk that says it is not safe to copy depends on the image as it was read: it
+        // does not survive another header or palette.
+        const bool imageChanged = header[8] != info_.bitDepth || header[9] != info_.colorType ||
+                                  interlaced != info_.interlaced || palette != palette_;
 
         for (const int32_t entry : order_) {
             if (entry == OrderPalette) {
@@ -76,34 +85,22 @@ void Image::Write(TStream& stream, const WriteOptions& options) const {
                 if (!options.small) WriteNamedChunk(stream, "tRNS", transparency_);
             } else if (entry >= 0) {
                 const Chunk& chunk = chunks_[static_cast<size_t>(entry)];
+                if (imageChanged && !IsSafeToCopy(chunk.type) && !IsKnownChunk(chunk.type)) continue;
                 WriteChunk(stream, reinterpret_cast<const uint8_t*>(chunk.type.data()), chunk.data.data(),
                            static_cast<uint32_t>(chunk.data.size()));
-            } else if (options.small) {
-                writePalette();
-                if (!small.transparency.empty()) WriteNamedChunk(stream, "tRNS", small.transparency);
-                WriteIdatChunks(stream, small.stream, options.idatLimit);
             } else {
-                IdatWriter idat(stream, IdatSettingsFor(options, info_, static_cast<int64_t>(storedRowBytes_), interlaced));
-                if (!interlaced) {
-                    const auto length = static_cast<int32_t>(storedRowBytes_);
-                    idat.BeginPass(length);
-                    for (uint32_t y = 0; y < info_.height; ++y) {
-                        std::memcpy(idat.Row(), StoredRow(y), storedRowBytes_);
-                        idat.WriteRow(length);
-                    }
-                } else {
-                    for (int pass = 0; pass < 7; ++pass) {
-                        const auto length = static_cast<int32_t>(StoredRowBytes(info_, Adam7PassWidth(info_.width, pass)));
-                        // A pass without columns writes nothing, not even filter-type bytes.
-                        if (length == 0) continue;
-                        idat.BeginPass(length);
-                        for (int64_t y = Adam7RowStart[pass]; y < info_.height; y += Adam7RowStep[pass]) {
-                            GatherAdam7Row(StoredRow(static_cast<uint32_t>(y)), pass, info_.width, bits, idat.Row());
-                            idat.WriteRow(length);
-                        }
-                    }
+                if (options.small) {
+                    writePalette();
+                    if (!small.transparency.empty()) WriteNamedChunk(stream, "tRNS", small.transparency);
                 }
-                idat.Finish();
+                if (Animated() && defaultIsFirstFrame_) WriteFirstFrameControl(stream, *this);
+                if (options.small) {
+                    WriteIdatChunks(stream, small.stream, options.idatLimit);
+                } else {
+                    IdatWriter idat(stream, IdatSettingsFor(options, info_, static_cast<int64_t>(storedRowBytes_), interlaced));
+                    WriteStoredRows(idat, info_, interlaced, [this](uint32_t y) { return StoredRow(y); });
+                }
+                if (Animated()) WriteFrames(stream, *this, options, interlaced, options.small ? &smallFrames : nullptr);
             }
         }
         WriteNamedChunk(stream, "IEND", {});

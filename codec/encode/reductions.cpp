@@ -112,6 +112,34 @@ PixelSurvey PixelSurveyor::Result() const {
     return result;
 }
 
+PixelSurvey MergeSurveys(const PixelSurvey& a, const PixelSurvey& b) {
+    PixelSurvey merged;
+    merged.opaque = a.opaque && b.opaque;
+    merged.gray = a.gray && b.gray;
+    merged.eightBit = a.eightBit && b.eightBit;
+    merged.grayDepth = std::max(a.grayDepth, b.grayDepth);
+    merged.manyColors = a.manyColors || b.manyColors || !merged.eightBit;
+    if (merged.manyColors) return merged;
+    merged.colors = a.colors;
+    merged.counts = a.counts;
+    for (size_t i = 0; i < b.colors.size(); ++i) {
+        const auto at = std::find(merged.colors.begin(), merged.colors.end(), b.colors[i]);
+        if (at != merged.colors.end()) {
+            merged.counts[static_cast<size_t>(at - merged.colors.begin())] += b.counts[i];
+            continue;
+        }
+        if (merged.colors.size() == MaxPaletteEntries) {
+            merged.manyColors = true;
+            merged.colors.clear();
+            merged.counts.clear();
+            return merged;
+        }
+        merged.colors.push_back(b.colors[i]);
+        merged.counts.push_back(b.counts[i]);
+    }
+    return merged;
+}
+
 ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks) {
     ReductionLimits limits;
     for (const Chunk& chunk : chunks) {

@@ -43,6 +43,9 @@ private:
     std::array<uint64_t, 512> slotCounts_{};
 };
 
+// What two sets of pixels allow together, as if surveyed as one.
+PixelSurvey MergeSurveys(const PixelSurvey& a, const PixelSurvey& b);
+
 // A format to write: colour type, bit depth, and the PLTE and tRNS data it needs.
 // asStored writes the source's own rows, palette and tRNS.
 struct ReducedFormat {

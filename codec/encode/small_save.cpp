@@ -29,6 +29,8 @@ constexpr int TrialLevel = 5;
 constexpr int FinalLevel = 12;
 // Filtered bytes a trial deflates at most: bands of rows spread over the image.
 constexpr int64_t SampleBytes = int64_t{3} << 20;
+// The least a source of a set gets when many share the sample.
+constexpr int64_t MinSampleBytes = int64_t{64} << 10;
 constexpr int64_t MaxBands = 8;
 constexpr int64_t MinBandRows = 8;
 // The final stream is deflated in bands on every core, each band this large at least:
@@ -80,10 +82,10 @@ private:
 
 // The row ranges a trial looks at: the whole image when it is small, else bands spread
 // evenly from top to bottom.
-std::vector<std::pair<uint32_t, uint32_t>> SampleBands(uint32_t height, int64_t filteredRowBytes) {
-    if (int64_t{height} * filteredRowBytes <= SampleBytes) return {{0, height}};
-    const int64_t bandRows = std::max(MinBandRows, SampleBytes / MaxBands / filteredRowBytes);
-    const int64_t bands = std::clamp<int64_t>(SampleBytes / (bandRows * filteredRowBytes), 1, MaxBands);
+std::vector<std::pair<uint32_t, uint32_t>> SampleBands(uint32_t height, int64_t filteredRowBytes, int64_t sampleBytes) {
+    if (int64_t{height} * filteredRowBytes <= sampleBytes) return {{0, height}};
+    const int64_t bandRows = std::min<int64_t>(height, std::max(MinBandRows, sampleBytes / MaxBands / filteredRowBytes));
+    const int64_t bands = std::clamp<int64_t>(sampleBytes / (bandRows * filteredRowBytes), 1, MaxBands);
     std::vector<std::pair<uint32_t, uint32_t>> result;
     for (int64_t b = 0; b < bands; ++b) {
         const int64_t first = (int64_t{height} - bandRows) * (2 * b + 1) / (2 * bands);
@@ -247,61 +249,94 @@ void FilterImage(ReducedRows& rows, const ImageInfo& info, bool interlaced, Filt
 
 }  // namespace
 
-SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const StoredRowSource& rows,
-                                const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
-                                const std::vector<Chunk>& chunks) {
-    const RowConverter toRgba(info, SampleFormat::Rgba16, palette, transparency);
-    PixelSurveyor surveyor(info.width);
-    {
+SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool interlaced,
+                                  const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
+                                  const std::vector<Chunk>& chunks) {
+    std::vector<RowConverter> toRgba;
+    PixelSurvey survey;
+    for (size_t s = 0; s < sources.size(); ++s) {
+        const ImageInfo& info = sources[s].info;
+        toRgba.emplace_back(info, SampleFormat::Rgba16, palette, transparency);
+        PixelSurveyor surveyor(info.width);
         std::vector<uint16_t> rgba(size_t{info.width} * 4);
         for (uint32_t y = 0; y < info.height; ++y) {
-            toRgba.Convert(rows(y), reinterpret_cast<uint8_t*>(rgba.data()));
+            toRgba.back().Convert(sources[s].rows(y), reinterpret_cast<uint8_t*>(rgba.data()));
             surveyor.AddRow(rgba.data());
         }
+        survey = s == 0 ? surveyor.Result() : MergeSurveys(survey, surveyor.Result());
     }
     const std::vector<ReducedFormat> formats =
-        CandidateFormats(surveyor.Result(), info, palette, transparency, LimitsOfChunks(chunks));
+        CandidateFormats(survey, sources.front().info, palette, transparency, LimitsOfChunks(chunks));
 
-    // Every format with every strategy on the same rows; the smallest sample wins.
+    // Every format with every strategy on the same rows; the smallest samples win. Each
+    // source's sample is its share of the sample size, so that many frames cost as
+    // much trying as one image.
+    const int64_t sampleBytes = std::max<int64_t>(SampleBytes / static_cast<int64_t>(sources.size()), MinSampleBytes);
     std::unique_ptr<TWholeDeflater> trialDeflater = NewWholeDeflater(TrialLevel);
     if (!trialDeflater) RaiseCompressError(ZResult::MemoryError);
     std::vector<uint8_t> filtered, compressed;
     size_t bestCost = std::numeric_limits<size_t>::max();
     size_t bestFormat = 0;
-    FilterStrategy bestStrategy = FilterStrategy::None;
+    std::vector<FilterStrategy> bestStrategies(sources.size(), FilterStrategy::None);
     for (size_t f = 0; f < formats.size(); ++f) {
-        ReducedRows reduced(info, formats[f], rows, toRgba);
-        const auto bands = SampleBands(info.height, int64_t{reduced.RowBytes()} + 1);
-        const Trial trial(reduced, bands);
-        StrategyFilter filter(reduced.RowBytes(), reduced.Distance());
         // The palette and its transparency are part of what a format costs (with their
         // chunks' 12 bytes each).
         const size_t tables = formats[f].palette.empty() ? 0 : formats[f].palette.size() + 12;
-        const size_t tableCost = tables + (formats[f].transparency.empty() ? 0 : formats[f].transparency.size() + 12);
-        for (const FilterStrategy strategy : AllFilterStrategies) {
-            const size_t compressedSample = trial.Cost(strategy, *trialDeflater, filter, filtered, compressed);
-            const size_t cost = compressedSample + tableCost;
-            if (compressedSample > 0 && cost < bestCost) {
-                bestCost = cost;
-                bestFormat = f;
-                bestStrategy = strategy;
+        size_t cost = tables + (formats[f].transparency.empty() ? 0 : formats[f].transparency.size() + 12);
+        std::vector<FilterStrategy> strategies(sources.size(), FilterStrategy::None);
+        for (size_t s = 0; s < sources.size() && cost < bestCost; ++s) {
+            const ImageInfo& info = sources[s].info;
+            ReducedRows reduced(info, formats[f], sources[s].rows, toRgba[s]);
+            const auto bands = SampleBands(info.height, int64_t{reduced.RowBytes()} + 1, sampleBytes);
+            const Trial trial(reduced, bands);
+            StrategyFilter filter(reduced.RowBytes(), reduced.Distance());
+            size_t best = std::numeric_limits<size_t>::max();
+            for (const FilterStrategy strategy : AllFilterStrategies) {
+                const size_t sample = trial.Cost(strategy, *trialDeflater, filter, filtered, compressed);
+                if (sample > 0 && sample < best) {
+                    best = sample;
+                    strategies[s] = strategy;
+                }
             }
+            cost = best == std::numeric_limits<size_t>::max() ? best : cost + best;
+        }
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestFormat = f;
+            bestStrategies = strategies;
         }
     }
     filtered = {};
     compressed = {};
 
     const ReducedFormat& format = formats[bestFormat];
-    SmallImageData result;
+    SmallImageSet result;
     result.colorType = format.colorType;
     result.bitDepth = format.bitDepth;
     result.palette = format.palette;
     result.transparency = format.transparency;
-    ReducedRows reduced(info, format, rows, toRgba);
-    FilteredSink sink(FilteredImageBytes(info.width, info.height, format.colorType, format.bitDepth, interlaced),
-                      result.stream);
-    FilterImage(reduced, info, interlaced, bestStrategy, sink);
-    sink.Finish();
+    for (size_t s = 0; s < sources.size(); ++s) {
+        const ImageInfo& info = sources[s].info;
+        ReducedRows reduced(info, format, sources[s].rows, toRgba[s]);
+        result.streams.emplace_back();
+        FilteredSink sink(FilteredImageBytes(info.width, info.height, format.colorType, format.bitDepth, interlaced),
+                          result.streams.back());
+        FilterImage(reduced, info, interlaced, bestStrategies[s], sink);
+        sink.Finish();
+    }
+    return result;
+}
+
+SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const StoredRowSource& rows,
+                                const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
+                                const std::vector<Chunk>& chunks) {
+    SmallImageSet set = CompressSmallestSet({{info, rows}}, interlaced, palette, transparency, chunks);
+    SmallImageData result;
+    result.colorType = set.colorType;
+    result.bitDepth = set.bitDepth;
+    result.palette = std::move(set.palette);
+    result.transparency = std::move(set.transparency);
+    result.stream = std::move(set.streams.front());
     return result;
 }
 

@@ -30,6 +30,26 @@ struct SmallImageData {
 // Row y of the image as stored (SampleFormat::AsStored, not interlaced).
 using StoredRowSource = std::function<const uint8_t*(uint32_t y)>;
 
+// Images written in one format, such as an animation's frames: each with its own size
+// and rows, all of the file's colour type and bit depth.
+struct SmallSource {
+    ImageInfo info;
+    StoredRowSource rows;
+};
+struct SmallImageSet {
+    uint8_t colorType = 0;
+    uint8_t bitDepth = 0;
+    std::vector<uint8_t> palette;
+    std::vector<uint8_t> transparency;
+    std::vector<std::vector<uint8_t>> streams;  // one zlib stream a source, in order
+};
+
+// The one format that holds every source without loss and makes them smallest
+// together; each source filtered by its own best strategy. Raises as CompressSmallest.
+SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool interlaced,
+                                  const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
+                                  const std::vector<Chunk>& chunks);
+
 // Raises EPNGZLIBError when compression fails; bad_alloc for memory.
 SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const StoredRowSource& rows,
                                 const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,

@@ -33,8 +33,8 @@ std::vector<std::pair<std::string, Bytes>> AncillaryAndPalette(const Bytes& png)
     return out;
 }
 
-// 16-bit RGB with gAMA 0.2, a colour profile, text of every kind, unknown chunks (one of
-// them not safe to copy) and an animation's chunks.
+// 16-bit RGB with gAMA 0.2, a colour profile, text of every kind and unknown chunks (one
+// of them not safe to copy).
 Bytes RichFile(uint32_t width, uint32_t height) {
     Bytes raw(testpng::PackedRowLength(width, 2, 16) * height);
     for (size_t k = 0; k < raw.size(); ++k) raw[k] = static_cast<uint8_t>(k * 131 + k / 7);
@@ -47,11 +47,10 @@ Bytes RichFile(uint32_t width, uint32_t height) {
     }
     return testpng::Png({testpng::Ihdr(width, height, 16, 2), Chunk("gAMA", {0, 0, 0x4E, 0x20}),
                          Chunk("iCCP", Text(std::string("icc\0\0", 5) + "xyz")), Chunk("cHRM", Bytes(32, 3)),
-                         Chunk("acTL", {0, 0, 0, 1, 0, 0, 0, 0}), Chunk("fcTL", Bytes(26, 1)),
                          Chunk("tEXt", Text(std::string("Title\0strip", 11))),
                          Chunk("iTXt", Text(std::string("Autor\0\0\0de\0Autor\0Name", 22))),
                          Chunk("prVT", {1, 2, 3}), Chunk("IDAT", testpng::Zlib(rows)),
-                         Chunk("zTXt", Text(std::string("Comment\0\0", 9))), Chunk("fdAT", {0, 0, 0, 2}),
+                         Chunk("zTXt", Text(std::string("Comment\0\0", 9))),
                          Chunk("eXIf", {'M', 'M', 0, 42}), testpng::Iend()});
 }
 
@@ -80,7 +79,10 @@ TEST_F(ImageToolsTest, CopyKeepsEverySampleAndChunkInOrder) {
         EXPECT_EQ(decoded.bitDepth, 16);
         EXPECT_EQ(decoded.colorType, 2);
         EXPECT_TRUE(decoded.raw == expected.raw);
-        EXPECT_TRUE(AncillaryAndPalette(out) == AncillaryAndPalette(in));
+        // The chunk not safe to copy goes with a change of the header (here, interlacing).
+        std::vector<std::pair<std::string, Bytes>> expectedChunks = AncillaryAndPalette(in);
+        if (options.size() == 2) std::erase_if(expectedChunks, [](const auto& c) { return c.first == "prVT"; });
+        EXPECT_TRUE(AncillaryAndPalette(out) == expectedChunks);
     }
     EXPECT_EQ(RunTool(folder, {"copy", "--small", "--level", "3", "in.png", "out.png"}).status, 2);
 }

@@ -237,21 +237,23 @@ TEST(ImageWrite, EveryChunkStaysInItsPlace) {
     const Bytes palette = {1, 2, 3, 4, 5, 6};
     const Bytes png = Png({Ihdr(2, 1, 8, 3), Chunk("gAMA", {0, 0, 0x4E, 0x20}), Chunk("iCCP", Text("p\0\0x")),
                            Chunk("PLTE", palette), Chunk("vpAg", {1}), Chunk("tRNS", {0}), Chunk("pHYs", Bytes(9, 1)),
-                           Chunk("acTL", {0, 0, 0, 1, 0, 0, 0, 0}), Chunk("fcTL", Bytes(26, 0)),
                            Chunk("IDAT", Zlib({0, 0, 1})), Chunk("iTXt", Text("k\0\0\0\0t")),
-                           Chunk("prVT", {7, 7}), Chunk("fdAT", {0, 0, 0, 1}), Iend()});
+                           Chunk("prVT", {7, 7}), Iend()});
     const Image image = Image::Read(png, SampleFormat::AsStored);
     EXPECT_EQ(image.Palette(), palette);
     EXPECT_EQ(image.Transparency(), Bytes{0});
-    ASSERT_EQ(image.Chunks().size(), 9u);
+    ASSERT_EQ(image.Chunks().size(), 6u);
     EXPECT_EQ(image.Chunks()[0].place, ChunkPlace::BeforePalette);
     EXPECT_EQ(image.Chunks()[2].place, ChunkPlace::BeforeImageData);
-    EXPECT_EQ(image.Chunks()[8].place, ChunkPlace::AfterImageData);
-    // prVT says it is not safe to copy, but the image data is unchanged.
+    EXPECT_EQ(image.Chunks()[5].place, ChunkPlace::AfterImageData);
+    // prVT says it is not safe to copy: it stays while the header does, and goes with
+    // a change of it (the standard chunks are known to survive it).
     EXPECT_TRUE(ChunkSequence(Written(image)) == ChunkSequence(png));
     WriteOptions interlaced;
     interlaced.interlace = true;
-    EXPECT_TRUE(ChunkSequence(Written(image, interlaced)) == ChunkSequence(png));
+    std::vector<std::pair<std::string, Bytes>> withoutPrivate = ChunkSequence(png);
+    std::erase_if(withoutPrivate, [](const auto& chunk) { return chunk.first == "prVT"; });
+    EXPECT_TRUE(ChunkSequence(Written(image, interlaced)) == withoutPrivate);
 }
 
 TEST(ImageWrite, PathIsReplacedOnlyByAWholeFile) {

@@ -1,0 +1,97 @@
+// The animation chunks written around the image data.
+#include "codec/encode/apng_write.h"
+
+#include <algorithm>
+
+#include "codec/encode/idat_writer.h"
+#include "codec/format/apng.h"
+#include "codec/format/chunk_io.h"
+#include "codec/format/layout.h"
+#include "codec/format/stored_rows.h"
+
+namespace pngcodec {
+
+namespace {
+
+void PutChunk(TStream& stream, const char* type, const std::vector<uint8_t>& data) {
+    WriteChunk(stream, reinterpret_cast<const uint8_t*>(type), data.data(), static_cast<uint32_t>(data.size()));
+}
+
+// The frames written after the image data, in order.
+std::span<const Frame> LaterFrames(const Image& image) {
+    const std::vector<Frame>& frames = image.Frames();
+    return std::span<const Frame>(frames).subspan(image.DefaultImageIsFirstFrame() ? 1 : 0);
+}
+
+// A frame's rows as the writer's options encode them, gathered from the IDAT chunks the
+// one writer of image data makes.
+std::vector<uint8_t> EncodeFrame(const Image& frame, const WriteOptions& options, bool interlaced) {
+    TMemoryStream chunks;
+    {
+        IdatWriter idat(chunks, IdatSettingsFor(options, frame.Info(), static_cast<int64_t>(StoredRowBytes(frame.Info(), frame.Width())), interlaced));
+        WriteStoredRows(idat, frame.Info(), interlaced,
+                        [&frame](uint32_t y) { return AnimationAccess::StoredRow(frame, y); });
+    }
+    std::vector<uint8_t> stream;
+    const std::vector<uint8_t>& bytes = chunks.Bytes();
+    for (size_t at = 0; at + 12 <= bytes.size();) {
+        const uint32_t length = ReadBigEndian32(bytes.data() + at);
+        stream.insert(stream.end(), bytes.begin() + static_cast<ptrdiff_t>(at + 8),
+                      bytes.begin() + static_cast<ptrdiff_t>(at + 8 + length));
+        at += size_t{length} + 12;
+    }
+    return stream;
+}
+
+}  // namespace
+
+void WriteAnimationControl(TStream& stream, const Image& image) {
+    PutChunk(stream, "acTL", AnimationControlData(static_cast<uint32_t>(image.Frames().size()), image.Plays()));
+}
+
+void WriteFirstFrameControl(TStream& stream, const Image& image) {
+    PutChunk(stream, "fcTL", FrameControlData(0, image.Frames().front().control));
+}
+
+void WriteFrames(TStream& stream, const Image& image, const WriteOptions& options, bool interlaced,
+                 const std::vector<std::vector<uint8_t>>* smallStreams) {
+    uint32_t sequence = image.DefaultImageIsFirstFrame() ? 1 : 0;
+    // An fdAT chunk holds its sequence number beside a piece of the stream.
+    const size_t piece = std::min<size_t>(std::clamp(options.idatLimit, MinIdatChunkLimit, MaxChunkLength),
+                                          MaxChunkLength - SequenceBytes);
+    const std::span<const Frame> frames = LaterFrames(image);
+    for (size_t k = 0; k < frames.size(); ++k) {
+        PutChunk(stream, "fcTL", FrameControlData(sequence++, frames[k].control));
+        const std::vector<uint8_t> encoded =
+            smallStreams ? std::vector<uint8_t>() : EncodeFrame(frames[k].image, options, interlaced);
+        const std::vector<uint8_t>& data = smallStreams ? (*smallStreams)[k] : encoded;
+        std::vector<uint8_t> chunk;
+        for (size_t at = 0; at < data.size(); at += piece) {
+            const size_t size = std::min(piece, data.size() - at);
+            chunk.resize(SequenceBytes + size);
+            WriteBigEndian32(chunk.data(), sequence++);
+            std::copy_n(data.begin() + static_cast<ptrdiff_t>(at), size, chunk.begin() + SequenceBytes);
+            PutChunk(stream, "fdAT", chunk);
+        }
+    }
+}
+
+SmallImageData CompressSmallestAnimation(const Image& image, bool interlaced,
+                                         std::vector<std::vector<uint8_t>>& frameStreams) {
+    std::vector<SmallSource> sources{{image.Info(), [&image](uint32_t y) { return AnimationAccess::StoredRow(image, y); }}};
+    for (const Frame& frame : LaterFrames(image)) {
+        const Image* rows = &frame.image;
+        sources.push_back({rows->Info(), [rows](uint32_t y) { return AnimationAccess::StoredRow(*rows, y); }});
+    }
+    SmallImageSet set = CompressSmallestSet(sources, interlaced, image.Palette(), image.Transparency(), image.Chunks());
+    SmallImageData result;
+    result.colorType = set.colorType;
+    result.bitDepth = set.bitDepth;
+    result.palette = std::move(set.palette);
+    result.transparency = std::move(set.transparency);
+    result.stream = std::move(set.streams.front());
+    frameStreams.assign(std::make_move_iterator(set.streams.begin() + 1), std::make_move_iterator(set.streams.end()));
+    return result;
+}
+
+}  // namespace pngcodec

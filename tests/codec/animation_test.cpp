@@ -1,0 +1,285 @@
+// Animations read: every frame decoded in its rectangle and the image's format, the
+// animation's rules checked (a broken one dropped, or refused when strict), and frames
+// composed as a player shows them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "codec/format/apng.h"
+#include "codec/image.h"
+#include "support/apng_builder.h"
+#include "support/png_builder.h"
+
+using namespace testpng;
+using pngcodec::AnimationAccess;
+using pngcodec::EPngError;
+using pngcodec::Exception;
+using pngcodec::Frame;
+using pngcodec::Image;
+using pngcodec::SampleFormat;
+using pngcodec::TMemoryStream;
+
+namespace {
+
+Bytes Solid(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
+    Bytes out;
+    for (uint32_t i = 0; i < w * h; ++i) out.insert(out.end(), {r, g, b, a});
+    return out;
+}
+
+Bytes RowsOf(const Image& image) {
+    Bytes out;
+    for (uint32_t y = 0; y < image.Height(); ++y) out.insert(out.end(), image.Row(y).begin(), image.Row(y).end());
+    return out;
+}
+
+Image ReadStrictly(const Bytes& file) {
+    TMemoryStream stream(file.data(), file.size());
+    return AnimationAccess::Read(stream, SampleFormat::Rgba8, true);
+}
+
+// A 4x3 canvas: red everywhere, then a 2x2 green square at 1,1 over it, then a 1x1
+// half-transparent blue pixel at 3,2.
+std::vector<ApngFrame> ThreeFrames() {
+    return {{4, 3, 0, 0, 1, 10, 0, 0, Solid(4, 3, 255, 0, 0, 255)},
+            {2, 2, 1, 1, 3, 100, 1, 0, Solid(2, 2, 0, 255, 0, 255)},
+            {1, 1, 3, 2, 0, 0, 2, 1, Solid(1, 1, 0, 0, 255, 128)}};
+}
+
+}  // namespace
+
+TEST(AnimationRead, EveryFrameInItsRectangleAndTheImagesFormat) {
+    const std::vector<ApngFrame> frames = ThreeFrames();
+    const Bytes file = JoinChunks(ApngChunks(4, 3, frames, true, {}, 3));
+    for (const SampleFormat format : {SampleFormat::AsStored, SampleFormat::Rgba8}) {
+        const Image image = Image::Read(file, format);
+        ASSERT_TRUE(image.Animated());
+        EXPECT_EQ(image.Plays(), 3u);
+        EXPECT_TRUE(image.DefaultImageIsFirstFrame());
+        ASSERT_EQ(image.Frames().size(), 3u);
+        // The first frame's rows are the image's own.
+        EXPECT_EQ(image.Frames()[0].image.Row(0).data(), image.Row(0).data());
+        for (size_t k = 0; k < 3; ++k) {
+            const Frame& f = image.Frames()[k];
+            EXPECT_EQ(f.control.width, frames[k].width);
+            EXPECT_EQ(f.control.x, frames[k].x);
+            EXPECT_EQ(f.control.y, frames[k].y);
+            EXPECT_EQ(f.control.delayNum, frames[k].delayNum);
+            EXPECT_EQ(f.control.delayDen, frames[k].delayDen);
+            EXPECT_EQ(f.control.dispose, frames[k].dispose);
+            EXPECT_EQ(f.control.blend, frames[k].blend);
+            EXPECT_EQ(f.image.Format(), format);
+            EXPECT_EQ(f.image.Info().colorType, 6);
+            EXPECT_EQ(RowsOf(f.image), frames[k].rgba) << "frame " << k;
+        }
+        // The animation chunks are the frames now, not chunks to copy.
+        for (const pngcodec::Chunk& chunk : image.Chunks())
+            EXPECT_FALSE(pngcodec::IsAnimationChunk(chunk.type)) << std::string(chunk.type.data(), 4);
+    }
+}
+
+TEST(AnimationRead, DefaultImageOutsideTheAnimation) {
+    std::vector<ApngFrame> frames = ThreeFrames();
+    frames.erase(frames.begin());
+    const Bytes still = Solid(4, 3, 9, 9, 9, 255);
+    const Image image = Image::Read(JoinChunks(ApngChunks(4, 3, frames, false, still)));
+    ASSERT_TRUE(image.Animated());
+    EXPECT_FALSE(image.DefaultImageIsFirstFrame());
+    ASSERT_EQ(image.Frames().size(), 2u);
+    EXPECT_EQ(RowsOf(image), still);
+    EXPECT_EQ(RowsOf(image.Frames()[1].image), frames[1].rgba);
+}
+
+// Each way an animation breaks: the default read keeps the IDAT image and drops the
+// animation with its reason; the strict read refuses the file.
+TEST(AnimationRead, BrokenAnimationsDropOrRefuse) {
+    using Edit = std::function<void(std::vector<Bytes>&)>;
+    // Chunk indices of ApngChunks(ThreeFrames(), true): 0 IHDR, 1 acTL, 2 fcTL 0,
+    // 3 IDAT, 4 fcTL 1, 5 fdAT 2, 6 fcTL 3, 7 fdAT 4, 8 IEND.
+    auto setFctl = [](std::vector<Bytes>& c, size_t at, uint32_t sequence, ApngFrame f) {
+        c[at] = Chunk("fcTL", FctlData(sequence, f));
+    };
+    const struct Case {
+        const char* name;
+        Edit edit;
+        bool dataFault;  // strict raises the frame data's own exception
+    } cases[] = {
+        {"sequence gap", [&](auto& c) { auto f = ThreeFrames()[1]; setFctl(c, 4, 7, f); }, false},
+        {"sequence repeated", [&](auto& c) { auto f = ThreeFrames()[2]; setFctl(c, 6, 2, f); }, false},
+        {"rectangle leaves the canvas", [&](auto& c) { auto f = ThreeFrames()[1]; f.x = 3; setFctl(c, 4, 1, f); }, false},
+        {"rectangle wraps around 2^32", [&](auto& c) { auto f = ThreeFrames()[1]; f.x = 0xFFFFFFFFu; setFctl(c, 4, 1, f); }, false},
+        {"empty rectangle", [&](auto& c) { auto f = ThreeFrames()[1]; f.width = 0; setFctl(c, 4, 1, f); }, false},
+        {"dispose 3", [&](auto& c) { auto f = ThreeFrames()[1]; f.dispose = 3; setFctl(c, 4, 1, f); }, false},
+        {"blend 2", [&](auto& c) { auto f = ThreeFrames()[1]; f.blend = 2; setFctl(c, 4, 1, f); }, false},
+        {"missing fcTL", [](auto& c) { c.erase(c.begin() + 4); }, false},
+        {"frame without data", [](auto& c) { c.erase(c.begin() + 7); }, false},
+        {"acTL counts too many", [](auto& c) { Bytes d; AppendBE32(d, 4); AppendBE32(d, 0); c[1] = Chunk("acTL", d); }, false},
+        {"acTL counts none", [](auto& c) { Bytes d; AppendBE32(d, 0); AppendBE32(d, 0); c[1] = Chunk("acTL", d); }, false},
+        {"no acTL", [](auto& c) { c.erase(c.begin() + 1); }, false},
+        {"acTL after the image data", [](auto& c) { std::swap(c[1], c[3]); std::swap(c[1], c[2]); }, false},
+        {"default frame smaller than the canvas", [&](auto& c) { auto f = ThreeFrames()[0]; f.width = 3; setFctl(c, 2, 0, f); }, false},
+        {"short fcTL", [](auto& c) { c[4] = Chunk("fcTL", Bytes(25, 0)); }, false},
+        {"frame data not zlib", [](auto& c) { Bytes d; AppendBE32(d, 4); d.insert(d.end(), {1, 2, 3, 4, 5, 6}); c[7] = Chunk("fdAT", d); }, true},
+        {"frame data cut short", [](auto& c) {
+             Bytes d;
+             AppendBE32(d, 4);
+             const Bytes z = Zlib(Bytes(16, 0));  // rows of a 2x2 frame, not 1x1's
+             d.insert(d.end(), z.begin(), z.begin() + 4);
+             c[7] = Chunk("fdAT", d);
+         }, true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        std::vector<Bytes> chunks = ApngChunks(4, 3, ThreeFrames(), true);
+        test.edit(chunks);
+        const Bytes file = JoinChunks(chunks);
+        const Image image = Image::Read(file);
+        EXPECT_FALSE(image.Animated());
+        EXPECT_EQ(RowsOf(image), ThreeFrames()[0].rgba);
+        EXPECT_FALSE(AnimationAccess::DroppedAnimation(image).empty());
+        for (const pngcodec::Chunk& chunk : image.Chunks()) EXPECT_FALSE(pngcodec::IsAnimationChunk(chunk.type));
+        try {
+            ReadStrictly(file);
+            ADD_FAILURE() << "strict read accepted it";
+        } catch (const EPngError& error) {
+            EXPECT_FALSE(test.dataFault) << error.Message();
+            EXPECT_NE(error.Message().find("animation is not valid"), std::string::npos) << error.Message();
+        } catch (const Exception& error) {
+            EXPECT_TRUE(test.dataFault) << error.Message();
+            EXPECT_NE(error.Reason().find("frame 2"), std::string::npos) << error.Reason();
+        }
+    }
+}
+
+TEST(AnimationRead, StillImagesAreTheirOwnFrame) {
+    const Bytes file = JoinChunks({Ihdr(2, 1, 8, 6), Chunk("IDAT", Zlib(UnfilteredRows(Solid(2, 1, 1, 2, 3, 4), 2, 1))), Iend()});
+    const Image image = ReadStrictly(file);
+    EXPECT_FALSE(image.Animated());
+    EXPECT_TRUE(AnimationAccess::DroppedAnimation(image).empty());
+    EXPECT_EQ(RowsOf(pngcodec::ComposeFrame(image, 0)), Solid(2, 1, 1, 2, 3, 4));
+    EXPECT_THROW(pngcodec::ComposeFrame(image, 1), EPngError);
+    EXPECT_THROW(pngcodec::ComposeFrame(image, 0, SampleFormat::Rgb8), EPngError);
+}
+
+// Dispose and blend worked out by hand on the three frames: after frame 1 (dispose
+// background) its square is clear again; frame 2 blends over, then dispose previous.
+TEST(AnimationCompose, DisposeAndBlendAsAPlayerShowsThem) {
+    std::vector<ApngFrame> frames = ThreeFrames();
+    frames.push_back({4, 1, 0, 0, 1, 10, 0, 0, Solid(4, 1, 0, 0, 0, 0)});  // shows what frame 2 left
+    frames.back().blend = 1;
+    const Image image = Image::Read(JoinChunks(ApngChunks(4, 3, frames, true)));
+    auto pixel = [](const Image& canvas, uint32_t x, uint32_t y) {
+        const uint8_t* p = canvas.Row(y).data() + x * 4;
+        return Bytes(p, p + 4);
+    };
+    const Image f1 = pngcodec::ComposeFrame(image, 1);
+    EXPECT_EQ(pixel(f1, 0, 0), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(pixel(f1, 2, 2), (Bytes{0, 255, 0, 255}));
+    const Image f2 = pngcodec::ComposeFrame(image, 2);
+    EXPECT_EQ(pixel(f2, 2, 2), (Bytes{0, 0, 0, 0}));  // frame 1's square cleared
+    EXPECT_EQ(pixel(f2, 3, 1), (Bytes{255, 0, 0, 255}));
+    // Blue at alpha 128 over opaque red.
+    EXPECT_EQ(pixel(f2, 3, 2), (Bytes{127, 0, 128, 255}));
+    const Image f3 = pngcodec::ComposeFrame(image, 3);
+    EXPECT_EQ(pixel(f3, 3, 2), (Bytes{255, 0, 0, 255}));  // back as before frame 2
+    EXPECT_EQ(pixel(f3, 2, 2), (Bytes{0, 0, 0, 0}));
+    // Over a clear pixel, the frame's own colour and alpha.
+    const Image deep = pngcodec::ComposeFrame(image, 2, SampleFormat::Rgba16);
+    const auto* p16 = reinterpret_cast<const uint16_t*>(deep.Row(2).data()) + 3 * 4;
+    EXPECT_EQ(p16[3], 65535);
+    EXPECT_EQ(p16[2], 32896);  // 128 widened, over opaque red
+}
+
+namespace {
+
+Bytes Written(const Image& image, const pngcodec::WriteOptions& options) {
+    TMemoryStream out;
+    image.Write(out, options);
+    return out.Bytes();
+}
+
+// Frames as 16-bit RGBA and their controls, for comparing animations whatever their format.
+struct Shown {
+    std::vector<Bytes> frames;
+    std::vector<Bytes> controls;
+    uint32_t plays = 0;
+    bool first = false;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown ShownOf(const Bytes& file) {
+    const Image image = ReadStrictly(file);
+    Shown shown{{}, {}, image.Plays(), image.DefaultImageIsFirstFrame()};
+    const Image deep = Image::Read(file, SampleFormat::Rgba16);
+    for (const Frame& f : deep.Frames()) {
+        shown.frames.push_back(RowsOf(f.image));
+        shown.controls.push_back(pngcodec::FrameControlData(0, f.control));
+    }
+    shown.frames.push_back(RowsOf(deep));
+    return shown;
+}
+
+// Four colours in the first frames, a gradient of many in the last one.
+std::vector<ApngFrame> ManyColouredFrames(uint32_t w, uint32_t h) {
+    std::vector<ApngFrame> frames = {{w, h, 0, 0, 1, 10, 0, 0, Solid(w, h, 0, 0, 0, 255)},
+                                     {w / 2, h / 2, 1, 1, 1, 10, 1, 1, Solid(w / 2, h / 2, 255, 255, 255, 255)},
+                                     {w - 2, h - 1, 2, 1, 2, 0, 2, 1, {}},
+                                     {w, h, 0, 0, 65535, 1, 0, 1, Solid(w, h, 40, 40, 40, 64)}};
+    for (uint32_t i = 0; i < (w - 2) * (h - 1); ++i)
+        frames[2].rgba.insert(frames[2].rgba.end(), {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 7),
+                                                     static_cast<uint8_t>(i / 3), static_cast<uint8_t>(i % 3 ? 255 : 0)});
+    return frames;
+}
+
+}  // namespace
+
+// Every option applies to every frame; the frames, their rules and the plays read back
+// as they were, in fresh sequence (the strict read checks it).
+TEST(AnimationWrite, EveryOptionKeepsEveryFrame) {
+    const Bytes still = Solid(20, 17, 9, 9, 9, 255);
+    for (const bool first : {true, false}) {
+        std::vector<ApngFrame> frames = ManyColouredFrames(20, 17);
+        if (!first) frames.erase(frames.begin());
+        const Bytes file = JoinChunks(ApngChunks(20, 17, frames, first, still, 5));
+        const Shown expected = ShownOf(file);
+        pngcodec::WriteOptions plain, interlaced, small, fast, stored, smallInterlaced;
+        interlaced.interlace = true;
+        small.small = true;
+        fast.fast = true;
+        fast.filters = 0x1F;
+        stored.level = 0;
+        smallInterlaced.small = true;
+        smallInterlaced.interlace = true;
+        for (const pngcodec::WriteOptions& options : {plain, interlaced, small, fast, stored, smallInterlaced}) {
+            SCOPED_TRACE(testing::Message() << "first " << first << " small " << options.small << " interlace "
+                                            << options.interlace.value_or(false) << " fast " << options.fast);
+            for (const SampleFormat format : {SampleFormat::AsStored, SampleFormat::Rgba8}) {
+                const Bytes out = Written(Image::Read(file, format), options);
+                EXPECT_TRUE(ShownOf(out) == expected);
+                const Image again = Image::Read(out, SampleFormat::AsStored);
+                EXPECT_EQ(again.Info().interlaced, options.interlace.value_or(false));
+            }
+        }
+    }
+}
+
+// The small file's one format holds every frame: gray frames with one coloured frame
+// are colour, and black and white frames 1-bit gray.
+TEST(AnimationWrite, SmallChoosesOneFormatForAllFrames) {
+    std::vector<ApngFrame> frames = {{8, 8, 0, 0, 1, 10, 0, 0, Solid(8, 8, 0, 0, 0, 255)},
+                                     {4, 4, 2, 2, 1, 10, 0, 0, Solid(4, 4, 255, 255, 255, 255)},
+                                     {2, 2, 0, 0, 1, 10, 0, 0, Solid(2, 2, 200, 10, 200, 255)}};
+    pngcodec::WriteOptions small;
+    small.small = true;
+    const Bytes file = JoinChunks(ApngChunks(8, 8, frames, true));
+    Image image = Image::Read(Written(Image::Read(file), small), SampleFormat::AsStored);
+    EXPECT_NE(image.Info().colorType, 0);
+    EXPECT_TRUE(ShownOf(Written(image, {})) == ShownOf(file));
+    frames.pop_back();
+    const Bytes twoColours = JoinChunks(ApngChunks(8, 8, frames, true));
+    image = Image::Read(Written(Image::Read(twoColours), small), SampleFormat::AsStored);
+    EXPECT_EQ(image.Info().colorType, 0);
+    EXPECT_EQ(image.Info().bitDepth, 1);
+    EXPECT_TRUE(ShownOf(Written(image, {})) == ShownOf(twoColours));
+}
