@@ -251,7 +251,7 @@ void FilterImage(ReducedRows& rows, const ImageInfo& info, bool interlaced, Filt
 
 SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool interlaced,
                                   const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
-                                  const std::vector<Chunk>& chunks) {
+                                  const std::vector<Chunk>& chunks, const SmallSetRules& rules) {
     std::vector<RowConverter> toRgba;
     PixelSurvey survey;
     for (size_t s = 0; s < sources.size(); ++s) {
@@ -265,8 +265,22 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
         }
         survey = s == 0 ? surveyor.Result() : MergeSurveys(survey, surveyor.Result());
     }
-    const std::vector<ReducedFormat> formats =
+    std::vector<ReducedFormat> formats =
         CandidateFormats(survey, sources.front().info, palette, transparency, LimitsOfChunks(chunks));
+    const ImageInfo& source = sources.front().info;
+    const bool sourceAlpha = source.colorType == ctGrayAlpha || source.colorType == ctRgba || !transparency.empty();
+    std::erase_if(formats, [&](const ReducedFormat& f) {
+        if (f.asStored || f.colorType != ctPalette) return false;
+        if (rules.blendsOver && !f.transparency.empty()) return true;
+        // A palette's cleared canvas shows clear in ffmpeg, even without transparency.
+        return rules.canvasShows && (!sourceAlpha || f.transparency.empty());
+    });
+    for (ReducedFormat& f : formats) {
+        if (f.asStored) continue;
+        if (rules.eightBitsAtLeast) f.bitDepth = std::max<uint8_t>(f.bitDepth, 8);
+        if (rules.canvasShows && sourceAlpha && f.colorType == ctGray) f.colorType = ctGrayAlpha;
+        if (rules.canvasShows && sourceAlpha && f.colorType == ctRgb) f.colorType = ctRgba;
+    }
 
     // Every format with every strategy on the same rows; the smallest samples win. Each
     // source's sample is its share of the sample size, so that many frames cost as

@@ -44,11 +44,26 @@ struct SmallImageSet {
     std::vector<std::vector<uint8_t>> streams;  // one zlib stream a source, in order
 };
 
+// What the formats of an animation must keep so that every common player shows its
+// frames as before (ffmpeg and Pillow among them):
+struct SmallSetRules {
+    // ffmpeg misplaces frames of 1, 2 or 4 bits a sample.
+    bool eightBitsAtLeast = false;
+    // A frame is blended over what lies below it, which ffmpeg does only from an alpha
+    // channel, not from a palette's transparency.
+    bool blendsOver = false;
+    // The canvas shows through where a frame is cleared or leaves it: players show it
+    // black in a file without alpha and clear in one with alpha, so the reduced format
+    // has alpha exactly when the source has.
+    bool canvasShows = false;
+};
+
 // The one format that holds every source without loss and makes them smallest
-// together; each source filtered by its own best strategy. Raises as CompressSmallest.
+// together, within the rules; each source filtered by its own best strategy. Raises as
+// CompressSmallest.
 SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool interlaced,
                                   const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
-                                  const std::vector<Chunk>& chunks);
+                                  const std::vector<Chunk>& chunks, const SmallSetRules& rules = {});
 
 // Raises EPNGZLIBError when compression fails; bad_alloc for memory.
 SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const StoredRowSource& rows,

@@ -265,7 +265,8 @@ TEST(AnimationWrite, EveryOptionKeepsEveryFrame) {
 }
 
 // The small file's one format holds every frame: gray frames with one coloured frame
-// are colour, and black and white frames 1-bit gray.
+// are colour, and black and white frames gray (of 8 bits: some players misplace frames
+// of fewer).
 TEST(AnimationWrite, SmallChoosesOneFormatForAllFrames) {
     std::vector<ApngFrame> frames = {{8, 8, 0, 0, 1, 10, 0, 0, Solid(8, 8, 0, 0, 0, 255)},
                                      {4, 4, 2, 2, 1, 10, 0, 0, Solid(4, 4, 255, 255, 255, 255)},
@@ -280,6 +281,6 @@ TEST(AnimationWrite, SmallChoosesOneFormatForAllFrames) {
     const Bytes twoColours = JoinChunks(ApngChunks(8, 8, frames, true));
     image = Image::Read(Written(Image::Read(twoColours), small), SampleFormat::AsStored);
     EXPECT_EQ(image.Info().colorType, 0);
-    EXPECT_EQ(image.Info().bitDepth, 1);
+    EXPECT_EQ(image.Info().bitDepth, 8);
     EXPECT_TRUE(ShownOf(Written(image, {})) == ShownOf(twoColours));
 }

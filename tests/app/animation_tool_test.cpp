@@ -1,0 +1,209 @@
+// Animations end to end, with independent players as the oracle: Pillow and ffmpeg play
+// what pngtool copies and makes, frame for frame, and our composing of frames equals
+// theirs on animations they made.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app_fixtures.h"
+#include "codec/image.h"
+#include "support/apng_builder.h"
+#include "support/png_builder.h"
+#include "tool_runner.h"
+
+using namespace apptest;
+
+#ifdef PNGTOOL_PATH
+
+namespace {
+
+using testpng::ApngFrame;
+using tooltest::Result;
+using tooltest::RunPython;
+using tooltest::RunTool;
+
+// Every frame Pillow shows, composited on the canvas, as 8-bit RGBA into OUT; prints
+// the frame count and whether the default image is part of the animation.
+constexpr const char* PillowFrames = R"(
+import sys
+from PIL import Image
+im = Image.open(sys.argv[1])
+n = getattr(im, 'n_frames', 1)
+with open(sys.argv[2], 'wb') as out:
+    for i in range(n):
+        im.seek(i)
+        out.write(im.convert('RGBA').tobytes())
+print(n, 0 if im.info.get('default_image') else 1)
+)";
+
+bool HaveFfmpeg() {
+    static const bool have = std::system("ffmpeg -version >/dev/null 2>&1") == 0;
+    return have;
+}
+
+std::vector<Bytes> Cut(const Bytes& all, size_t frameBytes) {
+    std::vector<Bytes> frames;
+    for (size_t at = 0; frameBytes > 0 && at + frameBytes <= all.size(); at += frameBytes)
+        frames.emplace_back(all.begin() + static_cast<ptrdiff_t>(at), all.begin() + static_cast<ptrdiff_t>(at + frameBytes));
+    return frames;
+}
+
+// The animation's frames as Pillow plays them (without a default image that is not
+// part of it).
+std::vector<Bytes> PlayedByPillow(const ScratchFolder& folder, const std::string& file, uint32_t w, uint32_t h) {
+    const std::string said = RunPython(folder, PillowFrames, {file, "pillow.raw"});
+    std::vector<Bytes> frames = Cut(testpng::ReadFile(folder / "pillow.raw"), size_t{w} * h * 4);
+    if (said.find(" 0") != std::string::npos && !frames.empty()) frames.erase(frames.begin());
+    return frames;
+}
+
+std::vector<Bytes> PlayedByFfmpeg(const ScratchFolder& folder, const std::string& file, uint32_t w, uint32_t h) {
+    const std::string command = "cd '" + folder.Path() + "' && ffmpeg -v error -y -i '" + file +
+                                "' -f rawvideo -pix_fmt rgba -fps_mode passthrough ffmpeg.raw";
+    if (std::system(command.c_str()) != 0) return {};
+    return Cut(testpng::ReadFile(folder / "ffmpeg.raw"), size_t{w} * h * 4);
+}
+
+std::vector<Bytes> Composed(const std::string& path) {
+    const pngcodec::Image image = pngcodec::Image::Read(path);
+    std::vector<Bytes> frames;
+    for (size_t i = 0; i < image.Frames().size(); ++i) {
+        const pngcodec::Image frame = pngcodec::ComposeFrame(image, i);
+        Bytes rows;
+        for (uint32_t y = 0; y < frame.Height(); ++y) rows.insert(rows.end(), frame.Row(y).begin(), frame.Row(y).end());
+        frames.push_back(rows);
+    }
+    return frames;
+}
+
+Bytes Pattern(uint32_t w, uint32_t h, uint32_t seed, bool holes) {
+    Bytes out;
+    for (uint32_t i = 0; i < w * h; ++i) {
+        const uint32_t v = (i + seed) * 2654435761u;
+        out.insert(out.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
+                               static_cast<uint8_t>(seed * 40), static_cast<uint8_t>(holes && v % 5 == 0 ? 0 : 255)});
+    }
+    return out;
+}
+
+// 24x20: a patterned first frame, a square cleared after it shows, one put back as it
+// was, and one blended over with holes: every rule a player must follow, with alphas of
+// 0 and 255 alone, which every player composes alike.
+std::vector<ApngFrame> RuleFrames() {
+    return {{24, 20, 0, 0, 1, 10, 0, 0, Pattern(24, 20, 1, false)},
+            {10, 8, 3, 2, 1, 20, 1, 0, Pattern(10, 8, 2, true)},
+            {7, 9, 12, 10, 3, 100, 2, 1, Pattern(7, 9, 3, true)},
+            {24, 5, 0, 15, 1, 10, 0, 1, Pattern(24, 5, 4, true)}};
+}
+
+class AnimationToolTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+};
+
+}  // namespace
+
+// pngtool copy keeps every frame with every option: the players show the copy as they
+// show the original (Pillow plays no interlaced animation; ffmpeg plays every one).
+TEST_F(AnimationToolTest, CopyKeepsEveryFrameWithEveryOption) {
+    const bool pillow = tooltest::HavePillow(), ffmpeg = HaveFfmpeg();
+    if (!pillow && !ffmpeg) GTEST_SKIP() << "needs Pillow (python3-pil) or ffmpeg";
+    for (const bool first : {true, false}) {
+        // ffmpeg 5.1 plays no animation whose first frame after a default image apart
+        // is smaller than the canvas: the frames are the same either way.
+        const std::vector<ApngFrame> frames = RuleFrames();
+        testpng::WriteFile(folder / "in.png", testpng::JoinChunks(testpng::ApngChunks(24, 20, frames, first,
+                                                                                       Pattern(24, 20, 9, false), 2)));
+        const std::vector<Bytes> byPillow = pillow ? PlayedByPillow(folder, "in.png", 24, 20) : std::vector<Bytes>{};
+        const std::vector<Bytes> byFfmpeg = ffmpeg ? PlayedByFfmpeg(folder, "in.png", 24, 20) : std::vector<Bytes>{};
+        ASSERT_EQ(byPillow.size(), pillow ? frames.size() : 0);
+        ASSERT_EQ(byFfmpeg.size(), ffmpeg ? frames.size() : 0);
+        // Ours shows it as they do.
+        EXPECT_TRUE(Composed(folder / "in.png") == (pillow ? byPillow : byFfmpeg));
+        for (const std::vector<std::string>& options :
+             std::vector<std::vector<std::string>>{{}, {"--small"}, {"--fast"}, {"--interlace", "1"},
+                                                   {"--small", "--interlace", "1"}, {"--level", "0"},
+                                                   {"--filters", "paeth"}}) {
+            std::string name = "copy";
+            for (const std::string& o : options) name += " " + o;
+            SCOPED_TRACE(name + (first ? "" : ", default image apart"));
+            std::vector<std::string> args = {"copy"};
+            args.insert(args.end(), options.begin(), options.end());
+            args.insert(args.end(), {"in.png", "out.png"});
+            const Result r = RunTool(folder, args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            const bool interlaced = options.size() >= 2 && options[options.size() - 1] == "1";
+            if (pillow && !interlaced) {
+                EXPECT_TRUE(PlayedByPillow(folder, "out.png", 24, 20) == byPillow);
+            }
+            if (ffmpeg) {
+                EXPECT_TRUE(PlayedByFfmpeg(folder, "out.png", 24, 20) == byFfmpeg);
+            }
+            const pngcodec::Image in = pngcodec::Image::Read(folder / "in.png");
+            const pngcodec::Image out = pngcodec::Image::Read(folder / "out.png");
+            ASSERT_EQ(out.Frames().size(), in.Frames().size());
+            EXPECT_EQ(out.Plays(), 2u);
+            for (size_t k = 0; k < in.Frames().size(); ++k) {
+                const pngcodec::FrameControl &a = in.Frames()[k].control, &b = out.Frames()[k].control;
+                EXPECT_TRUE(a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height &&
+                            a.delayNum == b.delayNum && a.delayDen == b.delayDen && a.dispose == b.dispose &&
+                            a.blend == b.blend)
+                    << "frame " << k;
+            }
+        }
+    }
+}
+
+// Animations Pillow wrote (it stores the changed rectangle of each frame and picks its
+// own rules), in RGB, RGBA and palette: our composed frames are Pillow's, and ffmpeg
+// plays their small copies as it plays them.
+TEST_F(AnimationToolTest, ComposedFramesArePillowsOnAnimationsPillowMade) {
+    if (!tooltest::HavePillow()) GTEST_SKIP() << "needs Pillow (python3-pil)";
+    const std::string script = R"(
+from PIL import Image, ImageDraw
+def frames(mode):
+    out = []
+    for i in range(6):
+        im = Image.new('RGBA', (40, 30), (0, 0, 0, 0) if mode == 'RGBA' else (20, 30, 40, 255))
+        d = ImageDraw.Draw(im)
+        d.rectangle([i * 5, 3, i * 5 + 12, 20], fill=(200, 40 * i, 10, 255))
+        d.ellipse([30 - i * 4, 10, 39 - i * 3, 29], fill=(10, 200, 30 * i, 255))
+        out.append(im if mode == 'RGBA' else im.convert('RGB').convert(mode) if mode == 'P' else im.convert(mode))
+    return out
+for mode in ['RGB', 'RGBA', 'P']:
+    # Pillow 9 cannot write a palette animation that disposes its frames.
+    for disposal in ([0] if mode == "P" else [0, 1, 2]):
+        for blend in [0, 1]:
+            f = frames(mode)
+            f[0].save('pil-%s-%d-%d.png' % (mode, disposal, blend), save_all=True, append_images=f[1:],
+                      duration=[40, 50, 60, 70, 80, 90], loop=3, disposal=disposal, blend=blend)
+print('ok')
+)";
+    ASSERT_EQ(RunPython(folder, script, {}), "ok\n");
+    for (const char* mode : {"RGB", "RGBA", "P"})
+        for (int disposal = 0; disposal < (mode == std::string("P") ? 1 : 3); ++disposal)
+            for (int blend = 0; blend < 2; ++blend) {
+                const std::string name = std::string("pil-") + mode + "-" + std::to_string(disposal) + "-" +
+                                         std::to_string(blend) + ".png";
+                SCOPED_TRACE(name);
+                const std::vector<Bytes> expected = PlayedByPillow(folder, name, 40, 30);
+                ASSERT_EQ(expected.size(), 6u);
+                std::vector<Bytes> composed = Composed(folder / name);
+                // A cleared rectangle is transparent black; both players hold an RGB
+                // animation without alpha, so they show it opaque black.
+                if (mode == std::string("RGB"))
+                    for (Bytes& frame : composed)
+                        for (size_t p = 3; p < frame.size(); p += 4) frame[p] = 255;
+                EXPECT_TRUE(composed == expected);
+                EXPECT_EQ(pngcodec::Image::Read(folder / name).Plays(), 3u);
+                // Few colours: the small copy may take a palette, but never one whose
+                // transparency a player would have to blend over (ffmpeg does not).
+                if (!HaveFfmpeg()) continue;
+                ASSERT_EQ(RunTool(folder, {"copy", "--small", name, "small.png"}).status, 0);
+                EXPECT_TRUE(PlayedByFfmpeg(folder, "small.png", 40, 30) == PlayedByFfmpeg(folder, name, 40, 30));
+            }
+}
+
+#endif  // PNGTOOL_PATH
