@@ -6,6 +6,7 @@
 #include "app/join/join_options.h"
 #include "cli/standard_streams.h"
 #include "cli/tool.h"
+#include "codec/format/apng.h"
 #include "codec/image.h"
 
 using namespace pngcodec;
@@ -23,7 +24,9 @@ constexpr const char* CopyHelp =
     "\n"
     "Copies the PNG file IN to OUT without loss: the same samples, colour type, bit\n"
     "depth, palette, transparency and every other chunk in its order. Only the\n"
-    "encoding of the image data is chosen again, with these settings:\n"
+    "encoding of the image data is chosen again, with these settings; an animation\n"
+    "keeps every frame, delay and rule, each frame encoded with them (a broken one is\n"
+    "dropped with a warning: OUT is then the still image a browser shows):\n"
     "  --interlace 0|1     0 none, 1 Adam7 (default: as IN)\n"
     "  --filters LIST      row filters to choose from, comma separated, of\n"
     "                      none,sub,up,average,paeth (default sub; all with --fast)\n"
@@ -71,6 +74,9 @@ int RunCopy(const CopySettings& settings) {
         }
         return std::move(*read);
     }();
+    if (const std::string& why = AnimationAccess::DroppedAnimation(image); !why.empty())
+        std::fprintf(stderr, "pngtool: %s: warning: the animation is dropped (%s); %s holds the still image\n",
+                     DisplayName(settings.input).c_str(), why.c_str(), DisplayName(settings.output).c_str());
     Concerning(settings.output, [&] {
         files::ReplaceFile(settings.output,
                            [&image, &settings](TStream& stream) { image.Write(stream, settings.options); });

@@ -30,6 +30,10 @@ constexpr const char* InfoHelp =
     "                        (N: bytes of the inflated text, 0 when it does not inflate;\n"
     "                        the text is shown when N is at most 80)\n"
     "  tIME YYYY-MM-DD hh:mm:ss\n"
+    "  acTL frames=N plays=P  (an animation: P 0 plays forever)\n"
+    "  fcTL sequence=S x=X y=Y width=W height=H delay=NUM/DEN dispose=none|background|previous\n"
+    "       blend=source|over  (a frame: its rectangle, NUM/DEN seconds, its rules)\n"
+    "  fdAT sequence=S size=N  (a frame's data)\n"
     "  XXXX size=N           (any other chunk: its payload size in bytes)\n"
     "then a last line: transparency: none|bit|partial\n"
     "With several files, each file's lines follow a line with its name and a colon\n"
@@ -114,6 +118,21 @@ std::string ChunkLine(const std::array<char, 4>& chunkType, uint32_t length, std
         return type + line;
     }
     if (name == "PLTE") return type + " entries=" + std::to_string(data.size() / 3);
+    if (name == "acTL" && data.size() == 8)
+        return type + " frames=" + std::to_string(BigEndian32(data, 0)) + " plays=" + std::to_string(BigEndian32(data, 4));
+    if (name == "fcTL" && data.size() == 26) {
+        static constexpr const char* disposes[] = {"none", "background", "previous"};
+        static constexpr const char* blends[] = {"source", "over"};
+        const uint8_t dispose = data[24], blend = data[25];
+        return type + " sequence=" + std::to_string(BigEndian32(data, 0)) + " x=" + std::to_string(BigEndian32(data, 12)) +
+               " y=" + std::to_string(BigEndian32(data, 16)) + " width=" + std::to_string(BigEndian32(data, 4)) +
+               " height=" + std::to_string(BigEndian32(data, 8)) + " delay=" + std::to_string(data[20] << 8 | data[21]) +
+               "/" + std::to_string(data[22] << 8 | data[23]) +
+               " dispose=" + (dispose < 3 ? disposes[dispose] : std::to_string(dispose)) +
+               " blend=" + (blend < 2 ? blends[blend] : std::to_string(blend));
+    }
+    if (name == "fdAT" && data.size() >= 4)
+        return type + " sequence=" + std::to_string(BigEndian32(data, 0)) + " size=" + std::to_string(length);
     TPNGObject scratch;
     if (name == "zTXt") {
         TChunkzTXt text(&scratch);
