@@ -42,8 +42,11 @@ constexpr const char* ToolHelp =
     "       -o SHEET.png IN...\n"
     "        pack sprites onto as few and small pages as found, with a map\n"
     "        that game engines load\n"
-    "  split -o DIR (--map MAP.json [SHEET.png] | SHEET.png --grid WxH)\n"
-    "        cut a sheet back into its frames\n"
+    "  split -o DIR (--map MAP.json [SHEET.png] | SHEET.png --grid WxH | ANIM.png)\n"
+    "        cut a sheet back into its frames, or an animation into its frames\n"
+    "  anim -o OUT.png [--delay MS | --fps N] [--loops N] [--from LIST] [--fast | --small]\n"
+    "       [--mixed] (FRAMES... | --grid WxH SHEET.png | --map MAP.json [--frames PREFIX] [SHEET.png])\n"
+    "        make an animated PNG of frames\n"
     "\n"
     "  pngtool COMMAND --help   help on one command\n"
     "  pngtool --version        the version\n"
@@ -52,7 +55,7 @@ constexpr const char* ToolHelp =
     "standard output. Names in messages show control characters escaped (a.png\\r).\n"
     "\n"
     "Exit status: 0 done, 1 failed (the message on standard error), 2 wrong usage.\n";
-constexpr const char* ToolUsage = "Usage: pngtool join|info|copy|pixels|pack|split ... (pngtool --help for more)";
+constexpr const char* ToolUsage = "Usage: pngtool join|info|copy|pixels|pack|split|anim ... (pngtool --help for more)";
 }  // namespace
 
 int UsageError(const std::string& problem, const char* usage) {
@@ -181,6 +184,7 @@ int RunCommand(const std::string& command, const Arguments& args) {
     if (command == "pixels") return Pixels(args);
     if (command == "pack") return Pack(args);
     if (command == "split") return Split(args);
+    if (command == "anim") return Anim(args);
     return UsageError("unknown command '" + command + "'", ToolUsage);
 }
 

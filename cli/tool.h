@@ -24,6 +24,7 @@ int Copy(const Arguments& args);
 int Pack(const Arguments& args);
 int Split(const Arguments& args);
 int Pixels(const Arguments& args);
+int Anim(const Arguments& args);
 
 // Writes "pngtool: <problem>" and the usage line to standard error; returns ExitUsage.
 int UsageError(const std::string& problem, const char* usage);

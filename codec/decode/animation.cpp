@@ -67,8 +67,9 @@ struct Canvas {
     }
 };
 
-template <class T>
-void Compose(const Image& animation, size_t last, Image& out, SampleFormat format) {
+// Composes frames 0 to last onto out; shown(k) is told of each frame once it is drawn.
+template <class T, class Shown>
+void Compose(const Image& animation, size_t last, Image& out, SampleFormat format, Shown&& shown) {
     Canvas<T> canvas{out};
     const std::vector<Frame>& frames = animation.Frames();
     std::vector<T> row, saved;
@@ -98,6 +99,7 @@ void Compose(const Image& animation, size_t last, Image& out, SampleFormat forma
             converter.Convert(AnimationAccess::StoredRow(frame, y), reinterpret_cast<uint8_t*>(row.data()));
             canvas.Put(c, y, row.data());
         }
+        shown(k);
     }
 }
 
@@ -190,6 +192,22 @@ uint8_t* AnimationAccess::MutableRow(Image& image, uint32_t y) {
 
 uint8_t* AnimationAccess::MutableStoredRow(Image& image, uint32_t y) { return const_cast<uint8_t*>(image.StoredRow(y)); }
 
+bool AnimationAccess::ShowsTranslucency(const Image& animation) {
+    if (!animation.Animated()) return false;
+    ImageInfo info{animation.Width(), animation.Height(), 16, ctRgba, false};
+    Image canvas = Blank(info, SampleFormat::Rgba16, {}, {});
+    bool translucent = false;
+    OutOfMemoryAsError([&] {
+        Compose<uint16_t>(animation, animation.Frames().size() - 1, canvas, SampleFormat::Rgba16, [&](size_t) {
+            for (uint32_t y = 0; y < info.height && !translucent; ++y) {
+                const auto* p = reinterpret_cast<const uint16_t*>(MutableRow(canvas, y));
+                for (uint32_t x = 0; x < info.width; ++x) translucent |= p[size_t{x} * 4 + 3] != 65535;
+            }
+        });
+    });
+    return translucent;
+}
+
 Image AnimationAccess::RowsOnly(const Image& image) {
     Image rows;
     rows.info_ = image.info_;
@@ -217,9 +235,9 @@ Image ComposeFrame(const Image& animation, size_t i, SampleFormat format) {
             for (uint32_t y = 0; y < info.height; ++y)
                 converter.Convert(AnimationAccess::StoredRow(animation, y), AnimationAccess::MutableRow(out, y));
         } else if (deep) {
-            Compose<uint16_t>(animation, i, out, format);
+            Compose<uint16_t>(animation, i, out, format, [](size_t) {});
         } else {
-            Compose<uint8_t>(animation, i, out, format);
+            Compose<uint8_t>(animation, i, out, format, [](size_t) {});
         }
         // The stored rows of 16-bit samples are big-endian.
         if (deep)

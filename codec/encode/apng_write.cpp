@@ -90,6 +90,8 @@ SmallImageData CompressSmallestAnimation(const Image& image, bool interlaced,
         rules.canvasShows |= c.dispose != DisposeNone ||
                              (k == 0 && (c.x != 0 || c.y != 0 || c.width != image.Width() || c.height != image.Height()));
     }
+    // Where every frame shows opaque, what shows through was covered again.
+    if (rules.canvasShows) rules.canvasShows = AnimationAccess::ShowsTranslucency(image);
     for (const Frame& frame : LaterFrames(image)) {
         const Image* rows = &frame.image;
         sources.push_back({rows->Info(), [rows](uint32_t y) { return AnimationAccess::StoredRow(*rows, y); }});

@@ -71,6 +71,9 @@ struct AnimationAccess {
                        const std::vector<uint8_t>& transparency);
     static uint8_t* MutableRow(Image& image, uint32_t y);
     static uint8_t* MutableStoredRow(Image& image, uint32_t y);
+    // Whether a player shows anything not opaque in some frame of the animation (the
+    // canvas through a cleared rectangle, or a frame's own alpha).
+    static bool ShowsTranslucency(const Image& animation);
     // The image (or one of its frames) without its animation and chunks: rows, palette,
     // transparency and format alone, the rows shared.
     static Image RowsOnly(const Image& image);
