@@ -1,6 +1,7 @@
 // pngtool split: a sheet cut back into its frames, by its map or by a grid.
 #include <cstdio>
 
+#include "app/sheet/anim_job.h"
 #include "app/sheet/split_job.h"
 #include "cli/standard_streams.h"
 #include "cli/tool.h"
@@ -10,13 +11,18 @@ namespace tool {
 namespace {
 
 constexpr const char* SplitUsage =
-    "Usage: pngtool split [--force] -o DIR (--map MAP.json [SHEET.png] | SHEET.png --grid WxH [--gap N])";
+    "Usage: pngtool split [--force] -o DIR (--map MAP.json [SHEET.png] | SHEET.png --grid WxH [--gap N] | ANIM.png)";
 
 constexpr const char* SplitHelp =
     "Usage: pngtool split [--force] -o DIR --map MAP.json [SHEET.png]\n"
     "       pngtool split [--force] -o DIR SHEET.png --grid WxH [--gap N]\n"
+    "       pngtool split [--force] -o DIR ANIM.png\n"
     "\n"
-    "Cuts a sheet back into its frames, each saved in DIR as an RGBA PNG.\n"
+    "Cuts a sheet back into its frames, each saved in DIR as an RGBA PNG. An animated\n"
+    "PNG without --map or --grid gives every frame as a player shows it, named as\n"
+    "--grid names cells (STEM_0.png, STEM_1.png, ...), as anim takes them back\n"
+    "  $ pngtool split -o frames walk.png\n"
+    "\n"
     "\n"
     "  -o DIR              the folder to write the frames to; made when missing\n"
     "                      $ pngtool split -o frames --map atlas.json\n"
@@ -100,13 +106,17 @@ int Split(const Arguments& args) {
         }
     }
     if (options.folder.empty()) return UsageError("no folder to write to (-o DIR)", SplitUsage);
-    if (map.empty() == !grid) return UsageError("give either --map MAP.json or --grid WxH", SplitUsage);
+    const bool animation = map.empty() && !grid;
+    if (!map.empty() && grid) return UsageError("give either --map MAP.json or --grid WxH", SplitUsage);
+    if (animation && sheets.size() != 1)
+        return UsageError("give --map MAP.json, --grid WxH, or the animation to split", SplitUsage);
     if (haveGap && !grid) return UsageError("--gap goes with --grid", SplitUsage);
     if (sheets.size() > 1) return UsageError("one sheet at most", SplitUsage);
     if (grid && sheets.empty()) return UsageError("--grid needs the sheet to cut (SHEET.png)", SplitUsage);
     const std::string sheet = sheets.empty() ? std::string() : sheets.front();
     return Guarded([&] {
-        if (grid) sheet::SplitByGrid(sheet, cellW, cellH, static_cast<uint32_t>(gap), options);
+        if (animation) sheet::SplitAnimation(sheet, options.folder, options.force);
+        else if (grid) sheet::SplitByGrid(sheet, cellW, cellH, static_cast<uint32_t>(gap), options);
         else sheet::SplitByMap(map, sheet, options);
         return ExitOk;
     });

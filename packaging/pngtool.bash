@@ -4,7 +4,7 @@ _pngtool() {
     _init_completion || return
 
     if [[ $cword -eq 1 ]]; then
-        COMPREPLY=($(compgen -W 'join info copy pixels pack split --help --version' -- "$cur"))
+        COMPREPLY=($(compgen -W 'join info copy pixels pack split anim --help --version' -- "$cur"))
         return
     fi
     command=${words[1]}
@@ -22,7 +22,7 @@ _pngtool() {
             COMPREPLY=($(compgen -P "$done" -W 'none sub up average paeth' -- "${cur##*,}"))
             compopt -o nospace
             return ;;
-        --idat-limit|--columns|--gap|--padding|--extrude|--max-size|--grid)
+        --idat-limit|--columns|--gap|--padding|--extrude|--max-size|--grid|--delay|--fps|--loops|--frames)
             return ;;
         --as)
             COMPREPLY=($(compgen -W 'stored rgb8 rgba8 rgba16' -- "$cur"))

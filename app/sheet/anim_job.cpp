@@ -10,6 +10,7 @@
 #include "app/files/safe_file.h"
 #include "app/sheet/frame_pixels.h"
 #include "app/sheet/natural_order.h"
+#include "app/sheet/rgba_png.h"
 #include "app/sheet/sheet_error.h"
 #include "app/sheet/sheet_map.h"
 #include "codec/compress/pngzlib.h"
@@ -243,6 +244,46 @@ void WriteAnimation(std::vector<AnimFrame> frames, const AnimOptions& options, c
         if (over && !blends) break;
     }
     files::ReplaceFile(output, [&best](TStream& stream) { stream.Write(best.data(), static_cast<int64_t>(best.size())); });
+}
+
+void SplitAnimation(const std::string& file, const std::string& folder, bool force) {
+    const Image animation = [&file] {
+        try {
+            return Image::Read(file);
+        } catch (Exception& error) {
+            if (error.File().empty()) error.SetFile(file);
+            throw;
+        }
+    }();
+    if (!animation.Animated())
+        Refuse(file, "is not an animation" + (AnimationAccess::DroppedAnimation(animation).empty()
+                                                  ? std::string()
+                                                  : " (its animation is broken: " +
+                                                        AnimationAccess::DroppedAnimation(animation) + ")") +
+                         "; --grid or --map cut a sheet");
+    const std::string stem = fs::path(file).stem().string();
+    std::vector<fs::path> paths;
+    for (size_t k = 0; k < animation.Frames().size(); ++k) {
+        paths.push_back(fs::path(folder) / (stem + "_" + std::to_string(k) + ".png"));
+        std::error_code ec;
+        if (!force && fs::symlink_status(paths.back(), ec).type() != fs::file_type::not_found)
+            Refuse(paths.back().string(), "exists already (--force replaces it); nothing was written");
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) Refuse(folder, "Cannot create the folder: " + ec.message());
+    for (size_t k = 0; k < paths.size(); ++k) {
+        const Image frame = ComposeFrame(animation, k, SampleFormat::Rgba8);
+        RgbaImage pixels = RgbaImage::Blank(frame.Width(), frame.Height());
+        for (uint32_t y = 0; y < frame.Height(); ++y)
+            std::memcpy(pixels.Pixel(0, y), frame.Row(y).data(), frame.Row(y).size());
+        try {
+            files::ReplaceFile(paths[k].string(), [&pixels](TStream& stream) { WriteRgbaPng(pixels, stream); });
+        } catch (Exception& error) {
+            if (error.File().empty()) error.SetFile(paths[k].string());
+            throw;
+        }
+    }
 }
 
 }  // namespace sheet

@@ -39,6 +39,12 @@ std::vector<AnimFrame> FramesFromMap(const std::string& map, const std::string& 
 // every common player shows alike.
 void WriteAnimation(std::vector<AnimFrame> frames, const AnimOptions& options, const std::string& output);
 
+// Writes every frame of an animated PNG as a player shows it, as folder/STEM_0.png,
+// folder/STEM_1.png, ... (STEM: the file's name without extension), as anim takes them
+// back. A still image, or a file whose name is already there (without force), raises
+// ESheetError before anything is written.
+void SplitAnimation(const std::string& file, const std::string& folder, bool force);
+
 // The frames the animation is made of (for WriteAnimation and its tests): as they
 // would be written, on the image of the first.
 pngcodec::Image BuildAnimation(const std::vector<AnimFrame>& frames, const AnimOptions& options, bool allowOver);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,128 @@ print('ok')
                 ASSERT_EQ(RunTool(folder, {"copy", "--small", name, "small.png"}).status, 0);
                 EXPECT_TRUE(PlayedByFfmpeg(folder, "small.png", 40, 30) == PlayedByFfmpeg(folder, name, 40, 30));
             }
+}
+
+
+namespace {
+
+// Twelve 48x40 frames: a ball moving over a fixed scene, a translucent glow, holes and
+// an opaque and a clear frame; written by Pillow as RGBA files frame_0.png ...
+constexpr const char* DrawFrames = R"(
+from PIL import Image, ImageDraw
+for i in range(12):
+    im = Image.new('RGBA', (48, 40), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    d.rectangle([0, 30, 47, 39], fill=(40, 160, 60, 255))
+    d.ellipse([2 + i * 3, 5, 16 + i * 3, 19], fill=(220, 120, 30, 255))
+    d.ellipse([30 - i, 2, 40 - i, 12], fill=(255, 255, 200, 90 + i * 10))
+    if i == 7:
+        d.rectangle([0, 0, 47, 39], fill=(10, 20, 30, 255))
+    if i == 9:
+        d.rectangle([0, 0, 47, 39], fill=(0, 0, 0, 0))
+    im.save('frame_%d.png' % i)
+print('ok')
+)";
+
+std::vector<Bytes> InputFrames(const ScratchFolder& folder, size_t count) {
+    std::vector<Bytes> frames;
+    for (size_t k = 0; k < count; ++k) {
+        const pngcodec::Image image = pngcodec::Image::Read(folder / ("frame_" + std::to_string(k) + ".png"));
+        Bytes rows;
+        for (uint32_t y = 0; y < image.Height(); ++y) rows.insert(rows.end(), image.Row(y).begin(), image.Row(y).end());
+        frames.push_back(rows);
+    }
+    return frames;
+}
+
+}  // namespace
+
+// anim's frames play as the inputs in both players, whatever it chose, with every
+// option; split gives them back.
+TEST_F(AnimationToolTest, AnimPlaysAsItsFramesAndSplitGivesThemBack) {
+    if (!tooltest::HavePillow()) GTEST_SKIP() << "needs Pillow (python3-pil)";
+    ASSERT_EQ(RunPython(folder, DrawFrames, {}), "ok\n");
+    const std::vector<Bytes> inputs = InputFrames(folder, 12);
+    std::vector<std::string> names;
+    for (int k = 11; k >= 0; --k) names.push_back("frame_" + std::to_string(k) + ".png");  // natural order restores them
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
+             {}, {"--small"}, {"--fast"}, {"--fps", "25", "--loops", "3"}}) {
+        std::string label = "anim";
+        for (const std::string& o : options) label += " " + o;
+        SCOPED_TRACE(label);
+        std::vector<std::string> args = {"anim", "-o", "anim.png"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), names.begin(), names.end());
+        const Result r = RunTool(folder, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(PlayedByPillow(folder, "anim.png", 48, 40) == inputs);
+        if (HaveFfmpeg()) {
+            EXPECT_TRUE(PlayedByFfmpeg(folder, "anim.png", 48, 40) == inputs);
+        }
+        const pngcodec::Image anim = pngcodec::Image::Read(folder / "anim.png");
+        ASSERT_EQ(anim.Frames().size(), 12u);
+        EXPECT_EQ(anim.Plays(), options.size() == 4 ? 3u : 0u);
+        EXPECT_EQ(anim.Frames()[1].control.delayNum, 1);  // 1/10 s by default
+        EXPECT_EQ(anim.Frames()[1].control.delayDen, options.size() == 4 ? 25 : 10);
+        // The moving ball is stored as what changed.
+        EXPECT_LT(uint64_t{anim.Frames()[1].control.width} * anim.Frames()[1].control.height, 48u * 40u / 2);
+    }
+    ASSERT_EQ(RunTool(folder, {"split", "-o", "back", "anim.png"}).status, 0);
+    for (size_t k = 0; k < 12; ++k) {
+        const pngcodec::Image image = pngcodec::Image::Read(folder / ("back/anim_" + std::to_string(k) + ".png"));
+        Bytes rows;
+        for (uint32_t y = 0; y < image.Height(); ++y) rows.insert(rows.end(), image.Row(y).begin(), image.Row(y).end());
+        EXPECT_TRUE(rows == inputs[k]) << "frame " << k;
+    }
+    // Again: the frames are there; --force replaces them.
+    EXPECT_EQ(RunTool(folder, {"split", "-o", "back", "anim.png"}).status, 1);
+    EXPECT_EQ(RunTool(folder, {"split", "--force", "-o", "back", "anim.png"}).status, 0);
+    EXPECT_EQ(RunTool(folder, {"split", "-o", "back", "frame_0.png"}).status, 1);  // a still image
+}
+
+// A sheet's grid and a pack map give the same animation as the frames themselves;
+// frames of other sizes are refused naming both, or centred with --mixed.
+TEST_F(AnimationToolTest, AnimFromSheetsAndFramesOfOtherSizes) {
+    if (!tooltest::HavePillow()) GTEST_SKIP() << "needs Pillow (python3-pil)";
+    ASSERT_EQ(RunPython(folder, DrawFrames, {}), "ok\n");
+    const std::vector<Bytes> inputs = InputFrames(folder, 12);
+    std::vector<std::string> join = {"join", "--columns", "4", "--background", "transparent", "-o", "sheet.png"};
+    std::vector<std::string> pack = {"pack", "--trim", "--map", "atlas.json", "-o", "atlas.png"};
+    for (size_t k = 0; k < 12; ++k) {
+        join.push_back("frame_" + std::to_string(k) + ".png");
+        pack.push_back("frame_" + std::to_string(k) + ".png");
+    }
+    ASSERT_EQ(RunTool(folder, join).status, 0);
+    ASSERT_EQ(RunTool(folder, pack).status, 0);
+    ASSERT_EQ(RunTool(folder, {"anim", "-o", "grid.png", "--grid", "48x40", "sheet.png"}).status, 0);
+    EXPECT_TRUE(Composed(folder / "grid.png") == inputs);
+    const Result fromMap = RunTool(folder, {"anim", "-o", "map.png", "--map", "atlas.json", "--frames", "frame_"});
+    ASSERT_EQ(fromMap.status, 0) << fromMap.err;
+    EXPECT_TRUE(Composed(folder / "map.png") == inputs);
+    EXPECT_EQ(RunTool(folder, {"anim", "-o", "none.png", "--map", "atlas.json", "--frames", "walk_"}).status, 1);
+
+    ASSERT_EQ(RunPython(folder, "from PIL import Image\nImage.new('RGBA', (45, 43), (9, 9, 9, 255)).save('odd.png')\nprint('ok')\n", {}), "ok\n");
+    const Result refused = RunTool(folder, {"anim", "-o", "mixed.png", "frame_0.png", "odd.png"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("odd.png"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("frame_0.png"), std::string::npos) << refused.err;
+    EXPECT_FALSE(std::filesystem::exists(folder / "mixed.png"));
+    ASSERT_EQ(RunTool(folder, {"anim", "--mixed", "-o", "mixed.png", "frame_0.png", "odd.png"}).status, 0);
+    const pngcodec::Image mixed = pngcodec::Image::Read(folder / "mixed.png");
+    EXPECT_EQ(mixed.Width(), 48u);
+    EXPECT_EQ(mixed.Height(), 43u);
+    const std::vector<Bytes> shown = Composed(folder / "mixed.png");
+    ASSERT_EQ(shown.size(), 2u);
+    // 45 wide on 48: one column clear on the left, two on the right; 40 high on 43:
+    // one row clear above, two below.
+    auto alpha = [&](size_t frame, uint32_t x, uint32_t y) { return shown[frame][(size_t{y} * 48 + x) * 4 + 3]; };
+    EXPECT_EQ(alpha(1, 0, 5), 0);
+    EXPECT_EQ(alpha(1, 1, 5), 255);
+    EXPECT_EQ(alpha(1, 45, 5), 255);
+    EXPECT_EQ(alpha(1, 46, 5), 0);
+    EXPECT_EQ(alpha(0, 10, 1), 0);                 // frame_0's top is clear: row 0 of it lies at row 1
+    EXPECT_EQ(alpha(0, 10, 32), 255);              // its grass, rows 30 to 39, from row 31
+    EXPECT_EQ(alpha(0, 10, 41), 0);
 }
 
 #endif  // PNGTOOL_PATH

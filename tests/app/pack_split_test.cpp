@@ -631,7 +631,7 @@ TEST_F(PackSplitTest, BadInputsAreClearErrors) {
           {"pack", "--sort", "random", "-o", "s.png", "in/small.png"},
           {"pack", "in/small.png"},
           {"pack", "--fast", "--small", "-o", "s.png", "in/small.png"},
-          {"split", "-o", "x", "s.png"},
+          {"split", "-o", "x"},
           {"split", "-o", "x", "--map", "m.json", "--grid", "2x2", "s.png"},
           {"split", "-o", "x", "s.png", "--grid", "2"}}) {
         EXPECT_EQ(RunTool(folder, args).status, 2) << testing::PrintToString(args);
