@@ -134,7 +134,7 @@ int Anim(const Arguments& args) {
     if (!map.empty() && inputs.size() > 1) return UsageError("--map takes one sheet at most", AnimUsage);
     if (!grid && map.empty()) {
         if (!list.empty())
-            if (const int status = ReadInputList(list, inputs); status != ExitOk) return status;
+            if (const int status = ReadInputList(InputList{list, ListEnds::Lines}, inputs); status != ExitOk) return status;
         if (inputs.empty()) return UsageError("no frames given", AnimUsage);
         sheet::SortTexts(inputs, sheet::SortOrder::Natural);
     }

@@ -143,7 +143,7 @@ std::vector<AnimFrame> FramesFromGrid(const std::string& sheet, uint32_t cellW, 
 std::vector<AnimFrame> FramesFromMap(const std::string& mapFile, const std::string& prefix, const std::string& sheet) {
     SheetMap map;
     try {
-        map = ReadMap(ReadText(mapFile));
+        map = ReadMap(ReadText(mapFile)).map;
     } catch (Exception& error) {
         if (error.File().empty()) error.SetFile(mapFile);
         throw;
@@ -165,6 +165,8 @@ std::vector<AnimFrame> FramesFromMap(const std::string& mapFile, const std::stri
     const RgbaImage pixels = LoadRgba(page);
     std::vector<AnimFrame> frames;
     for (const MapFrame* f : chosen) {
+        if (f->rotated)
+            Refuse(mapFile, "the frame '" + f->name + "' is stored turned; split --map gives it upright for anim");
         if (f->frame.w == 0 || f->frame.h == 0 || uint64_t{f->frame.x} + f->frame.w > pixels.width ||
             uint64_t{f->frame.y} + f->frame.h > pixels.height || uint64_t{f->placed.x} + f->frame.w > f->sourceW ||
             uint64_t{f->placed.y} + f->frame.h > f->sourceH)
