@@ -36,7 +36,7 @@ set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_NAME pngstrip)
 set(CPACK_DEBIAN_UNSPECIFIED_PACKAGE_RECOMMENDS "bash-completion")
 set(CPACK_DEBIAN_DEV_PACKAGE_NAME libpngcodec-dev)
 set(CPACK_DEBIAN_DEV_PACKAGE_SECTION libdevel)
-set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libisal-dev, libdeflate-dev")
+set(CPACK_DEBIAN_DEV_PACKAGE_DEPENDS "zlib1g-dev, libisal-dev, libdeflate-dev, libzopfli-dev")
 set(CPACK_DEBIAN_DEV_DESCRIPTION "PNG codec of pngstrip (static libraries and headers)
 The PNG codec pngstrip is built on: every colour type and bit depth, Adam7,
 palettes, transparency, gamma, text and time chunks, loading and saving with

@@ -98,6 +98,11 @@ private:
     // interlaced file once a row was read (empty otherwise), given away.
     const std::vector<int32_t>& Order() const;
     std::shared_ptr<uint8_t> TakeImage();
+    // Before the first row: the data of the IDAT chunks is kept as it is read. After
+    // Finish: that data, the file's zlib stream as it stands (not checked beyond what
+    // the rows needed), or nothing when it grew larger than the rows could need.
+    void KeepImageData();
+    std::vector<uint8_t> TakeImageData();
 
     struct State;
     std::unique_ptr<State> state_;
@@ -172,6 +177,9 @@ private:
     uint32_t plays_ = 0;
     bool defaultIsFirstFrame_ = false;
     std::string droppedAnimation_;  // why an animation read was dropped; "" when none was
+    // The image data of the file read, its zlib stream as it was: the small save keeps
+    // it when it finds nothing smaller. Empty for none.
+    std::shared_ptr<const std::vector<uint8_t>> imageData_;
 };
 
 // One frame of an animation: where it lies on the canvas, how long it shows, and what

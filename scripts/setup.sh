@@ -3,7 +3,7 @@
 # Usage: scripts/setup.sh [extra package ...]
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config zlib1g-dev libisal-dev libdeflate-dev libgtest-dev libpng-dev
+packages=(g++ cmake ninja-build pkg-config zlib1g-dev libisal-dev libdeflate-dev libzopfli-dev libgtest-dev libpng-dev
           qt6-base-dev qt6-translations-l10n fonts-liberation
           nlohmann-json3-dev libstb-dev clang libclang-rt-14-dev python3-pil ffmpeg bash-completion "$@")
 

@@ -105,6 +105,15 @@ std::unique_ptr<TWholeDeflater> NewWholeDeflater(int level);
 // failed; bad_alloc for memory.
 bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsigned threads, size_t minBand,
                            std::vector<uint8_t>& stream);
+// Zopfli's zlib stream of a buffer: a few percent smaller than the whole-buffer
+// deflater's strongest level, at many times its time (iterations: passes of its
+// optimal parse, 1 or more). Made on up to threads threads, in bands of at least
+// minBand bytes (and at most a megabyte), each with the bytes before it as its window:
+// a band costs only the end of a block. Its work memory is some 30 bytes for each
+// byte of a band being made; Zopfli does not survive a failed allocation, so callers
+// keep to inputs of a few megabytes. False for no input or no iteration.
+bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, int iterations, unsigned threads, size_t minBand,
+                            std::vector<uint8_t>& stream);
 
 // One-shot inflate of a whole block. output is replaced by a malloc'ed block (the
 // caller frees it with free(), whatever the result). On failure returns false with

@@ -54,6 +54,7 @@ void IdatRows::Start(InflateLibrary library) {
     chunksChecked_ = 0;
     failure_ = nullptr;
     inputEnded_ = false;
+    if (Capture) Capture->clear();
 }
 
 bool IdatRows::RestartWithZlib() {
@@ -82,6 +83,7 @@ int32_t IdatRows::ReadImageBytes(uint8_t* buffer, int32_t count) {
             if (got > 0) {
                 chunkLeft_ -= got;
                 crc_ = Crc32(crc_, input_.get(), static_cast<size_t>(got));
+                Keep(input_.get(), got);
                 inflater_->Feed(input_.get(), static_cast<size_t>(got));
             } else {
                 inputEnded = true;
@@ -103,6 +105,16 @@ int32_t IdatRows::ReadImageBytes(uint8_t* buffer, int32_t count) {
         }
     }
     return static_cast<int32_t>(produced_);
+}
+
+void IdatRows::Keep(const uint8_t* bytes, int64_t count) {
+    if (!Capture) return;
+    if (Capture->size() + static_cast<uint64_t>(count) > CaptureLimit) {
+        *Capture = {};
+        Capture = nullptr;
+        return;
+    }
+    Capture->insert(Capture->end(), bytes, bytes + count);
 }
 
 void IdatRows::EnterNextChunk() {
@@ -127,6 +139,7 @@ void IdatRows::ReadRestOfChunk() {
         if (got <= 0) return;  // the CRC read fails next
         chunkLeft_ -= got;
         crc_ = Crc32(crc_, input_.get(), static_cast<size_t>(got));
+        Keep(input_.get(), got);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "codec/compress/pngzlib.h"
 #include "codec/errors.h"
@@ -57,6 +58,13 @@ public:
 
     // Told of each IDAT chunk whose CRC was checked (nullptr: nobody).
     TChunkLoadObserver* Observer = nullptr;
+    // Given the data of the IDAT chunks as they are read (nullptr: nobody), so that
+    // the image's own stream can be kept; emptied when a read starts again. Past
+    // CaptureLimit bytes it is emptied and no longer given anything.
+    std::vector<uint8_t>* Capture = nullptr;
+    uint64_t CaptureLimit = 0;
+    // Gives bytes to Capture as the rule above says (image data read by the caller).
+    void Keep(const uint8_t* bytes, int64_t count);
 
 private:
     int32_t ReadImageBytes(uint8_t* buffer, int32_t count);

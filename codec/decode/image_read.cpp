@@ -55,6 +55,7 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
     image.transparency_ = reader.Transparency();
 
     try {
+        reader.KeepImageData();
         if (format == SampleFormat::AsStored && info.interlaced) {
             // The reader's de-interlaced image is the image.
             reader.NextRow();
@@ -78,6 +79,8 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
             if (format != SampleFormat::AsStored && info.interlaced) image.stored_ = reader.TakeImage();
         }
         reader.Finish();
+        if (std::vector<uint8_t> data = reader.TakeImageData(); !data.empty())
+            image.imageData_ = std::make_shared<const std::vector<uint8_t>>(std::move(data));
     } catch (const std::bad_alloc&) {
         throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
     }

@@ -75,6 +75,8 @@ struct ImageReader::State {
     // An interlaced image, de-interlaced whole.
     std::shared_ptr<uint8_t> image;
     bool passesDecoded = false;
+    // The data of the IDAT chunks, when asked for before the rows are read.
+    std::vector<uint8_t> imageData;
 };
 
 void ImageReader::State::ReadChunkHead(uint32_t& length, TChunkType& type) {
@@ -235,6 +237,7 @@ void ImageReader::State::FinishRows() {
 }
 
 void ImageReader::State::ReadTailChunks() {
+    bool imageDataRun = true;
     for (;;) {
         uint32_t length;
         TChunkType type;
@@ -242,16 +245,19 @@ void ImageReader::State::ReadTailChunks() {
         if (length > MaxPngLength) throw EPngInvalidCRC(pnglang::EPngInvalidCRCText);
         if (IsType(type, "IDAT")) {
             // Image data after the image is complete is passed over unchecked, read
-            // rather than sought past, so that a pipe works too.
+            // rather than sought past, so that a pipe works too. Right after the
+            // chunks the rows came from it may still hold the end of the stream.
             Tell(type, length, {});
             uint8_t skipped[4096];
             for (int64_t left = int64_t{length} + 4; left > 0;) {
                 const int64_t got = stream.Read(skipped, std::min<int64_t>(left, sizeof skipped));
                 if (got <= 0) break;
+                if (imageDataRun) rows->Keep(skipped, std::min<int64_t>(got, left - 4));
                 left -= got;
             }
             continue;
         }
+        imageDataRun = false;
         if (IsCritical(type) && !IsType(type, "IHDR") && !IsType(type, "PLTE") && !IsType(type, "IEND"))
             throw EPNGUnknownCriticalChunk(pnglang::EPNGUnknownCriticalChunkText);
         std::vector<uint8_t> data;
@@ -292,6 +298,22 @@ const std::vector<Chunk>& ImageReader::Chunks() const { return state_->chunks; }
 size_t ImageReader::RowBytes() const { return static_cast<size_t>(state_->rowBytes); }
 
 const std::vector<int32_t>& ImageReader::Order() const { return state_->order; }
+
+void ImageReader::KeepImageData() {
+    State& s = *state_;
+    if (s.rowsOut > 0 || s.passesDecoded) return;
+    s.rows->Capture = &s.imageData;
+    // A stream larger than the rows it holds is never worth keeping.
+    const int64_t filtered = int64_t{s.info.height} * (s.rowBytes + 15);
+    s.rows->CaptureLimit = static_cast<uint64_t>(filtered) + 65536;
+}
+
+std::vector<uint8_t> ImageReader::TakeImageData() {
+    State& s = *state_;
+    if (!s.finished || !s.rows->Capture) return {};
+    s.rows->Capture = nullptr;
+    return std::move(s.imageData);
+}
 std::shared_ptr<uint8_t> ImageReader::TakeImage() { return std::move(state_->image); }
 
 std::span<const uint8_t> ImageReader::NextRow() {

@@ -103,6 +103,7 @@ SmallImageData CompressSmallestAnimation(const Image& image, bool interlaced,
     result.palette = std::move(set.palette);
     result.transparency = std::move(set.transparency);
     result.stream = std::move(set.streams.front());
+    result.significantBits = std::move(set.significantBits);
     frameStreams.assign(std::make_move_iterator(set.streams.begin() + 1), std::make_move_iterator(set.streams.end()));
     return result;
 }

@@ -52,6 +52,10 @@ void Image::Write(TStream& stream, const WriteOptions& options) const {
             small = Animated() ? CompressSmallestAnimation(*this, interlaced, smallFrames)
                                : CompressSmallest(info_, interlaced, [this](uint32_t y) { return StoredRow(y); },
                                                   palette_, transparency_, chunks_);
+            // The file's own image data where nothing smaller was found; an animation's
+            // frames were recoded together, so only a still image keeps it.
+            if (imageData_ && !Animated())
+                KeepOwnImageData(small, info_, interlaced, palette_, transparency_, *imageData_, chunks_);
             // A suggested palette stays with a colour image; gray may have none.
             if (info_.colorType != ctPalette && (small.colorType == ctRgb || small.colorType == ctRgba))
                 small.palette = palette_;
@@ -86,8 +90,12 @@ void Image::Write(TStream& stream, const WriteOptions& options) const {
             } else if (entry >= 0) {
                 const Chunk& chunk = chunks_[static_cast<size_t>(entry)];
                 if (imageChanged && !IsSafeToCopy(chunk.type) && !IsKnownChunk(chunk.type)) continue;
-                WriteChunk(stream, reinterpret_cast<const uint8_t*>(chunk.type.data()), chunk.data.data(),
-                           static_cast<uint32_t>(chunk.data.size()));
+                // The small file's sBIT fits its format.
+                const bool newBits = options.small && !small.significantBits.empty() &&
+                                     std::memcmp(chunk.type.data(), "sBIT", 4) == 0;
+                const std::vector<uint8_t>& data = newBits ? small.significantBits : chunk.data;
+                WriteChunk(stream, reinterpret_cast<const uint8_t*>(chunk.type.data()), data.data(),
+                           static_cast<uint32_t>(data.size()));
             } else {
                 if (options.small) {
                     writePalette();

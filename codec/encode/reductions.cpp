@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
 
 #include "codec/format/pixel_format.h"
 
@@ -140,14 +141,38 @@ PixelSurvey MergeSurveys(const PixelSurvey& a, const PixelSurvey& b) {
     return merged;
 }
 
-ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks) {
+ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks, const ImageInfo& source) {
     ReductionLimits limits;
     for (const Chunk& chunk : chunks) {
         const std::string type(chunk.type.data(), 4);
-        if (type == "bKGD" || type == "sBIT" || type == "hIST") limits.typeMayChange = false;
+        if (type == "bKGD" || type == "hIST") limits.typeMayChange = false;
+        if (type == "sBIT" && SignificantBitsFor(chunk.data, source, source.colorType, source.bitDepth).empty())
+            limits.typeMayChange = false;
         if (type == "iCCP") limits.grayAllowed = false;
     }
     return limits;
+}
+
+std::vector<uint8_t> SignificantBitsFor(const std::vector<uint8_t>& bits, const ImageInfo& source,
+                                        uint8_t colorType, uint8_t bitDepth) {
+    // Samples of a palette image are its palette's, of 8 bits.
+    auto sampleDepth = [](uint8_t type, uint8_t depth) { return type == ctPalette ? uint8_t{8} : depth; };
+    auto isGray = [](uint8_t type) { return type == ctGray || type == ctGrayAlpha; };
+    auto hasAlpha = [](uint8_t type) { return type == ctGrayAlpha || type == ctRgba; };
+    const size_t colors = isGray(source.colorType) ? 1 : 3;
+    if (bits.size() != colors + (hasAlpha(source.colorType) ? 1 : 0)) return {};
+    const uint8_t fromDepth = sampleDepth(source.colorType, source.bitDepth);
+    for (const uint8_t b : bits)
+        if (b == 0 || b > fromDepth) return {};
+    const uint8_t toDepth = sampleDepth(colorType, bitDepth);
+    const uint8_t red = bits[0], green = bits[colors == 3 ? 1 : 0], blue = bits[colors == 3 ? 2 : 0];
+    const uint8_t alpha = hasAlpha(source.colorType) ? bits[colors] : toDepth;
+    std::vector<uint8_t> result;
+    if (isGray(colorType)) result.push_back(std::max({red, green, blue}));
+    else result.insert(result.end(), {red, green, blue});
+    if (hasAlpha(colorType)) result.push_back(alpha);
+    for (uint8_t& b : result) b = std::min(b, toDepth);
+    return result;
 }
 
 std::vector<ReducedFormat> CandidateFormats(const PixelSurvey& survey, const ImageInfo& source,

@@ -57,12 +57,21 @@ struct ReducedFormat {
 };
 
 // What the other chunks of the image allow: chunks whose contents depend on the colour
-// type (bKGD, sBIT, hIST) forbid any change of it; a colour profile (iCCP) forbids gray.
+// type (bKGD, hIST, and an sBIT that does not fit the source's format) forbid any
+// change of it; a colour profile (iCCP) forbids gray. A sound sBIT is written anew for
+// the format chosen (SignificantBitsFor).
 struct ReductionLimits {
     bool typeMayChange = true;
     bool grayAllowed = true;
 };
-ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks);
+ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks, const ImageInfo& source);
+
+// The sBIT data of the source's (bits, for the source's format) for the same pixels in
+// colorType and bitDepth: gray takes the most of red, green and blue, no count is above
+// the new sample depth, an alpha without one in the source counts whole. Empty when
+// bits does not fit the source's format.
+std::vector<uint8_t> SignificantBitsFor(const std::vector<uint8_t>& bits, const ImageInfo& source,
+                                        uint8_t colorType, uint8_t bitDepth);
 
 // The formats worth trying for an image, the likely smallest first; the source's own
 // format alone when the limits allow no change.

@@ -24,8 +24,10 @@ namespace pngcodec {
 namespace {
 
 // Trials rank the choices by a quicker level of the same deflater; the final stream
-// gets its strongest.
+// gets its strongest. Small images are ranked by a level with a longer match search:
+// the quickest levels misjudge rows of long runs, as on icons.
 constexpr int TrialLevel = 5;
+constexpr int SmallImageTrialLevel = 7;
 constexpr int FinalLevel = 12;
 // Filtered bytes a trial deflates at most: bands of rows spread over the image.
 constexpr int64_t SampleBytes = int64_t{3} << 20;
@@ -36,6 +38,16 @@ constexpr int64_t MinBandRows = 8;
 // The final stream is deflated in bands on every core, each band this large at least:
 // a cut costs a few hundred bytes, one core takes some seconds for such a band.
 constexpr size_t MinBandBytes = size_t{8} << 20;
+// Images of up to this many filtered bytes are deflated by Zopfli too, which takes
+// many times as long for a few percent less, in bands on every core (each with the
+// bytes before it as its window): a band costs a block's codes, small beside the band's
+// output when that is this large at least, as the strongest level's stream foretells.
+constexpr size_t ZopfliBytes = size_t{4} << 20;
+constexpr size_t ZopfliBandOutput = size_t{8} << 10;
+constexpr size_t ZopfliMinBand = size_t{32} << 10;
+int ZopfliIterations(size_t bytes) {
+    return bytes <= 65536 ? 5 : 1;
+}
 
 [[noreturn]] void RaiseCompressError(ZResult result) {
     if (result == ZResult::MemoryError) throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
@@ -182,6 +194,16 @@ public:
             const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
             if (!DeflateWholeOnThreads(filtered_.get(), used_, FinalLevel, threads, MinBandBytes, stream_))
                 RaiseCompressError(ZResult::MemoryError);
+            // Bands whose output the strongest level's stream puts at ZopfliBandOutput.
+            const auto ZopfliBand = [&] {
+                return std::max(ZopfliMinBand, used_ / std::max<size_t>(stream_.size() / ZopfliBandOutput, 1));
+            };
+            std::vector<uint8_t> zopfli;
+            if (used_ <= ZopfliBytes &&
+                ZopfliDeflateOnThreads(filtered_.get(), used_, ZopfliIterations(used_), threads, ZopfliBand(),
+                                       zopfli) &&
+                zopfli.size() < stream_.size())
+                stream_.swap(zopfli);
             return;
         }
         zlib_->Feed(nullptr, 0);
@@ -265,9 +287,9 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
         }
         survey = s == 0 ? surveyor.Result() : MergeSurveys(survey, surveyor.Result());
     }
-    std::vector<ReducedFormat> formats =
-        CandidateFormats(survey, sources.front().info, palette, transparency, LimitsOfChunks(chunks));
     const ImageInfo& source = sources.front().info;
+    std::vector<ReducedFormat> formats =
+        CandidateFormats(survey, source, palette, transparency, LimitsOfChunks(chunks, source));
     const bool sourceAlpha = source.colorType == ctGrayAlpha || source.colorType == ctRgba || !transparency.empty();
     std::erase_if(formats, [&](const ReducedFormat& f) {
         if (f.asStored || f.colorType != ctPalette) return false;
@@ -286,7 +308,11 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
     // source's sample is its share of the sample size, so that many frames cost as
     // much trying as one image.
     const int64_t sampleBytes = std::max<int64_t>(SampleBytes / static_cast<int64_t>(sources.size()), MinSampleBytes);
-    std::unique_ptr<TWholeDeflater> trialDeflater = NewWholeDeflater(TrialLevel);
+    int64_t filteredBytes = 0;
+    for (const SmallSource& s : sources)
+        filteredBytes += FilteredImageBytes(s.info.width, s.info.height, s.info.colorType, s.info.bitDepth, interlaced);
+    const bool smallImage = filteredBytes <= int64_t{ZopfliBytes};
+    std::unique_ptr<TWholeDeflater> trialDeflater = NewWholeDeflater(smallImage ? SmallImageTrialLevel : TrialLevel);
     if (!trialDeflater) RaiseCompressError(ZResult::MemoryError);
     std::vector<uint8_t> filtered, compressed;
     size_t bestCost = std::numeric_limits<size_t>::max();
@@ -329,6 +355,10 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
     result.bitDepth = format.bitDepth;
     result.palette = format.palette;
     result.transparency = format.transparency;
+    for (const Chunk& chunk : chunks)
+        if (std::memcmp(chunk.type.data(), "sBIT", 4) == 0)
+            result.significantBits =
+                SignificantBitsFor(chunk.data, sources.front().info, format.colorType, format.bitDepth);
     for (size_t s = 0; s < sources.size(); ++s) {
         const ImageInfo& info = sources[s].info;
         ReducedRows reduced(info, format, sources[s].rows, toRgba[s]);
@@ -351,7 +381,58 @@ SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const St
     result.palette = std::move(set.palette);
     result.transparency = std::move(set.transparency);
     result.stream = std::move(set.streams.front());
+    result.significantBits = std::move(set.significantBits);
     return result;
+}
+
+}  // namespace pngcodec
+
+namespace pngcodec {
+
+namespace {
+
+size_t TablesCost(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency) {
+    return (palette.empty() ? 0 : palette.size() + 12) + (transparency.empty() ? 0 : transparency.size() + 12);
+}
+
+// Whether stream is one whole zlib stream, its checksum right, of exactly bytes bytes.
+bool InflatesTo(const std::vector<uint8_t>& stream, int64_t bytes) {
+    ZResult setUp;
+    const std::unique_ptr<TInflater> inflater = NewInflater(setUp, true, InflateLibrary::Zlib);
+    if (setUp != ZResult::Ok) return false;
+    inflater->Feed(stream.data(), stream.size());
+    std::vector<uint8_t> sink(1 << 16);
+    int64_t total = 0;
+    for (;;) {
+        size_t made = 0;
+        const ZResult result = inflater->Drain(sink.data(), sink.size(), made);
+        total += static_cast<int64_t>(made);
+        if (total > bytes) return false;
+        if (result == ZResult::StreamEnd) return total == bytes && inflater->InputLeft() == 0;
+        if (result != ZResult::Ok || (made == 0 && inflater->InputLeft() == 0)) return false;
+    }
+}
+
+}  // namespace
+
+bool KeepOwnImageData(SmallImageData& found, const ImageInfo& info, bool interlaced,
+                      const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
+                      const std::vector<uint8_t>& own, const std::vector<Chunk>& chunks) {
+    if (own.empty() || interlaced != info.interlaced) return false;
+    if (own.size() + TablesCost(palette, transparency) >
+        found.stream.size() + TablesCost(found.palette, found.transparency))
+        return false;
+    if (!InflatesTo(own, FilteredImageBytes(info.width, info.height, info.colorType, info.bitDepth, interlaced)))
+        return false;
+    found.colorType = info.colorType;
+    found.bitDepth = info.bitDepth;
+    found.palette = palette;
+    found.transparency = transparency;
+    found.stream = own;
+    found.significantBits.clear();
+    for (const Chunk& chunk : chunks)
+        if (std::memcmp(chunk.type.data(), "sBIT", 4) == 0) found.significantBits = chunk.data;
+    return true;
 }
 
 }  // namespace pngcodec

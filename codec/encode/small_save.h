@@ -25,6 +25,9 @@ struct SmallImageData {
     std::vector<uint8_t> palette;       // PLTE data, empty for none
     std::vector<uint8_t> transparency;  // tRNS data, empty for none
     std::vector<uint8_t> stream;        // the zlib stream of the image data
+    // The sBIT data for this format, when the image has a sound sBIT chunk (whose
+    // data this replaces); empty otherwise (any sBIT is written as it is).
+    std::vector<uint8_t> significantBits;
 };
 
 // Row y of the image as stored (SampleFormat::AsStored, not interlaced).
@@ -42,6 +45,7 @@ struct SmallImageSet {
     std::vector<uint8_t> palette;
     std::vector<uint8_t> transparency;
     std::vector<std::vector<uint8_t>> streams;  // one zlib stream a source, in order
+    std::vector<uint8_t> significantBits;       // as SmallImageData's
 };
 
 // What the formats of an animation must keep so that every common player shows its
@@ -69,5 +73,14 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
 SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const StoredRowSource& rows,
                                 const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
                                 const std::vector<Chunk>& chunks);
+
+// The image's own image data in place of found, when it is no larger (with the
+// palette and tRNS each needs) and is a sound zlib stream of exactly the image's
+// filtered rows as stored (info, interlaced as written): what an optimiser keeps when
+// it finds nothing smaller. The pixels are those stream holds: the caller's rows were
+// read from it.
+bool KeepOwnImageData(SmallImageData& found, const ImageInfo& info, bool interlaced,
+                      const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
+                      const std::vector<uint8_t>& own, const std::vector<Chunk>& chunks);
 
 }  // namespace pngcodec

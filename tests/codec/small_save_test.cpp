@@ -2,9 +2,14 @@
 // the format the pixels allow, with the other chunks where they belong.
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <random>
 
+#include "codec/compress/pngzlib.h"
 #include "codec/encode/filter_strategy.h"
 #include "codec/format/filters.h"
 #include "codec/image.h"
@@ -204,6 +209,132 @@ TEST(SmallSave, PaletteComesAfterChunksThatMustPrecedeIt) {
     EXPECT_EQ(decoded.colorType, 3);
     EXPECT_EQ(decoded.bitDepth, 4);
     EXPECT_TRUE(Rgba16(small) == Rgba16(png));
+}
+
+namespace {
+
+Bytes ImageData(const Bytes& png) {
+    Bytes data;
+    for (const FileChunk& c : WalkChunks(png))
+        if (c.type == "IDAT") data.insert(data.end(), c.data.begin(), c.data.end());
+    return data;
+}
+
+// png with its image data replaced by stream, in one IDAT chunk.
+Bytes WithImageData(const Bytes& png, const Bytes& stream) {
+    Bytes out(png.begin(), png.begin() + 8);
+    bool written = false;
+    for (const FileChunk& c : WalkChunks(png)) {
+        if (c.type != "IDAT") {
+            const Bytes chunk = Chunk(c.type, c.data);
+            out.insert(out.end(), chunk.begin(), chunk.end());
+        } else if (!written) {
+            const Bytes chunk = Chunk("IDAT", stream);
+            out.insert(out.end(), chunk.begin(), chunk.end());
+            written = true;
+        }
+    }
+    return out;
+}
+
+// An icon: a disc shaded from one colour to another, its edge soft, on clear ground.
+Bytes Icon(uint32_t size) {
+    Bytes raw;
+    const double c = size / 2.0, r = size * 0.42;
+    for (uint32_t y = 0; y < size; ++y)
+        for (uint32_t x = 0; x < size; ++x) {
+            const double d = std::hypot(x + 0.5 - c, y + 0.5 - c);
+            const double cover = std::clamp(r - d + 0.5, 0.0, 1.0);
+            raw.insert(raw.end(), {uint8_t(40 + 4 * x), uint8_t(200 - 3 * y), uint8_t(90 + (x ^ y) % 7),
+                                   uint8_t(std::lround(cover * 255))});
+        }
+    return raw;
+}
+
+}  // namespace
+
+TEST(SmallSave, KeepsTheFilesOwnImageDataWhenNothingSmallerIsFound) {
+    // The file's image data made by a longer search than the small save's own: the
+    // small save's best, its rows deflated again with many more passes.
+    const uint32_t size = 40;
+    const Bytes source = EncodeWithLibpng(size, size, 6, 8, Icon(size));
+    const Bytes ours = SmallCopy(source);
+    const Bytes oursStream = ImageData(ours);
+    Bytes rows(1 << 20);
+    uLongf rowsSize = rows.size();
+    ASSERT_EQ(uncompress(rows.data(), &rowsSize, oursStream.data(), oursStream.size()), Z_OK);
+    Bytes tighter;
+    ASSERT_TRUE(pngcodec::ZopfliDeflateOnThreads(rows.data(), rowsSize, 100, 1, rowsSize, tighter));
+    ASSERT_LT(tighter.size(), oursStream.size()) << "the fixture needs a stream the small save does not find";
+    const Bytes optimised = WithImageData(ours, tighter);
+
+    struct Case {
+        const char* what;
+        Bytes file;
+        std::optional<bool> interlace;
+        bool kept;
+    };
+    Bytes trailing = tighter;
+    trailing.insert(trailing.end(), {1, 2});  // after the zlib stream: read past, never kept
+    const std::vector<Case> cases = {
+        {"as read", optimised, {}, true},
+        {"interlaced on writing", optimised, true, false},
+        {"bytes after its stream", WithImageData(ours, trailing), {}, false},
+    };
+    for (const Case& c : cases) {
+        const Bytes again = SmallCopy(c.file, c.interlace);
+        EXPECT_TRUE(Rgba16(again) == Rgba16(source)) << c.what;
+        EXPECT_EQ(ImageData(again) == tighter, c.kept) << c.what;
+    }
+    // Also through a file, as pngtool copy --small reads it.
+    const fs::path path = fs::temp_directory_path() / "small_save_keeps_own.png";
+    WriteFile(path.string(), optimised);
+    WriteOptions options;
+    options.small = true;
+    TMemoryStream stream;
+    Image::Read(path.string(), SampleFormat::Rgba8).Write(stream, options);
+    fs::remove(path);
+    EXPECT_TRUE(ImageData(stream.Bytes()) == tighter);
+}
+
+TEST(SmallSave, SignificantBitsAreWrittenForTheFormatChosen) {
+    // Gray pixels in an RGB file with sBIT: written as gray with the most significant
+    // bits of the three; an sBIT that does not fit its file's format keeps the format.
+    const uint32_t w = 40, h = 20;
+    const Bytes noise = Noise(size_t{w} * h, 12);
+    Bytes gray, grayAlpha;  // too many colours for a palette
+    for (size_t i = 0; i < noise.size(); ++i) {
+        const uint8_t v = noise[i];
+        gray.insert(gray.end(), {v, v, v});
+        grayAlpha.insert(grayAlpha.end(), {v, v, v, uint8_t(i * 7)});
+    }
+    auto withChunk = [](const Bytes& png, const Bytes& chunk) {
+        Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        out.insert(out.end(), png.begin() + 33, png.end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Bytes png;
+        int wantType;
+        Bytes wantBits;
+    };
+    const std::vector<Case> cases = {
+        {"RGB", withChunk(EncodeWithLibpng(w, h, 2, 8, gray), Chunk("sBIT", {5, 6, 5})), 0, {6}},
+        {"RGBA", withChunk(EncodeWithLibpng(w, h, 6, 8, grayAlpha), Chunk("sBIT", {8, 8, 8, 7})), 4, {8, 7}},
+        {"RGBA, sBIT of RGB", withChunk(EncodeWithLibpng(w, h, 6, 8, grayAlpha), Chunk("sBIT", {8, 8, 8})), 6,
+         {8, 8, 8}},
+    };
+    for (const Case& c : cases) {
+        const Bytes small = SmallCopy(c.png);
+        EXPECT_EQ(small[25], c.wantType) << c.what;
+        Bytes bits;
+        for (const FileChunk& chunk : WalkChunks(small))
+            if (chunk.type == "sBIT") bits = chunk.data;
+        EXPECT_TRUE(bits == c.wantBits) << c.what;
+        EXPECT_TRUE(Rgba16(small) == Rgba16(c.png)) << c.what;
+    }
 }
 
 TEST(SmallSave, ImageDataIsCutAtTheChunkLimit) {

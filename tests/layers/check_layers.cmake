@@ -8,7 +8,7 @@ cmake_minimum_required(VERSION 3.22)
 # (codec/pngimage.h, codec/drawn_rows.h) belong to codec/bitmap, which nothing else in
 # the codec includes. Decoding and encoding do not include each other, and within the
 # codec only the door's backends include a compression library.
-set(compression_door "codec/compress/zlib.cpp;codec/compress/isal.cpp;codec/compress/libdeflate.cpp")
+set(compression_door "codec/compress/zlib.cpp;codec/compress/isal.cpp;codec/compress/libdeflate.cpp;codec/compress/zopfli.cpp")
 set(bitmap_headers "codec/pngimage.h;codec/drawn_rows.h")
 
 set(codec_inside "codec/compress;codec/format;codec/decode;codec/encode;codec")
