@@ -112,8 +112,14 @@ bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsign
 // a band costs only the end of a block. Its work memory is some 30 bytes for each
 // byte of a band being made; Zopfli does not survive a failed allocation, so callers
 // keep to inputs of a few megabytes. False for no input or no iteration.
-bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, int iterations, unsigned threads, size_t minBand,
-                            std::vector<uint8_t>& stream);
+// splitBlocks: Zopfli looks for where new codes pay (all the more time on a small
+// input, where they seldom do).
+struct ZopfliSettings {
+    int iterations = 1;
+    bool splitBlocks = true;
+};
+bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, const ZopfliSettings& settings, unsigned threads,
+                            size_t minBand, std::vector<uint8_t>& stream);
 
 // One-shot inflate of a whole block. output is replaced by a malloc'ed block (the
 // caller frees it with free(), whatever the result). On failure returns false with

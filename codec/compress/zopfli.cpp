@@ -26,10 +26,12 @@ struct FreeBytes {
 // Deflates input[from, to) with input[0, from) as its window. A band that is not the
 // last ends with an empty stored block, so that it ends on a byte boundary and the
 // next band's blocks follow it.
-std::vector<uint8_t> DeflateBand(const uint8_t* input, size_t from, size_t to, int iterations, bool last) {
+std::vector<uint8_t> DeflateBand(const uint8_t* input, size_t from, size_t to, const ZopfliSettings& settings,
+                                 bool last) {
     ZopfliOptions options;
     ZopfliInitOptions(&options);
-    options.numiterations = iterations;
+    options.numiterations = settings.iterations;
+    options.blocksplitting = settings.splitBlocks ? 1 : 0;
     unsigned char* out = nullptr;
     size_t size = 0;
     unsigned char bit = 0;  // bits used of the last byte, 0 when it is whole
@@ -47,9 +49,9 @@ std::vector<uint8_t> DeflateBand(const uint8_t* input, size_t from, size_t to, i
 
 }  // namespace
 
-bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, int iterations, unsigned threads, size_t minBand,
-                            std::vector<uint8_t>& stream) {
-    if (iterations < 1 || count == 0) return false;
+bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, const ZopfliSettings& settings, unsigned threads,
+                            size_t minBand, std::vector<uint8_t>& stream) {
+    if (settings.iterations < 1 || count == 0) return false;
     threads = std::max(threads, 1u);
     // Zopfli's own calls take a megabyte at a time: its work memory is some 30 bytes
     // for each byte of the band.
@@ -62,7 +64,7 @@ bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, int iterations, 
         for (size_t band; (band = next++) < bands;) {
             try {
                 const size_t from = count * band / bands, to = count * (band + 1) / bands;
-                parts[band] = DeflateBand(input, from, to, iterations, band + 1 == bands);
+                parts[band] = DeflateBand(input, from, to, settings, band + 1 == bands);
             } catch (...) {
                 failures[band] = std::current_exception();
             }

@@ -3,10 +3,15 @@
 #include "codec/encode/small_save.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <memory>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -42,11 +47,17 @@ constexpr size_t MinBandBytes = size_t{8} << 20;
 // many times as long for a few percent less, in bands on every core (each with the
 // bytes before it as its window): a band costs a block's codes, small beside the band's
 // output when that is this large at least, as the strongest level's stream foretells.
+// The smaller stream is kept.
 constexpr size_t ZopfliBytes = size_t{4} << 20;
-constexpr size_t ZopfliBandOutput = size_t{8} << 10;
+constexpr size_t ZopfliBandOutput = size_t{4} << 10;
 constexpr size_t ZopfliMinBand = size_t{32} << 10;
-int ZopfliIterations(size_t bytes) {
-    return bytes <= 65536 ? 5 : 1;
+ZopfliSettings ZopfliSettingsFor(size_t bytes) {
+    // Up to 64 KiB, block splitting takes most of the time and seldom pays; above, its
+    // blocks pay and passes cost.
+    ZopfliSettings settings;
+    settings.iterations = bytes <= 65536 ? 10 : 3;
+    settings.splitBlocks = bytes > 65536;
+    return settings;
 }
 
 [[noreturn]] void RaiseCompressError(ZResult result) {
@@ -200,7 +211,7 @@ public:
             };
             std::vector<uint8_t> zopfli;
             if (used_ <= ZopfliBytes &&
-                ZopfliDeflateOnThreads(filtered_.get(), used_, ZopfliIterations(used_), threads, ZopfliBand(),
+                ZopfliDeflateOnThreads(filtered_.get(), used_, ZopfliSettingsFor(used_), threads, ZopfliBand(),
                                        zopfli) &&
                 zopfli.size() < stream_.size())
                 stream_.swap(zopfli);
@@ -304,38 +315,80 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
         if (rules.canvasShows && sourceAlpha && f.colorType == ctRgb) f.colorType = ctRgba;
     }
 
-    // Every format with every strategy on the same rows; the smallest samples win. Each
-    // source's sample is its share of the sample size, so that many frames cost as
-    // much trying as one image.
+    // Every format with every strategy on the same rows, on every core; the smallest
+    // samples win, ties going to the format and strategy tried first. Each source's
+    // sample is its share of the sample size, so that many frames cost as much trying as
+    // one image.
     const int64_t sampleBytes = std::max<int64_t>(SampleBytes / static_cast<int64_t>(sources.size()), MinSampleBytes);
     int64_t filteredBytes = 0;
     for (const SmallSource& s : sources)
         filteredBytes += FilteredImageBytes(s.info.width, s.info.height, s.info.colorType, s.info.bitDepth, interlaced);
     const bool smallImage = filteredBytes <= int64_t{ZopfliBytes};
-    std::unique_ptr<TWholeDeflater> trialDeflater = NewWholeDeflater(smallImage ? SmallImageTrialLevel : TrialLevel);
-    if (!trialDeflater) RaiseCompressError(ZResult::MemoryError);
-    std::vector<uint8_t> filtered, compressed;
+    // One trial a format and source, in that order.
+    std::vector<std::unique_ptr<ReducedRows>> reducedRows;
+    std::vector<std::unique_ptr<Trial>> trials;
+    for (const ReducedFormat& format : formats) {
+        for (size_t s = 0; s < sources.size(); ++s) {
+            const ImageInfo& info = sources[s].info;
+            reducedRows.push_back(std::make_unique<ReducedRows>(info, format, sources[s].rows, toRgba[s]));
+            trials.push_back(std::make_unique<Trial>(
+                *reducedRows.back(), SampleBands(info.height, int64_t{reducedRows.back()->RowBytes()} + 1, sampleBytes)));
+        }
+    }
+    const size_t strategies = AllFilterStrategies.size();
+    const size_t tasks = trials.size() * strategies;
+    std::vector<size_t> costs(tasks, 0);
+    std::vector<std::exception_ptr> failures(tasks);
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        std::unique_ptr<TWholeDeflater> deflater;
+        std::vector<uint8_t> filtered, compressed;
+        for (size_t task; (task = next++) < tasks;) {
+            try {
+                if (!deflater) deflater = NewWholeDeflater(smallImage ? SmallImageTrialLevel : TrialLevel);
+                if (!deflater) throw std::bad_alloc();
+                const ReducedRows& reduced = *reducedRows[task / strategies];
+                StrategyFilter filter(reduced.RowBytes(), reduced.Distance());
+                costs[task] = trials[task / strategies]->Cost(AllFilterStrategies[task % strategies], *deflater, filter,
+                                                             filtered, compressed);
+            } catch (...) {
+                failures[task] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::thread> workers;
+        const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), tasks);
+        for (size_t t = 1; t < threads; ++t) {
+            try {
+                workers.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;  // fewer threads: this one takes their trials
+            }
+        }
+        work();
+        for (std::thread& worker : workers) worker.join();
+    }
+    for (const std::exception_ptr& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+    trials.clear();
+    reducedRows.clear();
     size_t bestCost = std::numeric_limits<size_t>::max();
     size_t bestFormat = 0;
     std::vector<FilterStrategy> bestStrategies(sources.size(), FilterStrategy::None);
     for (size_t f = 0; f < formats.size(); ++f) {
         // The palette and its transparency are part of what a format costs (with their
         // chunks' 12 bytes each).
-        const size_t tables = formats[f].palette.empty() ? 0 : formats[f].palette.size() + 12;
-        size_t cost = tables + (formats[f].transparency.empty() ? 0 : formats[f].transparency.size() + 12);
-        std::vector<FilterStrategy> strategies(sources.size(), FilterStrategy::None);
-        for (size_t s = 0; s < sources.size() && cost < bestCost; ++s) {
-            const ImageInfo& info = sources[s].info;
-            ReducedRows reduced(info, formats[f], sources[s].rows, toRgba[s]);
-            const auto bands = SampleBands(info.height, int64_t{reduced.RowBytes()} + 1, sampleBytes);
-            const Trial trial(reduced, bands);
-            StrategyFilter filter(reduced.RowBytes(), reduced.Distance());
+        size_t cost = (formats[f].palette.empty() ? 0 : formats[f].palette.size() + 12) +
+                      (formats[f].transparency.empty() ? 0 : formats[f].transparency.size() + 12);
+        std::vector<FilterStrategy> chosen(sources.size(), FilterStrategy::None);
+        for (size_t s = 0; s < sources.size() && cost != std::numeric_limits<size_t>::max(); ++s) {
             size_t best = std::numeric_limits<size_t>::max();
-            for (const FilterStrategy strategy : AllFilterStrategies) {
-                const size_t sample = trial.Cost(strategy, *trialDeflater, filter, filtered, compressed);
+            for (size_t k = 0; k < strategies; ++k) {
+                const size_t sample = costs[((f * sources.size()) + s) * strategies + k];
                 if (sample > 0 && sample < best) {
                     best = sample;
-                    strategies[s] = strategy;
+                    chosen[s] = AllFilterStrategies[k];
                 }
             }
             cost = best == std::numeric_limits<size_t>::max() ? best : cost + best;
@@ -343,11 +396,9 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
         if (cost < bestCost) {
             bestCost = cost;
             bestFormat = f;
-            bestStrategies = strategies;
+            bestStrategies = chosen;
         }
     }
-    filtered = {};
-    compressed = {};
 
     const ReducedFormat& format = formats[bestFormat];
     SmallImageSet result;

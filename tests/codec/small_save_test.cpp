@@ -264,7 +264,7 @@ TEST(SmallSave, KeepsTheFilesOwnImageDataWhenNothingSmallerIsFound) {
     uLongf rowsSize = rows.size();
     ASSERT_EQ(uncompress(rows.data(), &rowsSize, oursStream.data(), oursStream.size()), Z_OK);
     Bytes tighter;
-    ASSERT_TRUE(pngcodec::ZopfliDeflateOnThreads(rows.data(), rowsSize, 100, 1, rowsSize, tighter));
+    ASSERT_TRUE(pngcodec::ZopfliDeflateOnThreads(rows.data(), rowsSize, {100, true}, 1, rowsSize, tighter));
     ASSERT_LT(tighter.size(), oursStream.size()) << "the fixture needs a stream the small save does not find";
     const Bytes optimised = WithImageData(ours, tighter);
 

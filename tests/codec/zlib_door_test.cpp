@@ -169,7 +169,7 @@ TEST(ZlibDoor, ZopfliBandsJoinIntoOneStreamZlibReadsBack) {
                 if (kind == 1)
                     for (auto& b : input) b = static_cast<uint8_t>(b ^ (random() % 4));
                 Bytes stream;
-                ASSERT_TRUE(ZopfliDeflateOnThreads(input.data(), input.size(), 1, threads, 1000, stream));
+                ASSERT_TRUE(ZopfliDeflateOnThreads(input.data(), input.size(), {1, kind == 0}, threads, 1000, stream));
                 Bytes back(input.size() + 1);
                 uLongf backSize = back.size();
                 ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), stream.size()), Z_OK)
@@ -178,7 +178,7 @@ TEST(ZlibDoor, ZopfliBandsJoinIntoOneStreamZlibReadsBack) {
                 EXPECT_TRUE(back == input) << kind << " " << size << " " << threads;
             }
     Bytes stream;
-    EXPECT_FALSE(ZopfliDeflateOnThreads(nullptr, 0, 1, 1, 1000, stream));
+    EXPECT_FALSE(ZopfliDeflateOnThreads(nullptr, 0, {}, 1, 1000, stream));
 }
 
 #if defined(__x86_64__)
