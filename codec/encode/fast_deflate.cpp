@@ -305,9 +305,12 @@ size_t DeflateBandBound(size_t count) {
     return count + (count / 65535 + 1) * 5 + blocks * 8 + 16;
 }
 
-size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride,
+size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride, uint32_t pixel,
                    TMatchRecord* records, uint8_t* out) {
     if (stride > 32768) stride = 0;
+    // Pixels of alpha images repeat in their clear and flat parts; three-byte pixels
+    // gained nothing measurable and cost a look each pass.
+    if (pixel < 4 || (stride && pixel >= stride)) pixel = 0;
     TBitWriter w(out);
     // Cleared once a band: the band's output depends on its rows alone.
     uint32_t recent[RecentHashes];
@@ -317,7 +320,7 @@ size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t coun
         TSymbolCounts counts{};
         const size_t end = std::min(count, at + BlockInput);
         size_t stop = end;
-        const size_t n = kernels.FindMatches(data, at, end, stride, records, BandRecords, counts, recent, stop);
+        const size_t n = kernels.FindMatches(data, at, end, stride, pixel, records, BandRecords, counts, recent, stop);
         WriteBlock(kernels, w, data, at, stop, records, n, counts);
         at = stop;
     }

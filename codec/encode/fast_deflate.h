@@ -1,5 +1,5 @@
 // The fast encoder's deflate: blocks of literals and matches of distance 1 (runs), one
-// row (the row above) or the last place the same four bytes were seen, with Huffman
+// pixel, one row (the row above) or the last place the same four bytes were seen, with Huffman
 // codes fitted to each block's counts (sampled where the block is mostly literals). A
 // band of filtered rows becomes complete blocks ending on a byte boundary, so that
 // bands compressed apart join into one stream. Private to the codec.
@@ -73,9 +73,10 @@ struct TFastKernels {
     const char* Name;
     // Splits data[begin, end) into records (at most maxRecords) and counts their
     // symbols; stop is where it ended. Matches reach back to data[0], no further.
-    // recent: the last position of each hash of four bytes (RecentHashes of them; 0:
-    // none), carried from block to block of a band.
-    size_t (*FindMatches)(const uint8_t* data, size_t begin, size_t end, uint32_t stride,
+    // stride: the distance to the row above (0: none); pixel: to the pixel before
+    // (below 2: none). recent: the last position of each hash of four bytes
+    // (RecentHashes of them; 0: none), carried from block to block of a band.
+    size_t (*FindMatches)(const uint8_t* data, size_t begin, size_t end, uint32_t stride, uint32_t pixel,
                           TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts,
                           uint32_t* recent, size_t& stop);
     // The cost of each filter type on cur (n bytes, d per pixel): the sum of its
@@ -101,9 +102,10 @@ constexpr size_t BandRecords = 64 * 1024;
 
 // Compresses data[0, count) as deflate blocks without a final one, ending with an
 // empty stored block (so the output ends on a byte boundary) into out; returns the
-// bytes written. stride is the distance to the row above (0 or above 32768: none);
+// bytes written. stride is the distance to the row above (0 or above 32768: none),
+// pixel the bytes of a pixel (a repeat of the pixel before is looked for from 4);
 // records is scratch room for BandRecords.
-size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride,
+size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride, uint32_t pixel,
                    TMatchRecord* records, uint8_t* out);
 
 // The last block of a stream: empty and final, two bytes.

@@ -173,6 +173,7 @@ void FastImageDataWriter::Compress(Band& band) const {
     band.filteredUsed = static_cast<size_t>(out - band.filtered.get());
     band.adler = Adler32(1, band.filtered.get(), band.filteredUsed);
     band.outputUsed = DeflateBand(kernels_, band.filtered.get(), band.filteredUsed, static_cast<uint32_t>(slot),
+                                  static_cast<uint32_t>(d),
                                   band.records.get(), band.output.get());
 }
 

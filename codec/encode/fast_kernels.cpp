@@ -10,14 +10,14 @@ namespace pngcodec {
 
 #ifdef PNG_FAST_SIMD_KERNELS
 namespace sse41 {
-size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
                    size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
 void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
 }  // namespace sse41
 namespace avx2 {
-size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
                    size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);

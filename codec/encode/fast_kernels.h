@@ -299,8 +299,11 @@ struct TLiteralCounts {
 // Splits data[begin, end) into literals and matches of distance 1, stride (the row
 // above, 0 for none) or, where neither is found, an earlier copy within the window,
 // counting symbols into the block's histograms as it goes.
-size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t stride, TMatchRecord* records,
-                   size_t maxRecords, TSymbolCounts& counts, uint32_t* recent, size_t& stop) {
+namespace {
+
+template <bool LookAtPixel>
+size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t stride, uint32_t pixel,
+                     TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts, uint32_t* recent, size_t& stop) {
     // recent holds 0 for none: position 0 is never a match's source worth having.
     TLiteralCounts literalCounts;
     std::memset(&literalCounts, 0, sizeof literalCounts);
@@ -345,7 +348,9 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
     while (i + 64 <= end && count + 1 < maxRecords) {
         const uint32_t run = FourEqualStarts(data + i, data + i - 1);
         const uint32_t above = stride && i >= stride ? FourEqualStarts(data + i, data + i - stride) : 0;
-        const uint32_t any = run | above;
+        // A pixel repeated, as the residuals of a gradient or of a flat colour are.
+        const uint32_t same = LookAtPixel && i >= pixel ? FourEqualStarts(data + i, data + i - pixel) & ~run : 0;
+        const uint32_t any = run | above | same;
         uint32_t span = any ? static_cast<uint32_t>(__builtin_ctz(any)) : 32;
         if (useRecent && span >= 5) {
             // Neither a run nor the row above: an earlier copy of these bytes within the
@@ -392,8 +397,12 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
         if (span == 32 || !((any >> span) & 1)) continue;
         const uint32_t limit = static_cast<uint32_t>(end - i < 258 ? end - i : 258);
         const uint32_t runLength = (run >> span) & 1 ? CommonLength(data + i, data + i - 1, limit) : 0;
+        const uint32_t pixelLength =
+            LookAtPixel && (same >> span) & 1 ? CommonLength(data + i, data + i - pixel, limit) : 0;
         const uint32_t aboveLength = (above >> span) & 1 ? CommonLength(data + i, data + i - stride, limit) : 0;
-        if (runLength >= aboveLength) addMatch(runLength, 1);
+        // The longest; of equals, the nearest, whose distance costs fewest bits.
+        if (runLength >= pixelLength && runLength >= aboveLength) addMatch(runLength, 1);
+        else if (pixelLength >= aboveLength) addMatch(pixelLength, pixel);
         else addMatch(aboveLength, stride);
     }
     if (i + 64 > end) {
@@ -422,6 +431,16 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
                                     : seen[s];
     stop = i;
     return count;
+}
+
+}  // namespace
+
+// The search without the pixel's look where there is no pixel to look at, so that it
+// costs nothing there.
+size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t stride, uint32_t pixel, TMatchRecord* records,
+                   size_t maxRecords, TSymbolCounts& counts, uint32_t* recent, size_t& stop) {
+    return pixel ? FindMatchesOf<true>(data, begin, end, stride, pixel, records, maxRecords, counts, recent, stop)
+                 : FindMatchesOf<false>(data, begin, end, stride, 0, records, maxRecords, counts, recent, stop);
 }
 
 // The records' symbols through a 64-bit buffer kept in registers; after each flush

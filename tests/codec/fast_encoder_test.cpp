@@ -166,14 +166,14 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
 // Every kernel set, with one band and with many on one, two and three threads, gives
 // one stream that zlib reads to the rows given; the kernel sets and thread counts
 // agree byte for byte. Rows of 40000 bytes are beyond the reach of a match to the
-// row above, rows of 25 within it.
+// row above, rows of 25 within it; pixels of 4 bytes are looked at for repeats too.
 TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
     std::mt19937 random(11);
     struct Case {
         int32_t length, distance;
         uint32_t height;
     };
-    for (Case c : {Case{25, 3, 400}, Case{7, 1, 90}, Case{40000, 4, 12}, Case{1, 1, 300}}) {
+    for (Case c : {Case{25, 3, 400}, Case{64, 4, 300}, Case{7, 1, 90}, Case{40000, 4, 12}, Case{1, 1, 300}}) {
         const Bytes rows = MixedRows(c.height, c.length, random);
         Bytes first;
         for (const TFastKernels* kernels : AvailableKernels()) {
