@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -526,7 +527,8 @@ int main(int argc, char** argv) {
     benchmark::AddCustomContext("codec/inflater",
                                 BuildInflateLibrary() == InflateLibrary::Isal ? "isal" : "zlib");
     try {
-        for (const char* name : {"photo", "screen", "sprite", "mixed"}) {
+        for (const char* name : {"photo", "screen", "ui", "sprite", "mixed"}) {
+            if (!std::filesystem::is_directory(corpus + "/" + name)) continue;
             Set set = LoadSet(corpus, name, std::string(name) == "mixed" ? SIZE_MAX : maxFiles);
             if (!set.samples.empty()) sets.push_back(std::move(set));
         }

@@ -5,6 +5,8 @@
 //   screen/  screenshot-like images (flat windows, title bars, text, icons), 1920x1080 RGB
 //   sprite/  RGBA sprite sheets with soft edges and shadows
 //   mixed/   every colour type and bit depth, plain and interlaced, some with tRNS
+//   small/   small files as an optimiser gets them: icons from 16 to 512 pixels a side
+//            (in colour, and in gray as symbolic icons are), a sprite atlas, palette art
 //
 // Files are written by libpng with its default filter choice and compression, as
 // images found in the wild are.
@@ -458,6 +460,40 @@ int main(int argc, char** argv) {
                               interlace ? "adam7" : "plain");
                 Write(out + name, f);
             }
+        // Small files: icons (one soft shape each, in colour and in gray), an atlas of
+        // them, and palette art (a screen quantised to 16 and to 256 levels).
+        MakeDir(out + "/small");
+        auto icon = [](int size, uint64_t seed) {
+            for (;; ++seed) {  // a sheet of one cell may come out empty
+                Image im = SpriteSheet(size, size, seed);
+                for (size_t i = 3; i < im.pixels.size(); i += 4)
+                    if (im.pixels[i]) return im;
+            }
+        };
+        const std::vector<int> iconSizes = small ? std::vector<int>{16, 48} : std::vector<int>{16, 24, 32, 48, 64, 96, 128, 256, 512};
+        for (size_t k = 0; k < iconSizes.size(); ++k) {
+            const int size = iconSizes[k];
+            Image colour = icon(size, 6000 + 10 * k);
+            Image gray = icon(size, 6005 + 10 * k);
+            for (size_t i = 0; i < gray.pixels.size(); i += 4) {
+                const uint8_t* p = &gray.pixels[i];
+                const uint8_t v = uint8_t((p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8);
+                gray.pixels[i] = gray.pixels[i + 1] = gray.pixels[i + 2] = v;
+            }
+            char name[64];
+            std::snprintf(name, sizeof name, "/small/icon_%03d.png", size);
+            Write(out + name, FromImage(colour));
+            std::snprintf(name, sizeof name, "/small/gray_%03d.png", size);
+            Write(out + name, FromImage(gray));
+        }
+        Write(out + "/small/atlas.png", FromImage(SpriteSheet(small ? 128 : 512, small ? 32 : 64, 6100)));
+        for (const int depth : {4, 8}) {
+            const int pw = small ? 64 : 320, ph = small ? 48 : 200;
+            const Image screen = Screenshot(pw, ph, 6200 + depth);
+            Write(out + "/small/palette_" + std::to_string(depth) + ".png",
+                  Convert(screen, MakeImage(pw, ph, 1), 3, depth, 6300 + depth));
+        }
+
         // Colour-key transparency on gray and truecolour.
         for (int colorType : {0, 2}) {
             PngFile f = Convert(base, alpha, colorType, 8, seed++);

@@ -1,5 +1,6 @@
 #!/usr/bin/python3
 """Prints the benchmark table: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON]
+                                        [--small SMALL_JSON]
 
 Times are medians; a ratio is our time over the other's, so below 1 means ours is
 faster. Each target from the performance issue is marked "ok" or "MISS". Wall-clock
@@ -47,7 +48,7 @@ def codec_tables(data, heading=None):
         if len(parts) == 3 and (parts[0], parts[1]) not in sets:
             sets.append((parts[0], parts[1]))
 
-    order = ["photo", "screen", "sprite", "mixed"]
+    order = ["photo", "screen", "ui", "sprite", "mixed"]
     sets.sort(key=lambda ks: order.index(ks[1]) if ks[1] in order else len(order))
     load = context.get("load_avg", [])
     if heading:
@@ -184,8 +185,70 @@ def codec_tables(data, heading=None):
             sizes = [medians.get(base + p, {}).get("out_bytes") for p in ("ours", "ours-fast", "libpng")]
             print("%-7s %s %s %s" % (s, "".join("%-13s" % ("%d" % x if x else "n/a") for x in sizes),
                                      plain(size_ratio(sizes[1], sizes[0])), plain(size_ratio(sizes[0], sizes[2]))))
+    if heading and any(kind == "encode" for kind, _ in sets):
+        fast_against_peer(medians, sets)
     for name, message in sorted(errors.items()):
         print("  %s: %s" % (name, message))
+
+
+# The fastest published single-threaded AVX2 PNG encoder, not installable here: its times
+# and our sizes over its as the issue measured them on this machine class (the strips
+# and ten screenshots stacked), not measured in this run.
+PEER_MS = {"screen": 25.6, "photo": 48.3, "ui": 17.0}
+PEER_SIZE = {"screen": 0.79, "photo": 0.98, "ui": 0.39}
+
+
+def fast_against_peer(medians, sets):
+    print()
+    print("Fast save against the fastest single-threaded peer: the peer's times are the figures")
+    print("measured elsewhere (the issue's, same machine class), ours measured in this run; 1 thread")
+    print("and 2 threads on the cores the run was pinned to")
+    print("  %-7s %9s %9s %-12s %9s %-12s %-14s %s" % ("set", "1t ms", "peer ms", "1t/peer", "2t ms", "1t/2t",
+                                                     "fast/default", "ours/peer size there"))
+    print("  %-7s %9s %9s %-12s %9s %-12s %-14s" % ("target", "", "", "<= 1.00", "", ">= 1.80", "<= 1.15 (ui)"))
+    for kind, s in sets:
+        if kind != "encode" or s not in PEER_MS:
+            continue
+        base = "encode/%s/" % s
+        one = medians.get(base + "ours-fast-1t", {}).get("real_time")
+        two = medians.get(base + "ours-fast", {}).get("real_time")
+        fast = medians.get(base + "ours-fast", {}).get("out_bytes")
+        default = medians.get(base + "ours", {}).get("out_bytes")
+        scaling = one / two if one and two else None
+        size = fast / default if fast and default else None
+        print("  %-7s %9s %9.1f %-12s %9s %-12s %-14s %.2f (target <= 1.00, not measured here)" % (
+            s, "%.1f" % one if one else "n/a", PEER_MS[s], mark(one / PEER_MS[s] if one else None, 1.0),
+            "%.1f" % two if two else "n/a",
+            ("%5.2f %-5s" % (scaling, "ok" if scaling >= 1.8 else "MISS")) if scaling else "  n/a",
+            mark(size, 1.15) if s == "ui" else plain_ratio(size), PEER_SIZE[s]))
+
+
+def plain_ratio(r):
+    return "%-11s" % ("%5.2f" % r if r else "  n/a")
+
+
+def small_tables(data):
+    """The small save against zopflipng (Debian's, default settings), side by side."""
+    print()
+    print("Small save (pngtool copy --small) against zopflipng, default settings, one file after the")
+    print("other; image data = IDAT bytes (zopflipng drops the other chunks); wall seconds")
+    if "loadavg" in data:
+        print("load average before and after: %s" % " / ".join(
+            " ".join("%.2f" % x for x in la) for la in data["loadavg"]))
+    print("  %-13s %5s %10s %10s %10s %-12s %8s %8s %-12s %s" % (
+        "set", "files", "input", "ours", "zopflipng", "ours/zop", "ours s", "zop s", "time ratio", "checks"))
+    for name, s in data.get("sets", {}).items():
+        size = s["ours"] / s["zopflipng"] if s["zopflipng"] else None
+        time_ratio = s["ours_s"] / s["zopflipng_s"] if s["zopflipng_s"] else None
+        # The time target holds for the small files; on the strips the small save is only
+        # held to zopflipng's size.
+        time_cell = mark(time_ratio, 0.25, True) if name == "small files" else plain_ratio(time_ratio)
+        checks = "%d above input %s; %d above zopflipng; pixels %s" % (
+            s["above_input"], "ok" if s["above_input"] == 0 else "MISS", s["above_zopflipng"],
+            "same ok" if not s["mismatch"] else "MISS (%s)" % ", ".join(s["mismatch"][:3]))
+        print("  %-13s %5d %10d %10d %10d %-12s %8.2f %8.2f %-12s %s" % (
+            name, s["files"], s["input"], s["ours"], s["zopflipng"], mark(size, 1.0), s["ours_s"],
+            s["zopflipng_s"], time_cell, checks))
 
 
 def join_tables(data):
@@ -349,15 +412,18 @@ def main():
     if args and args[0] == "--cpu":
         CLOCK.update(codec="cpu_time", join="cpu_median")
         args = args[1:]
-    strips = None
-    if "--strips" in args:
-        at = args.index("--strips")
-        if at + 1 >= len(args):
-            sys.exit("usage: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON]")
-        strips = args[at + 1]
-        del args[at:at + 2]
+    usage = "usage: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON] [--small SMALL_JSON]"
+    named = {}
+    for option in ("--strips", "--small"):
+        if option in args:
+            at = args.index(option)
+            if at + 1 >= len(args):
+                sys.exit(usage)
+            named[option] = args[at + 1]
+            del args[at:at + 2]
+    strips = named.get("--strips")
     if not args:
-        sys.exit("usage: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON]")
+        sys.exit(usage)
     with open(args[0]) as f:
         codec_tables(json.load(f))
     if len(args) > 1:
@@ -370,7 +436,11 @@ def main():
     if strips:
         with open(strips) as f:
             codec_tables(json.load(f), "Encode of the strips: each set's first 12 images joined side by side "
-                                       "(23040x1080), as the join saves them")
+                                       "(23040x1080), as the join saves them; ui: ten screenshots stacked "
+                                       "(1920x10800)")
+    if "--small" in named:
+        with open(named["--small"]) as f:
+            small_tables(json.load(f))
 
 
 if __name__ == "__main__":

@@ -9,7 +9,7 @@
 # --benchmark_filter=decode).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh libbenchmark-dev libspng-dev libstb-dev imagemagick libvips-tools optipng python3-pil time
+scripts/setup.sh libbenchmark-dev libspng-dev libstb-dev imagemagick libvips-tools optipng python3-pil time zopfli
 build_dir=${BUILD_DIR:-build-bench}
 results="$build_dir/bench-results"
 python=/usr/bin/python3  # Debian's, which has Pillow
@@ -41,23 +41,41 @@ echo "== codec: decode and encode =="
 # images side by side, saved by pngtool join's default.
 if [ -x "$build_dir/cli/pngtool" ]; then
   strips="$build_dir/strips"
-  if [ ! -f "$strips/.complete" ] || [ "$corpus/.complete" -nt "$strips/.complete" ]; then
+  if [ ! -f "$strips/.complete" ] || [ "$corpus/.complete" -nt "$strips/.complete" ] ||
+     [ ! -f "$strips/ui/stacked.png" ]; then
     rm -rf "$strips"
-    mkdir -p "$strips/photo" "$strips/screen" "$strips/sprite" "$strips/mixed"
+    mkdir -p "$strips/photo" "$strips/screen" "$strips/ui"
     for set in photo screen; do
       mapfile -t inputs < <(find "$corpus/$set" -name '*.png' | sort | head -n 12)
       "$build_dir/cli/pngtool" join -o "$strips/$set/strip.png" "${inputs[@]}"
     done
+    # Flat UI content: ten screenshots stacked, 1920x10800.
+    mapfile -t inputs < <(find "$corpus/screen" -name '*.png' | sort | head -n 10)
+    "$build_dir/cli/pngtool" join --vertical -o "$strips/ui/stacked.png" "${inputs[@]}"
     touch "$strips/.complete"
   fi
+  # Pinned to two cores where taskset is there: the fast save's 2 threads get one core
+  # each, its 1 thread one core.
+  pin=()
+  if command -v taskset >/dev/null && [ "$(nproc)" -ge 2 ]; then
+    pin=(taskset -c "$(($(nproc) - 2)),$(($(nproc) - 1))")
+  fi
   echo "== codec: encode of the strips =="
-  "$build_dir/bench/codec_bench" "$strips" --benchmark_filter='^encode/' \
+  "${pin[@]}" "$build_dir/bench/codec_bench" "$strips" --benchmark_filter='^encode/' \
     --benchmark_repetitions="${BENCH_STRIP_REPS:-3}" --benchmark_report_aggregates_only=true \
     --benchmark_enable_random_interleaving=true \
     --benchmark_out="$results/strips.json" --benchmark_out_format=json >/dev/null
   strip_report=(--strips "$results/strips.json")
 else
   strip_report=()
+fi
+
+small_report=()
+if [ -x "$build_dir/cli/pngtool" ]; then
+  echo "== small save against zopflipng =="
+  "$python" bench/small_bench.py --pngtool "$build_dir/cli/pngtool" --out "$results/small.json" \
+    --strips "$strips" "$corpus/small"
+  small_report=(--small "$results/small.json")
 fi
 
 echo "== join and pack =="
@@ -70,5 +88,5 @@ echo
   if command -v git >/dev/null && git rev-parse --git-dir >/dev/null 2>&1; then
     echo "source: commit $(git log -1 --format=%h), $(git status --porcelain -- codec platform app cli | wc -l) changed files in codec/ platform/ app/ cli/"
   fi
-  "$python" bench/report.py "$results/codec.json" "$results/join.json" "${strip_report[@]}"
+  "$python" bench/report.py "$results/codec.json" "$results/join.json" "${strip_report[@]}" "${small_report[@]}"
 } | tee "$results/table.txt"
