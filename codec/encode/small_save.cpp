@@ -29,10 +29,11 @@ namespace pngcodec {
 namespace {
 
 // Trials rank the choices by a quicker level of the same deflater; the final stream
-// gets its strongest. Small images are ranked by a level with a longer match search:
-// the quickest levels misjudge rows of long runs, as on icons.
+// gets its strongest. Small images are ranked by a level that parses near the best
+// way: the quicker levels misjudge rows of long runs, as on icons (by a few percent
+// of the final size), and such images leave the time for it.
 constexpr int TrialLevel = 5;
-constexpr int SmallImageTrialLevel = 7;
+constexpr int SmallImageTrialLevel = 10;
 constexpr int FinalLevel = 12;
 // Filtered bytes a trial deflates at most: bands of rows spread over the image.
 constexpr int64_t SampleBytes = int64_t{3} << 20;
