@@ -13,13 +13,14 @@ set(CPACK_PACKAGE_CONTACT "pngstrip maintainers <pngstrip@localhost>")
 set(CPACK_COMPONENT_UNSPECIFIED_DESCRIPTION "joins PNG images into a strip, a column or a grid, packs sprite sheets
 pngstrip is a small window that draws PNG images of equal size side by side
 and saves the strip as a new PNG file, on its own PNG codec; the sources can
-be deleted once the strip was saved and read back.
+be moved to the trash once the strip was saved and read back.
 
 pngtool is its command line: the same join, also as a column or a grid of
 N columns, with gaps, a background colour or transparency, images of mixed
 sizes aligned in their cells, a JSON sprite map, and a choice of filters,
 deflate level and interlacing; pack, which packs sprites onto as few pages
-as it finds with a map that game engines load, and split, which cuts a sheet
+as it finds with a map that game engines load, anim, which makes an animated
+PNG from frames or a sheet, and split, which cuts a sheet or an animation
 back into its frames; plus info, which lists the chunks of PNG files of any
 size, copy, which copies a PNG file without loss with other encoding
 settings, and pixels, which writes an image's samples to standard output.")
