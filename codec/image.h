@@ -1,6 +1,8 @@
 // A PNG image as its file stores it: every sample at its own depth, the palette, the
-// transparency and every other chunk, read into memory (Image) or row by row
-// (ImageReader), and written back with only the encoding re-chosen.
+// transparency and every other chunk, read into memory (Image), row by row
+// (ImageReader) or from bytes as they arrive (PushReader), and written back with only
+// the encoding re-chosen; made by a program (Image::Create, Image::FromPixels) and
+// written whole, to memory or row by row (ImageWriter).
 //
 // Errors are the codec's exception classes (errors.h), all deriving from Exception:
 // File() names the file of a failure that concerns one, Reason() gives the system's
@@ -49,7 +51,73 @@ struct Chunk {
     ChunkPlace place = ChunkPlace::BeforeImageData;
 };
 
-// What Write re-chooses; everything else stays as read.
+// A tEXt, zTXt or iTXt chunk, decoded. keyword and text are UTF-8 (tEXt and zTXt hold
+// Latin-1, converted); language (an RFC 5646 tag) and translatedKeyword come from iTXt.
+struct Text {
+    std::string keyword, text, language, translatedKeyword;
+    bool compressed = false;  // zTXt, or an iTXt with its text deflated
+};
+
+// An embedded ICC profile (iCCP), inflated.
+struct IccProfile {
+    std::string name;  // Latin-1, 1 to 79 bytes
+    std::vector<uint8_t> profile;
+};
+
+// Coding-independent code points (cICP, ITU-T H.273): primaries 1 is BT.709, 9 BT.2020,
+// 12 Display P3; transfer 13 is sRGB, 16 PQ, 18 HLG; matrix 0 (RGB) in PNG.
+struct Cicp {
+    uint8_t primaries = 0, transfer = 0, matrix = 0;
+    bool fullRange = true;
+};
+
+// Content light level (cLLI), in cd/m2: the brightest pixel and the brightest frame
+// average; 0 for unknown.
+struct ContentLight {
+    double maxCll = 0, maxFall = 0;
+};
+
+// CIE 1931 x, y of a white point and the red, green and blue primaries (cHRM).
+struct Chromaticities {
+    double whiteX = 0, whiteY = 0, redX = 0, redY = 0, greenX = 0, greenY = 0, blueX = 0, blueY = 0;
+};
+
+// The display a picture was mastered on (mDCV): its primaries and white point (x, y),
+// and its luminance range in cd/m2.
+struct MasteringDisplay {
+    Chromaticities primaries;
+    double maxLuminance = 0, minLuminance = 0;
+};
+
+// What the colour chunks say. Each value is there only when its chunk is; written, a
+// value is rounded to the nearest the chunk can hold (gamma 0.45455 is stored as 45455,
+// chromaticities in units of 0.00001, and of 0.00002 in mDCV, luminances in units of
+// 0.0001 cd/m2).
+struct ColorInfo {
+    std::optional<double> gamma;                 // gAMA: 0.45455 for a stored 45455
+    std::optional<Chromaticities> chromaticities;  // cHRM
+    std::optional<uint8_t> srgbIntent;           // sRGB: 0 perceptual, 1 relative colorimetric,
+                                                 // 2 saturation, 3 absolute colorimetric
+    std::optional<IccProfile> icc;               // iCCP
+    std::optional<Cicp> cicp;                    // cICP
+    std::optional<MasteringDisplay> masteringDisplay;  // mDCV
+    std::optional<ContentLight> contentLight;    // cLLI
+    // sBIT: significant bits of each channel the colour type has (gray; red, green,
+    // blue for colour and palette images; then alpha), one byte each.
+    std::optional<std::vector<uint8_t>> significantBits;
+};
+
+// The text of a tEXt, zTXt or iTXt chunk; none for another chunk. A payload without
+// its separators gives what it holds (a keyword alone); a compressed text that does not
+// inflate (or would pass 64 MiB) reads as empty; bytes that are not UTF-8 in an iTXt
+// read as U+FFFD.
+std::optional<Text> TextOf(const Chunk& chunk);
+// What the colour chunks among chunks say; the first of each kind counts, and a chunk
+// whose data has the wrong size says nothing.
+ColorInfo ColorOf(std::span<const Chunk> chunks);
+
+// What Write re-chooses; everything else stays as read. A value outside the allowed
+// ones is refused (EPngError, naming the field) before anything is written.
 struct WriteOptions {
     int level = 7;              // deflate level 0 to 9
     bool fast = false;          // the fast deflater instead of level
@@ -60,6 +128,12 @@ struct WriteOptions {
     uint8_t filters = 0;        // 0: the encoder's own choice (Sub); else FilterBit()s
     std::optional<bool> interlace;  // unset: as read
     uint32_t idatLimit = 65535;     // largest IDAT chunk; never below 65535
+};
+
+// How a read treats a file.
+struct ReadOptions {
+    bool strict = false;
+    uint64_t maxPixelBytes = 0;  // 0: the process's limit
 };
 
 // Told of each chunk when the reader is done with it, in file order: its type, its
@@ -114,25 +188,86 @@ class Image {
 public:
     // The whole image in format, with every chunk. Raises as ImageReader does, and
     // EPNGSizeExceeds when the rows would not fit the pixel store limit.
+    //
+    // Memory: the rows are held once, in format. Only where format loses what Write
+    // needs to write the file's own samples back are the rows as stored kept beside
+    // them: 16-bit samples read as Rgb8 or Rgba8, alpha dropped by Rgb8 (gray with
+    // alpha, RGBA, palette images with tRNS), and palette indices read as any of the
+    // three. An interlaced file is de-interlaced as stored first, so its read holds both
+    // until the rows are converted. A read from a path streams the file through a
+    // buffer of 64 KiB: the file is never held whole beside the pixels.
     static Image Read(const std::string& path, SampleFormat format = SampleFormat::Rgba8);
     static Image Read(std::span<const uint8_t> file, SampleFormat format = SampleFormat::Rgba8);
     static Image Read(TStream& stream, SampleFormat format = SampleFormat::Rgba8);
+
+    // A new image of any colour type and bit depth PNG has, its rows AsStored and zero.
+    // A palette image needs its palette (SetPalette) before it is written. Raises
+    // EPngInvalidIHDR (the reason names the field) for a header PNG does not have, and
+    // EPNGSizeExceeds above the pixel store limit.
+    static Image Create(const ImageInfo& info);
+    // An image of colour type 2 (Rgb8) or 6 (Rgba8, Rgba16) holding a copy of the
+    // caller's pixels: height rows of stride bytes (0: rows back to back), Rgba16 in
+    // uint16_t in host byte order. The image is held in format. Raises EPngError for
+    // another format or pixels too few for the size and stride.
+    static Image FromPixels(uint32_t width, uint32_t height, SampleFormat format, std::span<const uint8_t> pixels,
+                            size_t stride = 0);
 
     const ImageInfo& Info() const { return info_; }
     SampleFormat Format() const { return format_; }
     uint32_t Width() const { return info_.width; }
     uint32_t Height() const { return info_.height; }
     size_t RowBytes() const { return rowBytes_; }
-    std::span<const uint8_t> Row(uint32_t y) const;  // top-down
+    std::span<const uint8_t> Row(uint32_t y) const;  // top-down; empty past the last row
+    // Row y to change, in Format(); empty past the last row. Written back in the file's
+    // colour type and bit depth: a colour made gray by luminance, samples rounded to the
+    // depth, alpha dropped where the type has none, a palette image's pixel to the
+    // nearest palette entry (with its tRNS alpha). Copies share their rows until one of
+    // them asks for a row to change.
+    std::span<uint8_t> MutableRow(uint32_t y);
+
     const std::vector<uint8_t>& Palette() const { return palette_; }
     const std::vector<uint8_t>& Transparency() const { return transparency_; }
     const std::vector<Chunk>& Chunks() const { return chunks_; }
+    // PLTE data, 3 bytes (red, green, blue) an entry: 1 to 2^depth entries for a palette
+    // image, up to 256 (a suggested palette) or none for colour images, none for gray.
+    // Rows already held in another format are not converted again. Checked on Write.
+    void SetPalette(std::vector<uint8_t> plte);
+    // tRNS data as the colour type wants it: an alpha a palette entry (at most one an
+    // entry), one 16-bit big-endian gray sample (2 bytes) or red, green and blue samples
+    // (6 bytes); none for types with alpha. Empty removes it. Checked on Write.
+    void SetTransparency(std::vector<uint8_t> trns);
+    // Every other chunk, in file order. A chunk's place says where it is written; one
+    // added stays before the image data unless its place says otherwise. Checked on
+    // Write: a type of four ASCII letters, ancillary (its first letter lowercase), not
+    // one the writer writes itself (IHDR, PLTE, tRNS, IDAT, IEND).
+    std::vector<Chunk>& MutableChunks() { return chunks_; }
 
-    // Writes the image as read: its colour type, bit depth, palette, tRNS and every
-    // chunk in its place, whatever the format it is held in; only what options names is
-    // re-chosen. The path is replaced only when the whole file was written.
+    // The tEXt, zTXt and iTXt chunks decoded, in file order (see TextOf).
+    std::vector<Text> Texts() const;
+    // Adds a text chunk before the image data, after the chunks already there: tEXt for
+    // a text that Latin-1 holds with no language or translated keyword, zTXt for such a
+    // text compressed, iTXt otherwise. Raises EPngError for a keyword of other than 1 to
+    // 79 Latin-1 letters, digits, punctuation and single inner spaces, a text or keyword
+    // that is not UTF-8, or a zero byte in the text.
+    void AddText(const Text& text);
+
+    // What the colour chunks say (see ColorOf).
+    ColorInfo Color() const;
+    // Replaces every gAMA, cHRM, sRGB, iCCP, cICP, mDCV, cLLI and sBIT chunk by those
+    // color holds, placed before the palette. Raises EPngError for a value that its
+    // chunk cannot hold (negative, too large, an ICC name of other than 1 to 79
+    // Latin-1 bytes, sBIT of another count than the colour type's channels or outside
+    // 1 to the bit depth).
+    void SetColor(const ColorInfo& color);
+
+    // Writes the image: its colour type, bit depth, palette, tRNS and every chunk in its
+    // place, whatever the format it is held in; only what options names is re-chosen.
+    // Everything is checked before the first byte is written (EPngError naming the
+    // field). The path is replaced only when the whole file was written.
     void Write(const std::string& path, const WriteOptions& options = {}) const;
     void Write(TStream& stream, const WriteOptions& options = {}) const;
+    // The file in memory.
+    std::vector<uint8_t> Write(const WriteOptions& options = {}) const;
 
     // ---- Animation (APNG) ------------------------------------------------------
     // An image read from an animated file holds its frames; a broken animation (frames
@@ -157,6 +292,8 @@ private:
     friend struct AnimationAccess;
     Image() = default;
     static Image ReadFrom(ImageReader& reader, SampleFormat format);
+    // Row y as stored: the row held, or the row in format converted (into a buffer of
+    // the calling thread's, valid until its next call).
     const uint8_t* StoredRow(uint32_t y) const;
 
     ImageInfo info_{};
@@ -164,13 +301,18 @@ private:
     size_t rowBytes_ = 0;
     size_t storedRowBytes_ = 0;
     // Memory taken from the system as rows are written: a header that claims more rows
-    // than the file holds costs only what was decoded.
+    // than the file holds costs only what was decoded. Shared between copies until one
+    // changes a row.
     std::shared_ptr<uint8_t> pixels_;
-    std::shared_ptr<uint8_t> stored_;  // the rows as stored, when format_ is another
+    // The rows as stored, kept only where format_ loses what Write needs; a row changed
+    // through MutableRow is written from pixels_ instead (changed_).
+    std::shared_ptr<uint8_t> stored_;
+    std::vector<bool> changed_;
     std::vector<uint8_t> palette_;
     std::vector<uint8_t> transparency_;
     std::vector<Chunk> chunks_;
-    std::vector<int32_t> order_;  // the file's chunk order (see image_layout.h)
+    // tRNS follows this many of the chunks placed before the image data.
+    size_t transparencyAfter_ = 0;
     // The animation: frames in display order, how often they play, and whether frames_[0]
     // is the IDAT image (sharing its rows).
     std::vector<Frame> frames_;
@@ -196,5 +338,82 @@ struct Frame { FrameControl control; Image image; };   // the frame's own rectan
 // from the samples the image holds). A still image is its own frame 0. Raises EPngError for
 // another index or format.
 Image ComposeFrame(const Image& animation, size_t i, SampleFormat f = SampleFormat::Rgba8);
+
+// Writes a PNG row by row, for images that should never be whole in memory: the
+// header, palette, transparency, colour, texts and chunks as on Image, then each row as
+// stored (SampleFormat::AsStored), top-down. The same image and options give the same
+// bytes as Image::Write. Rows of an interlaced image, and of a small write, are held
+// until Finish (bounded by the pixel store limit); other rows are filtered and deflated
+// as they come. The file is written beside the path under a temporary name and
+// replaces it only at Finish; an ImageWriter destroyed before, or one that failed,
+// leaves the path as it was.
+class ImageWriter {
+public:
+    // Checks the header and options (EPngInvalidIHDR, EPngError) and creates the
+    // temporary file (EFCreateError with the reason).
+    ImageWriter(const std::string& path, const ImageInfo& info, const WriteOptions& options = {});
+    ~ImageWriter();
+    ImageWriter(const ImageWriter&) = delete;
+    ImageWriter& operator=(const ImageWriter&) = delete;
+
+    // Before the first row, as on Image (EPngError after it).
+    void SetPalette(std::vector<uint8_t> plte);
+    void SetTransparency(std::vector<uint8_t> trns);
+    void SetColor(const ColorInfo& color);
+    void AddText(const Text& text);
+    void AddChunk(const Chunk& chunk);
+
+    size_t RowBytes() const;
+    // The next row as stored, RowBytes() bytes; the first one checks what was set
+    // before it as Image::Write does. EPngError past the last row.
+    void WriteRow(std::span<const uint8_t> row);
+    uint32_t RowsWritten() const;
+    // After the last row: writes the rest and replaces the path. EPngError when rows
+    // are missing.
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Reads a PNG from bytes as they arrive: the same walk as ImageReader, fed instead of
+// pulling. Any split of the input, down to single bytes, gives the same header,
+// chunks, rows and errors as ImageReader over the whole file (image data inflated by
+// zlib, as ImageReader ends up with where it can read again). The walk runs on a
+// thread of its own while it waits for bytes; it never runs at the same time as the
+// caller's calls. The bytes fed are copied; only those the walk has not taken yet are
+// held.
+class PushReader {
+public:
+    explicit PushReader(const ReadOptions& options = {});
+    ~PushReader();
+    PushReader(const PushReader&) = delete;
+    PushReader& operator=(const PushReader&) = delete;
+
+    // More of the file. Raises the file's fault once the walk reaches it.
+    void Feed(std::span<const uint8_t> bytes);
+    // The header and the chunks before the image data are in.
+    bool HeaderReady() const;
+    const ImageInfo& Info() const;                     // EPngError before HeaderReady
+    const std::vector<uint8_t>& Palette() const;
+    const std::vector<uint8_t>& Transparency() const;
+    // The ancillary chunks read so far (those after the image data once Done).
+    const std::vector<Chunk>& Chunks() const;
+    size_t RowBytes() const;
+    // The next row as stored once its data is in (for an interlaced file, once the
+    // last pass is in), top-down; valid until the next call. Nothing yet: nullopt.
+    // Raises the file's fault when the rows cannot be read.
+    std::optional<std::span<const uint8_t>> NextRow();
+    // The end chunk was read.
+    bool Done() const;
+    // The input has ended: reads what is left (rows not taken are passed over) and
+    // raises unless the file was whole.
+    void Finish();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 }  // namespace pngcodec

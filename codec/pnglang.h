@@ -108,6 +108,29 @@ inline std::string ImageBeyondPngText(uint32_t width, uint32_t height) {
            " pixels exceeds the largest a PNG file may have, 2147483647 pixels length.";
 }
 
+// Making and writing images: what was refused before anything was written, naming the
+// field, what it holds and what it may hold.
+inline std::string FieldText(const std::string& field, const std::string& value, const std::string& allowed) {
+    return field + " is " + value + "; allowed: " + allowed;
+}
+inline std::string WriteRefusedText(const std::string& field, const std::string& value, const std::string& allowed) {
+    return "The image was not written: " + FieldText(field, value, allowed) + ".";
+}
+inline std::string MakeRefusedText(const std::string& field, const std::string& value, const std::string& allowed) {
+    return "The image was not made: " + FieldText(field, value, allowed) + ".";
+}
+inline std::string TextRefusedText(const std::string& field, const std::string& value, const std::string& allowed) {
+    return "The text was not added: " + FieldText(field, value, allowed) + ".";
+}
+inline std::string ColorRefusedText(const std::string& field, const std::string& value, const std::string& allowed) {
+    return "The colour was not set: " + FieldText(field, value, allowed) + ".";
+}
+inline constexpr const char* EPNGWriterFinishedText = "The image was already written; nothing more can be added.";
+inline constexpr const char* EPNGWriterStartedText =
+    "The palette, transparency, colour, texts and chunks go before the first row.";
+inline constexpr const char* EPNGPushInputEndedText =
+    "No more bytes can be fed: the input was said to have ended.";
+
 }  // namespace pnglang
 
 }  // namespace pngcodec

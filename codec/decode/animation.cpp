@@ -14,15 +14,6 @@ namespace pngcodec {
 
 namespace {
 
-// The order of a file holding nothing but the palette, the transparency and the rows.
-std::vector<int32_t> PlainOrder(const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency) {
-    std::vector<int32_t> order;
-    if (!palette.empty()) order.push_back(OrderPalette);
-    if (!transparency.empty()) order.push_back(OrderTransparency);
-    order.push_back(OrderImageData);
-    return order;
-}
-
 template <class F>
 auto OutOfMemoryAsError(F&& body) -> decltype(body()) {
     try {
@@ -133,7 +124,6 @@ void Image::SetAnimation(std::vector<Frame> frames, uint32_t plays, bool default
             frame.image = AnimationAccess::RowsOnly(frame.image);
             frame.image.palette_ = palette_;
             frame.image.transparency_ = transparency_;
-            frame.image.order_ = PlainOrder(palette_, transparency_);
             frame.image.info_.interlaced = info_.interlaced;
         }
     });
@@ -144,6 +134,7 @@ void Image::SetAnimation(std::vector<Frame> frames, uint32_t plays, bool default
         storedRowBytes_ = first.storedRowBytes_;
         pixels_ = first.pixels_;
         stored_ = first.stored_;
+        changed_ = first.changed_;
     }
     frames_ = std::move(frames);
     plays_ = frames_.empty() ? 0 : plays;
@@ -181,7 +172,6 @@ Image AnimationAccess::Blank(const ImageInfo& info, SampleFormat format, const s
             image.stored_ = sameRows ? image.pixels_ : AllocateRows(storedRow * info.height, true);
         image.palette_ = palette;
         image.transparency_ = transparency;
-        image.order_ = PlainOrder(palette, transparency);
         return image;
     });
 }
@@ -216,9 +206,9 @@ Image AnimationAccess::RowsOnly(const Image& image) {
     rows.storedRowBytes_ = image.storedRowBytes_;
     rows.pixels_ = image.pixels_;
     rows.stored_ = image.stored_;
+    rows.changed_ = image.changed_;
     rows.palette_ = image.palette_;
     rows.transparency_ = image.transparency_;
-    rows.order_ = PlainOrder(image.palette_, image.transparency_);
     return rows;
 }
 

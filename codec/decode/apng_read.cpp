@@ -166,21 +166,19 @@ void TakeAnimation(Image& image, bool strict) {
         frames.clear();
     }
 
-    // The chunks are gone either way: the frames are written from the frames.
-    std::vector<int32_t>& order = AnimationAccess::Order(image);
-    std::vector<int32_t> index(chunks.size(), -1);
+    // The chunks are gone either way: the frames are written from the frames. tRNS
+    // follows as many of those left as it followed before.
+    size_t& transparencyAfter = AnimationAccess::TransparencyAfter(image);
+    size_t before = 0, keptBefore = 0;
     std::vector<Chunk> kept;
-    for (size_t i = 0; i < chunks.size(); ++i) {
-        if (IsAnimationChunk(chunks[i].type)) continue;
-        index[i] = static_cast<int32_t>(kept.size());
-        kept.push_back(std::move(chunks[i]));
+    for (Chunk& chunk : chunks) {
+        const bool middle = chunk.place == ChunkPlace::BeforeImageData;
+        const bool animation = IsAnimationChunk(chunk.type);
+        if (middle && before++ < transparencyAfter && !animation) ++keptBefore;
+        if (!animation) kept.push_back(std::move(chunk));
     }
-    std::vector<int32_t> keptOrder;
-    for (const int32_t entry : order)
-        if (entry < 0 || index[static_cast<size_t>(entry)] >= 0)
-            keptOrder.push_back(entry < 0 ? entry : index[static_cast<size_t>(entry)]);
     chunks = std::move(kept);
-    order = std::move(keptOrder);
+    transparencyAfter = keptBefore;
     if (dropped) {
         AnimationAccess::SetDroppedAnimation(image, *dropped);
         return;

@@ -44,9 +44,11 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
     const ImageInfo& info = image.info_;
     const int64_t storedRow = StoredRowBytes(info, info.width);
     const int64_t row = FormatRowBytes(info, format, info.width);
-    // The rows in format, and the rows as stored beside them for Write.
+    // The rows in format, and the rows as stored beside them where format loses what
+    // Write needs.
+    const bool keepStored = !FormatKeepsStoredRows(info, format);
     int64_t bytes = row * info.height;
-    if (format != SampleFormat::AsStored) bytes += storedRow * info.height;
+    if (keepStored || (info.interlaced && format != SampleFormat::AsStored)) bytes += storedRow * info.height;
     const int64_t limit = ProcessPixelStoreLimit();
     if (bytes > limit) throw EPNGSizeExceeds(pnglang::ImageTooLargeText(info.width, info.height, bytes, limit));
     image.rowBytes_ = static_cast<size_t>(row);
@@ -63,7 +65,7 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
         } else {
             image.pixels_ = AllocateRows(row * info.height, false);
             // An interlaced file's stored rows are the reader's whole image, taken below.
-            const bool copyStored = format != SampleFormat::AsStored && !info.interlaced;
+            const bool copyStored = keepStored && !info.interlaced;
             if (copyStored) image.stored_ = AllocateRows(storedRow * info.height, false);
             const RowConverter converter(info, format, image.palette_, image.transparency_);
             for (uint32_t y = 0; y < info.height; ++y) {
@@ -76,7 +78,8 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
                 converter.Convert(stored.data(), out);
                 if (copyStored) std::memcpy(image.stored_.get() + int64_t{y} * storedRow, stored.data(), stored.size());
             }
-            if (format != SampleFormat::AsStored && info.interlaced) image.stored_ = reader.TakeImage();
+            // Without a use, the reader's whole image goes with the reader.
+            if (keepStored && info.interlaced) image.stored_ = reader.TakeImage();
         }
         reader.Finish();
         if (std::vector<uint8_t> data = reader.TakeImageData(); !data.empty())
@@ -85,7 +88,12 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
         throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
     }
     image.chunks_ = reader.Chunks();
-    image.order_ = reader.Order();
+    // Where tRNS stood among the chunks before the image data.
+    size_t before = 0;
+    for (const int32_t entry : reader.Order()) {
+        if (entry == OrderTransparency) image.transparencyAfter_ = before;
+        if (entry >= 0 && image.chunks_[static_cast<size_t>(entry)].place == ChunkPlace::BeforeImageData) ++before;
+    }
     return image;
 }
 
@@ -116,16 +124,6 @@ Image Image::Read(const std::string& path, SampleFormat format) {
         error.SetFile(path);
         throw error;
     }
-}
-
-std::span<const uint8_t> Image::Row(uint32_t y) const {
-    if (y >= info_.height) return {};
-    return {pixels_.get() + int64_t{y} * static_cast<int64_t>(rowBytes_), rowBytes_};
-}
-
-const uint8_t* Image::StoredRow(uint32_t y) const {
-    const std::shared_ptr<uint8_t>& rows = format_ == SampleFormat::AsStored ? pixels_ : stored_;
-    return rows.get() + int64_t{y} * static_cast<int64_t>(storedRowBytes_);
 }
 
 }  // namespace pngcodec

@@ -56,7 +56,7 @@ struct AnimationAccess {
     static void SetPlays(Image& image, uint32_t plays) { image.plays_ = plays; }
     static void SetDefaultIsFirstFrame(Image& image, bool first) { image.defaultIsFirstFrame_ = first; }
     static std::vector<Chunk>& Chunks(Image& image) { return image.chunks_; }
-    static std::vector<int32_t>& Order(Image& image) { return image.order_; }
+    static size_t& TransparencyAfter(Image& image) { return image.transparencyAfter_; }
     static const std::string& DroppedAnimation(const Image& image) { return image.droppedAnimation_; }
     static void SetDroppedAnimation(Image& image, std::string why) { image.droppedAnimation_ = std::move(why); }
     static const uint8_t* StoredRow(const Image& image, uint32_t y) { return image.StoredRow(y); }

@@ -158,4 +158,117 @@ void RowConverter::Convert(const uint8_t* stored, uint8_t* out) const {
     }
 }
 
+bool FormatKeepsStoredRows(const ImageInfo& info, SampleFormat format) {
+    if (format == SampleFormat::AsStored) return true;
+    const PixelFormat pixels = DescribePixelFormat(info.colorType, info.bitDepth);
+    if (pixels.IsPalette) return false;
+    if (info.bitDepth == 16 && format != SampleFormat::Rgba16) return false;
+    return !(pixels.HasAlpha && format == SampleFormat::Rgb8);
+}
+
+namespace {
+
+// Sample x of a packed row set to v, of bits (1, 2, 4, 8 or 16) each.
+inline void PutSample(uint8_t* row, int64_t x, int bits, uint32_t v) {
+    switch (bits) {
+        case 8: row[x] = static_cast<uint8_t>(v); return;
+        case 16:
+            row[2 * x] = static_cast<uint8_t>(v >> 8);
+            row[2 * x + 1] = static_cast<uint8_t>(v);
+            return;
+        default: {
+            const int64_t bit = x * bits;
+            const int shift = 8 - bits - static_cast<int>(bit & 7);
+            const auto mask = static_cast<uint8_t>(((1u << bits) - 1) << shift);
+            uint8_t& byte = row[bit >> 3];
+            byte = static_cast<uint8_t>((byte & ~mask) | (v << shift));
+        }
+    }
+}
+
+// A sample of from bits (8 or 16) to to bits, rounded to nearest: exact for a sample
+// that Widen made.
+inline uint32_t Narrow(uint32_t v, int from, int to) {
+    if (from == to) return v;
+    const uint32_t top = (1u << to) - 1, fromTop = (1u << from) - 1;
+    return (v * top + fromTop / 2) / fromTop;
+}
+
+// BT.709 luminance weights in 15 bits; they add up to 1, so a gray gives itself.
+inline uint32_t Luminance(uint32_t r, uint32_t g, uint32_t b) { return (r * 6968 + g * 23434 + b * 2366 + 16384) >> 15; }
+
+}  // namespace
+
+StoredRowMaker::StoredRowMaker(const ImageInfo& info, SampleFormat format, const std::vector<uint8_t>& palette,
+                               const std::vector<uint8_t>& transparency)
+    : info_(info), format_(format) {
+    if (info.colorType != ctPalette) return;
+    for (size_t i = 0; i + 2 < palette.size() && entries_.size() < 256; i += 3)
+        entries_.push_back({palette[i], palette[i + 1], palette[i + 2],
+                            entries_.size() < transparency.size() ? transparency[entries_.size()] : uint8_t{255}});
+}
+
+uint8_t StoredRowMaker::NearestEntry(uint32_t r, uint32_t g, uint32_t b, uint32_t a) const {
+    const uint32_t color = r << 24 | g << 16 | b << 8 | a;
+    if (haveLast_ && color == lastColor_) return lastEntry_;
+    uint32_t best = UINT32_MAX;
+    uint8_t entry = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const auto d = [](uint32_t x, uint32_t y) { return (x - y) * (x - y); };
+        const std::array<uint8_t, 4>& e = entries_[i];
+        const uint32_t distance = d(r, e[0]) + d(g, e[1]) + d(b, e[2]) + d(a, e[3]);
+        if (distance < best) {
+            best = distance;
+            entry = static_cast<uint8_t>(i);
+            if (distance == 0) break;
+        }
+    }
+    lastColor_ = color;
+    lastEntry_ = entry;
+    haveLast_ = true;
+    return entry;
+}
+
+void StoredRowMaker::Convert(const uint8_t* row, uint8_t* stored) const {
+    const int64_t width = info_.width;
+    const int bits = info_.bitDepth;
+    if (format_ == SampleFormat::AsStored) {
+        std::memcpy(stored, row, static_cast<size_t>(StoredRowBytes(info_, width)));
+        return;
+    }
+    const int from = format_ == SampleFormat::Rgba16 ? 16 : 8;
+    const int channels = format_ == SampleFormat::Rgb8 ? 3 : 4;
+    const auto* row16 = reinterpret_cast<const uint16_t*>(row);
+    auto sample = [&](int64_t i) -> uint32_t { return from == 16 ? row16[i] : row[i]; };
+    // Packed samples are or-ed in place: start from zero.
+    if (bits < 8) std::memset(stored, 0, static_cast<size_t>(StoredRowBytes(info_, width)));
+    const int to = info_.colorType == ctPalette ? 8 : bits;
+    for (int64_t x = 0; x < width; ++x) {
+        const int64_t p = x * channels;
+        const uint32_t r = Narrow(sample(p), from, to), g = Narrow(sample(p + 1), from, to),
+                       b = Narrow(sample(p + 2), from, to);
+        const uint32_t a = channels == 4 ? Narrow(sample(p + 3), from, to) : (1u << to) - 1;
+        switch (info_.colorType) {
+            case ctGray: PutSample(stored, x, bits, Luminance(r, g, b)); break;
+            case ctGrayAlpha:
+                PutSample(stored, 2 * x, bits, Luminance(r, g, b));
+                PutSample(stored, 2 * x + 1, bits, a);
+                break;
+            case ctRgb:
+                PutSample(stored, 3 * x, bits, r);
+                PutSample(stored, 3 * x + 1, bits, g);
+                PutSample(stored, 3 * x + 2, bits, b);
+                break;
+            case ctRgba:
+                PutSample(stored, 4 * x, bits, r);
+                PutSample(stored, 4 * x + 1, bits, g);
+                PutSample(stored, 4 * x + 2, bits, b);
+                PutSample(stored, 4 * x + 3, bits, a);
+                break;
+            case ctPalette: PutSample(stored, x, bits, NearestEntry(r, g, b, a)); break;
+            default: break;
+        }
+    }
+}
+
 }  // namespace pngcodec

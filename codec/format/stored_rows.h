@@ -55,4 +55,30 @@ private:
     std::array<uint16_t, 3> key_{};
 };
 
+// Whether rows in format hold all that the stored rows do, so that StoredRowMaker gives
+// them back: not for palette indices, 16-bit samples in 8-bit formats, or alpha that
+// Rgb8 drops.
+bool FormatKeepsStoredRows(const ImageInfo& info, SampleFormat format);
+
+// Converts rows in a format back to stored rows: a colour made gray by its luminance
+// (BT.709 weights; a gray stays as it is), samples rounded to the depth, alpha dropped
+// where the colour type has none, a palette image's pixel to the nearest palette entry
+// with its tRNS alpha. Built once per image.
+class StoredRowMaker {
+public:
+    StoredRowMaker(const ImageInfo& info, SampleFormat format, const std::vector<uint8_t>& palette,
+                   const std::vector<uint8_t>& transparency);
+    void Convert(const uint8_t* row, uint8_t* stored) const;
+
+private:
+    uint8_t NearestEntry(uint32_t r, uint32_t g, uint32_t b, uint32_t a) const;
+
+    ImageInfo info_;
+    SampleFormat format_;
+    std::vector<std::array<uint8_t, 4>> entries_;  // palette colours with their alphas
+    mutable uint32_t lastColor_ = 0;               // the last colour looked up, and its entry
+    mutable uint8_t lastEntry_ = 0;
+    mutable bool haveLast_ = false;
+};
+
 }  // namespace pngcodec

@@ -23,7 +23,6 @@ using pngcodec::ChunkPlace;
 using pngcodec::EFOpenError;
 using pngcodec::EPngError;
 using pngcodec::EPNGSizeExceeds;
-using pngcodec::EPNGZLIBError;
 using pngcodec::Exception;
 using pngcodec::FilterBit;
 using pngcodec::Image;
@@ -264,7 +263,7 @@ TEST(ImageWrite, PathIsReplacedOnlyByAWholeFile) {
     const Image image = Image::Read(GeneratedFile({2, 8}, 0));
     WriteOptions badLevel;
     badLevel.level = 10;
-    EXPECT_THROW(image.Write(out, badLevel), EPNGZLIBError);
+    EXPECT_THROW(image.Write(out, badLevel), EPngError);
     EXPECT_EQ(ReadFile(out), (Bytes{1, 2, 3}));
     image.Write(out);
     EXPECT_TRUE(AllRows(Image::Read(out)) == AllRows(image));
@@ -338,7 +337,8 @@ TEST(ImageSizes, WiderThan65535IsReadUpToTheStoreLimit) {
         Image::Read(png, SampleFormat::Rgba8);
         FAIL() << "read past the store limit";
     } catch (const EPNGSizeExceeds& e) {
-        EXPECT_EQ(e.Message(), pnglang::ImageTooLargeText(width, 2, 2 * width * 4 + 2 * width, 500000));
+        // RGBA holds every gray sample: the stored rows are not kept beside it.
+        EXPECT_EQ(e.Message(), pnglang::ImageTooLargeText(width, 2, 2 * width * 4, 500000));
     }
     // Wider than PNG allows.
     EXPECT_THROW(Image::Read(SimplePng(0x80000000u, 1, 8, 0, {0})), EPNGSizeExceeds);

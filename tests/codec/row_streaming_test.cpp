@@ -143,7 +143,8 @@ TEST(PngRowWriter, RefusesWhatItCannotWriteAndCountsTheRows) {
     EXPECT_THROW(PngRowWriter(stream, {0x80000000u, 1, 8, 2, false}), EPngInvalidIHDR);
     WriteOptions tooHigh;
     tooHigh.level = 10;
-    EXPECT_THROW(PngRowWriter(stream, {4, 4, 8, 2, false}, tooHigh), EPNGZLIBError);
+    EXPECT_THROW(PngRowWriter(stream, {4, 4, 8, 2, false}, tooHigh), EPngError);
+    EXPECT_THROW(PngRowWriter(stream, {4, 4, 8, 3, false}), EPngInvalidIHDR);  // no palette to write
     EXPECT_EQ(stream.Size(), 0);  // nothing before the refusal
 
     PngRowWriter writer(stream, {4, 2, 8, 2, false});
