@@ -79,9 +79,42 @@ bool Read(const Bytes& data, bool toRgba, LibpngImage& out, std::string& error) 
         out.raw = std::move(pixels);
         png_textp text;
         int count = 0;
-        if (png_get_text(png, info, &text, &count) > 0)
-            for (int i = 0; i < count; ++i)
-                out.texts.emplace_back(text[i].key, std::string(text[i].text, text[i].text_length));
+        if (png_get_text(png, info, &text, &count) > 0) {
+            for (int i = 0; i < count; ++i) {
+                const size_t length = text[i].compression > 0 ? text[i].itxt_length : text[i].text_length;
+                out.texts.emplace_back(text[i].key, std::string(text[i].text, length));
+                LibpngImage::Text t;
+                t.key = text[i].key;
+                t.text = std::string(text[i].text, length);
+                t.compression = text[i].compression;
+                if (text[i].compression > 0) {
+                    t.language = text[i].lang ? text[i].lang : "";
+                    t.translatedKey = text[i].lang_key ? text[i].lang_key : "";
+                }
+                out.allTexts.push_back(std::move(t));
+            }
+        }
+        png_fixed_point gamma;
+        if (png_get_valid(png, info, PNG_INFO_gAMA) && png_get_gAMA_fixed(png, info, &gamma)) out.gammaFixed = gamma;
+        png_fixed_point c[8];
+        if (png_get_valid(png, info, PNG_INFO_cHRM) &&
+            png_get_cHRM_fixed(png, info, &c[0], &c[1], &c[2], &c[3], &c[4], &c[5], &c[6], &c[7]))
+            out.chromaticitiesFixed.assign(c, c + 8);
+        int intent;
+        if (png_get_valid(png, info, PNG_INFO_sRGB) && png_get_sRGB(png, info, &intent)) out.srgbIntent = intent;
+        png_charp iccName;
+        int iccCompression;
+        png_bytep profile;
+        png_uint_32 profileLength;
+        if (png_get_valid(png, info, PNG_INFO_iCCP) &&
+            png_get_iCCP(png, info, &iccName, &iccCompression, &profile, &profileLength)) {
+            out.hasIcc = true;
+            out.iccName = iccName;
+            out.iccProfile.assign(profile, profile + profileLength);
+        }
+        png_color_8p bits;
+        if (png_get_sBIT(png, info, &bits))
+            out.significantBits = {bits->red, bits->green, bits->blue, bits->gray, bits->alpha};
         png_timep time;
         if (png_get_tIME(png, info, &time)) {
             out.hasTime = true;
@@ -90,8 +123,10 @@ bool Read(const Bytes& data, bool toRgba, LibpngImage& out, std::string& error) 
         }
         png_unknown_chunkp unknown;
         int unknownCount = png_get_unknown_chunks(png, info, &unknown);
-        for (int i = 0; i < unknownCount; ++i)
+        for (int i = 0; i < unknownCount; ++i) {
             out.unknownChunks.emplace_back(reinterpret_cast<const char*>(unknown[i].name), 4);
+            out.unknownData.emplace_back(unknown[i].data, unknown[i].data + unknown[i].size);
+        }
     }
     png_destroy_read_struct(&png, &info, nullptr);
     return true;

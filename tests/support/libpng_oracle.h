@@ -28,6 +28,22 @@ struct LibpngImage {
     bool hasTime = false;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     std::vector<std::string> unknownChunks;  // types of chunks libpng kept as unknown
+    std::vector<Bytes> unknownData;          // and their data
+    // Every text chunk as libpng gives it: compression -1 tEXt, 0 zTXt, 1 iTXt, 2 iTXt
+    // compressed; text UTF-8 for iTXt, Latin-1 otherwise.
+    struct Text {
+        std::string key, text, language, translatedKey;
+        int compression = 0;
+    };
+    std::vector<Text> allTexts;
+    // The colour chunks libpng took: each -1 (or empty) when it has none.
+    long gammaFixed = -1;  // gAMA times 100000
+    std::vector<long> chromaticitiesFixed;  // white x, y, red, green, blue x, y times 100000
+    int srgbIntent = -1;
+    bool hasIcc = false;
+    std::string iccName;
+    Bytes iccProfile;
+    Bytes significantBits;  // sBIT: red, green, blue, gray, alpha as libpng keeps them
 };
 
 // Decodes with libpng; false with libpng's message when it refuses the file.
