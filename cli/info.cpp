@@ -1,5 +1,6 @@
 // pngtool info: the chunks of files as the reader meets them.
 #include <algorithm>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <span>
@@ -35,6 +36,16 @@ constexpr const char* InfoHelp =
     "       blend=source|over  (a frame: its rectangle, NUM/DEN seconds, its rules)\n"
     "  fdAT sequence=S size=N  (a frame's data)\n"
     "  XXXX size=N           (any other chunk: its payload size in bytes)\n"
+    "and after the size, what these chunks say:\n"
+    "  gAMA gamma=G          cHRM white=X,Y red=X,Y green=X,Y blue=X,Y\n"
+    "  sRGB intent=N (NAME)  iCCP name=\"N\" profile=N (bytes inflated)\n"
+    "  cICP primaries=N (NAME) transfer=N (NAME) matrix=N (NAME) range=full|narrow\n"
+    "  mDCV red=X,Y green=X,Y blue=X,Y white=X,Y luminance=MIN-MAX cd/m2\n"
+    "  cLLI max-cll=L max-fall=L cd/m2\n"
+    "  pHYs X x Y per metre (X x Y ppi), or X:Y (aspect ratio)\n"
+    "  sBIT bits=N,...       eXIf byte-order=MM|II\n"
+    "  iTXt keyword=K [language=L] [translated=\"T\"] text=\"T\", or inflated=N [text=\"T\"]\n"
+    "                        when compressed (texts in UTF-8)\n"
     "then a last line: transparency: none|bit|partial\n"
     "With several files, each file's lines follow a line with its name and a colon\n"
     "(e.g. pngtool info a.png b.png).\n"
@@ -107,6 +118,127 @@ uint32_t BigEndian32(std::span<const uint8_t> p, size_t at) {
     return uint32_t{p[at]} << 24 | uint32_t{p[at + 1]} << 16 | uint32_t{p[at + 2]} << 8 | p[at + 3];
 }
 
+// Names of the code points cICP uses most (ITU-T H.273).
+const char* PrimariesName(uint8_t v) {
+    switch (v) {
+        case 1: return "BT.709";
+        case 2: return "unspecified";
+        case 4: return "BT.470M";
+        case 5: return "BT.601 625";
+        case 6: return "BT.601 525";
+        case 7: return "SMPTE 240M";
+        case 8: return "film";
+        case 9: return "BT.2020";
+        case 10: return "XYZ";
+        case 11: return "DCI-P3";
+        case 12: return "Display P3";
+        case 22: return "EBU 3213";
+        default: return "reserved";
+    }
+}
+
+const char* TransferName(uint8_t v) {
+    switch (v) {
+        case 1: return "BT.709";
+        case 2: return "unspecified";
+        case 4: return "gamma 2.2";
+        case 5: return "gamma 2.8";
+        case 6: return "BT.601";
+        case 7: return "SMPTE 240M";
+        case 8: return "linear";
+        case 9: return "log 100:1";
+        case 10: return "log 316:1";
+        case 11: return "IEC 61966-2-4";
+        case 12: return "BT.1361";
+        case 13: return "sRGB";
+        case 14: return "BT.2020 10-bit";
+        case 15: return "BT.2020 12-bit";
+        case 16: return "PQ";
+        case 17: return "SMPTE 428";
+        case 18: return "HLG";
+        default: return "reserved";
+    }
+}
+
+const char* MatrixName(uint8_t v) {
+    switch (v) {
+        case 0: return "RGB";
+        case 1: return "BT.709";
+        case 9: return "BT.2020";
+        default: return "not RGB";
+    }
+}
+
+const char* IntentName(uint8_t v) {
+    static const char* const names[] = {"perceptual", "relative colorimetric", "saturation", "absolute colorimetric"};
+    return v < 4 ? names[v] : "unknown";
+}
+
+std::string Format(const char* format, double a, double b = 0) {
+    char text[64];
+    std::snprintf(text, sizeof text, format, a, b);
+    return text;
+}
+
+std::string Point(const char* name, double x, double y) { return std::string(" ") + name + Format("=%.4f,%.4f", x, y); }
+
+// What a chunk says, after its size; "" for chunks shown by their size alone or whose
+// data does not have their layout.
+std::string ChunkMeaning(const std::array<char, 4>& type, std::span<const uint8_t> data) {
+    const std::string_view name(type.data(), 4);
+    Chunk chunk;
+    chunk.type = type;
+    chunk.data.assign(data.begin(), data.end());
+    const ColorInfo color = ColorOf(std::span<const Chunk>(&chunk, 1));
+    std::string out;
+    if (color.gamma) out = Format("gamma=%.5f", *color.gamma);
+    if (const auto& c = color.chromaticities)
+        out = (Point("white", c->whiteX, c->whiteY) + Point("red", c->redX, c->redY) +
+               Point("green", c->greenX, c->greenY) + Point("blue", c->blueX, c->blueY)).substr(1);
+    if (color.srgbIntent) out = "intent=" + std::to_string(*color.srgbIntent) + " (" + IntentName(*color.srgbIntent) + ")";
+    if (color.icc) out = "name=\"" + Escaped(color.icc->name, true) + "\" profile=" + std::to_string(color.icc->profile.size());
+    if (const auto& c = color.cicp)
+        out = "primaries=" + std::to_string(c->primaries) + " (" + PrimariesName(c->primaries) + ") transfer=" +
+              std::to_string(c->transfer) + " (" + TransferName(c->transfer) + ") matrix=" + std::to_string(c->matrix) +
+              " (" + MatrixName(c->matrix) + ") range=" + (c->fullRange ? "full" : "narrow");
+    if (const auto& m = color.masteringDisplay) {
+        const Chromaticities& p = m->primaries;
+        out = (Point("red", p.redX, p.redY) + Point("green", p.greenX, p.greenY) + Point("blue", p.blueX, p.blueY) +
+               Point("white", p.whiteX, p.whiteY)).substr(1) +
+              Format(" luminance=%.4f-%.4f cd/m2", m->minLuminance, m->maxLuminance);
+    }
+    if (const auto& l = color.contentLight) out = Format("max-cll=%.4f max-fall=%.4f cd/m2", l->maxCll, l->maxFall);
+    if (const auto& bits = color.significantBits) {
+        out = "bits=";
+        for (size_t k = 0; k < bits->size(); ++k) out += (k ? "," : "") + std::to_string((*bits)[k]);
+    }
+    if (!out.empty()) return out;
+
+    if (name == "pHYs" && data.size() == 9) {
+        const uint32_t x = BigEndian32(data, 0), y = BigEndian32(data, 4);
+        if (data[8] == 1)
+            return std::to_string(x) + " x " + std::to_string(y) + " per metre" + Format(" (%.2f x %.2f ppi)", x * 0.0254, y * 0.0254);
+        return std::to_string(x) + ":" + std::to_string(y) + " (aspect ratio)";
+    }
+    if (name == "eXIf" && data.size() >= 4) {
+        if (std::memcmp(data.data(), "MM\0*", 4) == 0) return "byte-order=MM";
+        if (std::memcmp(data.data(), "II*\0", 4) == 0) return "byte-order=II";
+        return "";
+    }
+    if (name == "iTXt") {
+        const std::optional<Text> text = TextOf(chunk);
+        if (!text) return "";
+        out = "keyword=" + Escaped(text->keyword, false);
+        if (!text->language.empty()) out += " language=" + Escaped(text->language, false);
+        if (!text->translatedKeyword.empty()) out += " translated=\"" + Escaped(text->translatedKeyword, true) + "\"";
+        // As for zTXt: a compressed text shown by its length when long.
+        if (!text->compressed) return out + " " + Quoted(text->text);
+        out += " inflated=" + std::to_string(text->text.size());
+        return text->text.size() <= ShortText ? out + " " + Quoted(text->text) : out;
+    }
+    return "";
+}
+
 std::string ChunkLine(const std::array<char, 4>& chunkType, uint32_t length, std::span<const uint8_t> data) {
     const std::string_view name(chunkType.data(), 4);
     const std::string type = Escaped(name, false);
@@ -155,7 +287,8 @@ std::string ChunkLine(const std::array<char, 4>& chunkType, uint32_t length, std
                       unsigned{time.Minute}, unsigned{time.Second});
         return type + line;
     }
-    return type + " size=" + std::to_string(length);
+    const std::string meaning = ChunkMeaning(chunkType, data);
+    return type + " size=" + std::to_string(length) + (meaning.empty() ? "" : " " + meaning);
 }
 
 // Prints each chunk as soon as the reader is done with it, so that a file that fails

@@ -149,7 +149,11 @@ TEST_F(ImageToolsTest, InfoListsSeveralFilesEachAfterItsName) {
     EXPECT_EQ(lines.back(), "transparency: none");
     EXPECT_NE(r.err.find("pngtool: bad.png: "), std::string::npos);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "prVT size=3"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "cHRM size=32"), lines.end());
+    // After the size, what the chunk says: 0x03030303 in 100000ths.
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "cHRM size=32 white=505.2903,505.2903 red=505.2903,505.2903 green=505.2903,505.2903 "
+                        "blue=505.2903,505.2903"),
+              lines.end());
 }
 
 TEST_F(ImageToolsTest, PixelsEqualLibpngInEveryFormat) {

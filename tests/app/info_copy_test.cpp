@@ -99,7 +99,7 @@ TEST_F(InfoCopyTest, InfoListsChunksInOrderAndTheTransparency) {
         return std::find(lines.begin(), lines.end(), line) != lines.end();
     };
     EXPECT_TRUE(has("PLTE entries=4"));
-    EXPECT_TRUE(has("gAMA size=4"));
+    EXPECT_TRUE(has("gAMA size=4 gamma=0.45455"));
     EXPECT_TRUE(has("tRNS size=1"));
     EXPECT_TRUE(has("tEXt keyword=Title text=\"strip\""));
     EXPECT_TRUE(has("zTXt keyword=Comment inflated=9 text=\"long text\""));
@@ -135,6 +135,9 @@ TEST_F(InfoCopyTest, InfoShowsEveryChunkOfTheFileWithItsSize) {
         if (chunk.type == "IHDR") expected.push_back(GrayHeaderLine);
         else if (chunk.type == "tEXt") expected.push_back("tEXt keyword=Title text=\"strip\"");
         else if (chunk.type == "e\x1b[J") expected.push_back("e\\x1b[J size=" + std::to_string(chunk.length));
+        else if (chunk.type == "cHRM")  // and what it says: 0x01010101 in 100000ths
+            expected.push_back("cHRM size=32 white=168.4301,168.4301 red=168.4301,168.4301 green=168.4301,168.4301 "
+                               "blue=168.4301,168.4301");
         else expected.push_back(chunk.type + " size=" + std::to_string(chunk.length));
     }
     ASSERT_EQ(std::count(expected.begin(), expected.end(), "IDAT size=0"), 1);
@@ -339,3 +342,4 @@ TEST_F(InfoCopyTest, FastSavesTheSamePixelsInOtherBytes) {
 }  // namespace
 
 #endif  // PNGTOOL_PATH
+
