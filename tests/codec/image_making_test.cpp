@@ -682,3 +682,114 @@ TEST(ImageCreate, PngcheckFindsNoFault) {
     EXPECT_EQ(report, "status 0\n");
     fs::remove_all(dir);
 }
+
+namespace {
+
+// The image written row by row with the same palette, transparency and chunks.
+void WriteRowByRow(const std::string& path, const png::Image& image, const png::WriteOptions& options) {
+    png::ImageWriter writer(path, image.Info(), options);
+    writer.SetPalette(image.Palette());
+    writer.SetTransparency(image.Transparency());
+    for (const png::Chunk& chunk : image.Chunks()) writer.AddChunk(chunk);
+    for (uint32_t y = 0; y < image.Height(); ++y) writer.WriteRow(image.Row(y));
+    writer.Finish();
+}
+
+}  // namespace
+
+// Row by row, every format, interlaced or not and with any options, gives the bytes
+// Image::Write gives for the same image.
+TEST(ImageWriter, WritesTheBytesOfImageWrite) {
+    const fs::path dir = fs::temp_directory_path() / ("image_writer_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "rows.png").string();
+    std::vector<png::WriteOptions> variants(5);
+    variants[1].fast = true;
+    variants[2].small = true;
+    variants[3].filters = 0x1F;
+    variants[3].level = 0;
+    variants[4].interlace = true;
+    for (const PngFormat& f : AllPngFormats)
+        for (const bool interlaced : {false, true}) {
+            SCOPED_TRACE(std::to_string(f.colorType) + "/" + std::to_string(f.bitDepth) + (interlaced ? " Adam7" : ""));
+            const png::Image image = MakeImage(f, interlaced, f.bitDepth == 8).image;
+            for (const png::WriteOptions& options : variants) {
+                WriteRowByRow(path, image, options);
+                EXPECT_TRUE(ReadFile(path) == image.Write(options)) << "fast " << options.fast << " small " << options.small;
+            }
+        }
+    // Colour and texts set on the writer go where they go on an image.
+    png::Image image = png::Image::Create({3, 2, 8, 2, false});
+    png::ColorInfo color;
+    color.gamma = 0.5;
+    const png::Text text{"Title", "x", "", "", false};
+    image.AddText(text);
+    image.SetColor(color);
+    png::ImageWriter writer(path, image.Info());
+    writer.AddText(text);
+    writer.SetColor(color);
+    for (uint32_t y = 0; y < 2; ++y) writer.WriteRow(image.Row(y));
+    writer.Finish();
+    EXPECT_TRUE(ReadFile(path) == image.Write());
+    fs::remove_all(dir);
+}
+
+// The path holds its old bytes until Finish, and keeps them when the writer fails or
+// is dropped; no temporary file is left beside it.
+TEST(ImageWriter, ReplacesThePathOnlyAtFinish) {
+    const fs::path dir = fs::temp_directory_path() / ("image_writer_path_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string path = (dir / "out.png").string();
+    const Bytes old = {1, 2, 3};
+    const auto files = [&] { return std::distance(fs::directory_iterator(dir), fs::directory_iterator{}); };
+    const png::ImageInfo info{4, 3, 8, 3, false};
+    const Bytes row(4, 1);
+    WriteFile(path, old);
+    {
+        png::ImageWriter writer(path, info);
+        writer.SetPalette({1, 2, 3, 4, 5, 6});
+        writer.WriteRow(row);
+        EXPECT_THROW(writer.SetPalette({}), png::EPngError);  // after the first row
+        EXPECT_THROW(writer.WriteRow(Bytes(3)), png::EPngError);
+        writer.WriteRow(row);
+        EXPECT_THROW(writer.Finish(), png::EPngError);  // a row missing
+        EXPECT_EQ(ReadFile(path), old);
+    }
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(files(), 1);
+    {
+        png::ImageWriter writer(path, info);  // no palette
+        EXPECT_NE(RefusalOf([&] { writer.WriteRow(row); }).find("the palette is 0 bytes"), std::string::npos);
+    }
+    EXPECT_EQ(ReadFile(path), old);
+    EXPECT_EQ(files(), 1);
+    for (const bool interlaced : {false, true}) {
+        png::ImageWriter writer(path, {4, 3, 8, 3, interlaced});
+        writer.SetPalette({1, 2, 3, 4, 5, 6});
+        for (int y = 0; y < 3; ++y) writer.WriteRow(row);
+        EXPECT_EQ(ReadFile(path), old);
+        writer.Finish();
+        EXPECT_THROW(writer.Finish(), png::EPngError);
+        LibpngImage decoded;
+        std::string error;
+        ASSERT_TRUE(DecodeWithLibpng(ReadFile(path), decoded, error)) << error;
+        EXPECT_EQ(decoded.interlace, interlaced ? 1 : 0);
+        EXPECT_EQ(decoded.raw, Bytes(12, 1));
+        WriteFile(path, old);
+    }
+    EXPECT_EQ(files(), 1);
+    // Refused before anything is made: the options, the header, a folder that is not there.
+    png::WriteOptions level;
+    level.level = 10;
+    EXPECT_THROW(png::ImageWriter(path, info, level), png::EPngError);
+    EXPECT_THROW(png::ImageWriter(path, {0, 1, 8, 0, false}), png::EPngInvalidIHDR);
+    try {
+        png::ImageWriter writer((dir / "missing" / "x.png").string(), info);
+        ADD_FAILURE() << "made a file in a missing folder";
+    } catch (const png::EFCreateError& e) {
+        EXPECT_EQ(e.File(), (dir / "missing" / "x.png").string());
+        EXPECT_EQ(e.Reason(), std::strerror(ENOENT));
+    }
+    EXPECT_EQ(files(), 1);
+    fs::remove_all(dir);
+}
