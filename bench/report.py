@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Prints the benchmark table: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON]
-                                        [--small SMALL_JSON]
+                                        [--small SMALL_JSON] [--read READ_JSON]
 
 Times are medians; a ratio is our time over the other's, so below 1 means ours is
 faster. Each target from the performance issue is marked "ok" or "MISS". Wall-clock
@@ -407,14 +407,30 @@ def pixel_art_table(data):
         "%.3f" % (small / optipng) if small and optipng else "n/a"))
 
 
+def read_table(reads):
+    """Peak resident memory of whole reads of one strip, against its RGB bytes."""
+    if not reads:
+        return
+    rgb = next((r["pixel_bytes"] for r in reads if r["format"] == "rgb8"), None)
+    print()
+    print("Read of a 1920x32400 RGB strip into memory (peak resident MiB, one read a process; "
+          "ratio = peak / the strip's RGB bytes)")
+    print("  %-8s %-6s %10s %10s %8s" % ("reader", "format", "pixels MiB", "peak MiB", "ratio"))
+    for r in reads:
+        ratio = r["peak_bytes"] / rgb if rgb else None
+        target = "  target 1.15: %s" % mark(ratio, 1.15).strip() if r["reader"] == "ours" and r["format"] == "rgb8" else ""
+        print("  %-8s %-6s %10.1f %10.1f %8.3f%s" % (r["reader"], r["format"], r["pixel_bytes"] / MIB,
+                                                   r["peak_bytes"] / MIB, ratio or 0, target))
+
+
 def main():
     args = sys.argv[1:]
     if args and args[0] == "--cpu":
         CLOCK.update(codec="cpu_time", join="cpu_median")
         args = args[1:]
-    usage = "usage: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON] [--small SMALL_JSON]"
+    usage = "usage: report.py [--cpu] CODEC_JSON [JOIN_JSON] [--strips STRIPS_JSON] [--small SMALL_JSON] [--read READ_JSON]"
     named = {}
-    for option in ("--strips", "--small"):
+    for option in ("--strips", "--small", "--read"):
         if option in args:
             at = args.index(option)
             if at + 1 >= len(args):
@@ -441,6 +457,9 @@ def main():
     if "--small" in named:
         with open(named["--small"]) as f:
             small_tables(json.load(f))
+    if "--read" in named:
+        with open(named["--read"]) as f:
+            read_table(json.load(f))
 
 
 if __name__ == "__main__":

@@ -18,7 +18,7 @@ python=/usr/bin/python3  # Debian's, which has Pillow
 if [ -n "${PNG_INFLATE:-}" ]; then inflate=(-DPNG_INFLATE="$PNG_INFLATE"); else inflate=(-UPNG_INFLATE); fi
 cmake -S . -B "$build_dir" -G Ninja -DPNG_BUILD_BENCH=ON -DPNG_BUILD_APP=OFF \
   -DCMAKE_BUILD_TYPE=Release "${inflate[@]}" >/dev/null
-targets=(bench_corpus codec_bench join_floor)
+targets=(bench_corpus codec_bench join_floor read_memory)
 [ -f cli/CMakeLists.txt ] && targets+=(pngtool)
 cmake --build "$build_dir" -j "$(nproc)" --target "${targets[@]}"
 
@@ -78,6 +78,34 @@ if [ -x "$build_dir/cli/pngtool" ]; then
   small_report=(--small "$results/small.json")
 fi
 
+# Memory of a whole read: a 1920x32400 RGB strip (the corpus's screenshots, top to
+# bottom), read as RGB and RGBA by Image::Read and by libspng, one read a process.
+read_report=()
+if [ -x "$build_dir/cli/pngtool" ]; then
+  tall="$build_dir/read/tall.png"
+  mkdir -p "$build_dir/read"
+  if [ ! -f "$tall" ] || [ "$corpus/.complete" -nt "$tall" ]; then
+    mapfile -t screens < <(find "$corpus/screen" -name '*.png' | sort)
+    inputs=()
+    for i in $(seq 0 29); do inputs+=("${screens[$((i % ${#screens[@]}))]}"); done
+    "$build_dir/cli/pngtool" join --vertical -o "$tall" "${inputs[@]}"
+  fi
+  echo "== codec: memory of a whole read =="
+  {
+    echo "["
+    first=1
+    for reader in ours spng; do
+      for format in rgb8 rgba8; do
+        [ $first -eq 1 ] || echo ","
+        first=0
+        "$build_dir/bench/read_memory" "$reader" "$format" "$tall"
+      done
+    done
+    echo "]"
+  } > "$results/read.json"
+  read_report=(--read "$results/read.json")
+fi
+
 echo "== join and pack =="
 "$python" bench/join_bench.py --corpus "$corpus" --runs "${BENCH_RUNS:-5}" \
   --pngtool "$build_dir/cli/pngtool" --floor "$build_dir/bench/join_floor" \
@@ -88,5 +116,6 @@ echo
   if command -v git >/dev/null && git rev-parse --git-dir >/dev/null 2>&1; then
     echo "source: commit $(git log -1 --format=%h), $(git status --porcelain -- codec platform app cli | wc -l) changed files in codec/ platform/ app/ cli/"
   fi
-  "$python" bench/report.py "$results/codec.json" "$results/join.json" "${strip_report[@]}" "${small_report[@]}"
+  "$python" bench/report.py "$results/codec.json" "$results/join.json" "${strip_report[@]}" "${small_report[@]}" \
+    "${read_report[@]}"
 } | tee "$results/table.txt"
