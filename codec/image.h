@@ -230,7 +230,8 @@ public:
     const std::vector<Chunk>& Chunks() const { return chunks_; }
     // PLTE data, 3 bytes (red, green, blue) an entry: 1 to 2^depth entries for a palette
     // image, up to 256 (a suggested palette) or none for colour images, none for gray.
-    // Rows already held in another format are not converted again. Checked on Write.
+    // Rows already held in another format are not converted again. Checked on Write;
+    // a palette and tRNS as read are written back as the file had them.
     void SetPalette(std::vector<uint8_t> plte);
     // tRNS data as the colour type wants it: an alpha a palette entry (at most one an
     // entry), one 16-bit big-endian gray sample (2 bytes) or red, green and blue samples
@@ -322,6 +323,9 @@ private:
     // The image data of the file read, its zlib stream as it was: the small save keeps
     // it when it finds nothing smaller. Empty for none.
     std::shared_ptr<const std::vector<uint8_t>> imageData_;
+    // Written back as the file had them, unchecked, until the program sets them.
+    bool paletteAsRead_ = false;
+    bool transparencyAsRead_ = false;
 };
 
 // One frame of an animation: where it lies on the canvas, how long it shows, and what
@@ -377,13 +381,15 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// Reads a PNG from bytes as they arrive: the same walk as ImageReader, fed instead of
-// pulling. Any split of the input, down to single bytes, gives the same header,
-// chunks, rows and errors as ImageReader over the whole file (image data inflated by
-// zlib, as ImageReader ends up with where it can read again). The walk runs on a
-// thread of its own while it waits for bytes; it never runs at the same time as the
-// caller's calls. The bytes fed are copied; only those the walk has not taken yet are
-// held.
+// Reads a PNG from bytes as they arrive: ImageReader's own walk, fed instead of pulling.
+// Any split of the input, down to single bytes, gives the same header, chunks, rows and
+// errors as ImageReader over the whole file: Feed each piece and take the rows NextRow
+// has; at the end EndInput, take the rest, and Finish. The walk runs on a thread of its
+// own while it waits for bytes, never at the same time as the caller's calls. Rows come
+// a block of rows (about 128 KiB) at a time, once the compressed bytes of the whole
+// block are in. The bytes fed are copied and let go once read, but for the image data
+// and what follows it, which are held until the end as a file could be read again: a
+// read through ISA-L that fails is done again through zlib from the first IDAT.
 class PushReader {
 public:
     explicit PushReader(const ReadOptions& options = {});
@@ -391,11 +397,12 @@ public:
     PushReader(const PushReader&) = delete;
     PushReader& operator=(const PushReader&) = delete;
 
-    // More of the file. Raises the file's fault once the walk reaches it.
+    // More of the file. Raises the file's fault once the walk reaches it (a row not
+    // yet taken holds the walk back); EPngError after EndInput or Finish.
     void Feed(std::span<const uint8_t> bytes);
     // The header and the chunks before the image data are in.
     bool HeaderReady() const;
-    const ImageInfo& Info() const;                     // EPngError before HeaderReady
+    const ImageInfo& Info() const;                     // EPNGHeaderNotPresent before HeaderReady
     const std::vector<uint8_t>& Palette() const;
     const std::vector<uint8_t>& Transparency() const;
     // The ancillary chunks read so far (those after the image data once Done).
@@ -407,8 +414,11 @@ public:
     std::optional<std::span<const uint8_t>> NextRow();
     // The end chunk was read.
     bool Done() const;
-    // The input has ended: reads what is left (rows not taken are passed over) and
-    // raises unless the file was whole.
+    // The input has ended: NextRow gives the rows that the bytes that came still make,
+    // then raises what the file lacks, as ImageReader's NextRow does on a cut file.
+    void EndInput();
+    // The input has ended: reads what is left (rows not taken are passed over, as by
+    // ImageReader::Finish) and raises unless the file was whole.
     void Finish();
 
 private:

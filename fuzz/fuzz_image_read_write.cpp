@@ -4,7 +4,8 @@
 // What must hold for every input: no crash, leak or undefined behaviour; failures are
 // the codec's or the platform's exceptions; the formats agree on what they accept; a
 // written image reads back with the same samples, palette, transparency and chunks
-// (the small save: the same pixels and chunks).
+// (the small save: the same pixels and chunks), unless the writer refuses a chunk type
+// that PNG does not allow.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -79,6 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Fail("written palette or transparency differs");
         }
         if (again.Chunks().size() != image.Chunks().size()) Fail("written chunks differ");
+    } catch (const EPngError& refused) {
+        // The writer refuses chunk types a file may carry but PNG does not allow (not
+        // four letters); it names what it refused.
+        if (stored && refused.Message().find("The image was not written: the chunk type") != 0)
+            Fail("an image that was read could not be written and read again");
     } catch (const Exception&) {
         if (stored) Fail("an image that was read could not be written and read again");
     } catch (const std::bad_alloc&) {

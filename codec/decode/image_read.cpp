@@ -55,6 +55,7 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
     image.storedRowBytes_ = static_cast<size_t>(storedRow);
     image.palette_ = reader.Palette();
     image.transparency_ = reader.Transparency();
+    image.paletteAsRead_ = image.transparencyAsRead_ = true;
 
     try {
         reader.KeepImageData();

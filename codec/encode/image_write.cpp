@@ -32,7 +32,8 @@ private:
 }  // namespace
 
 void Image::Write(TStream& stream, const WriteOptions& options) const {
-    WholeImage whole{info_, {palette_, transparency_, transparencyAfter_, chunks_},
+    WholeImage whole{info_,
+                     {palette_, transparency_, transparencyAfter_, chunks_, paletteAsRead_, transparencyAsRead_},
                      [this](uint32_t y) { return StoredRow(y); }, imageData_.get(), Animated() ? this : nullptr};
     WritePng(stream, whole, options);
 }
@@ -50,7 +51,7 @@ std::vector<uint8_t> Image::Write(const WriteOptions& options) const {
 void Image::Write(const std::string& path, const WriteOptions& options) const {
     // Refused before the file is made.
     CheckWriteOptions(options);
-    CheckImageChunks(info_, {palette_, transparency_, transparencyAfter_, chunks_});
+    CheckImageChunks(info_, {palette_, transparency_, transparencyAfter_, chunks_, paletteAsRead_, transparencyAsRead_});
     PendingFile file(path);
     try {
         Write(file.Stream(), options);

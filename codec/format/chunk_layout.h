@@ -10,12 +10,16 @@
 
 namespace pngcodec {
 
-// What an image writes besides its rows.
+// What an image writes besides its rows. A palette or tRNS as read from a file is
+// written back as the file had it, unchecked: readers such as libpng take a file
+// whose palette is longer than its depth needs.
 struct ImageChunks {
     const std::vector<uint8_t>& palette;
     const std::vector<uint8_t>& transparency;
     size_t transparencyAfter;  // tRNS follows this many chunks placed before the image data
     const std::vector<Chunk>& chunks;
+    bool paletteAsRead = false;
+    bool transparencyAsRead = false;
 };
 
 struct ChunkRef {

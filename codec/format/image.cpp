@@ -103,9 +103,15 @@ std::span<uint8_t> Image::MutableRow(uint32_t y) {
     return {pixels_.get() + int64_t{y} * static_cast<int64_t>(rowBytes_), rowBytes_};
 }
 
-void Image::SetPalette(std::vector<uint8_t> plte) { palette_ = std::move(plte); }
+void Image::SetPalette(std::vector<uint8_t> plte) {
+    palette_ = std::move(plte);
+    paletteAsRead_ = false;
+}
 
-void Image::SetTransparency(std::vector<uint8_t> trns) { transparency_ = std::move(trns); }
+void Image::SetTransparency(std::vector<uint8_t> trns) {
+    transparency_ = std::move(trns);
+    transparencyAsRead_ = false;
+}
 
 std::vector<Text> Image::Texts() const {
     std::vector<Text> texts;

@@ -74,7 +74,8 @@ void CheckImageChunks(const ImageInfo& info, const ImageChunks& image) {
     const PixelFormat format = DescribePixelFormat(info.colorType, info.bitDepth);
     const std::string type = "colour type " + std::to_string(info.colorType);
     const size_t entries = palette.size() / 3;
-    if (format.IsPalette) {
+    if (image.paletteAsRead) {
+    } else if (format.IsPalette) {
         const size_t most = size_t{1} << info.bitDepth;
         if (palette.empty() || palette.size() % 3 != 0 || entries > most)
             Refuse("the palette", Bytes(palette.size()),
@@ -87,7 +88,7 @@ void CheckImageChunks(const ImageInfo& info, const ImageChunks& image) {
                "none, or a suggested palette of 1 to 256 entries of 3 bytes (red, green, blue) for " + type);
     }
 
-    if (!transparency.empty()) {
+    if (!transparency.empty() && !image.transparencyAsRead) {
         const uint32_t most = (1u << info.bitDepth) - 1;
         const std::string samples = " of 0 to " + std::to_string(most) + ", big-endian 16-bit";
         if (format.IsPalette) {

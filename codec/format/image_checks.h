@@ -15,8 +15,9 @@ namespace pngcodec {
 void CheckHeader(const ImageInfo& info);
 // EPngError: level 0 to 9, filters 0 to 31.
 void CheckWriteOptions(const WriteOptions& options);
-// EPngError: the palette and transparency the colour type and depth take, chunks of
-// four letters, ancillary, not written by the writer itself, with data a chunk holds.
+// EPngError: the palette and transparency the colour type and depth take (unless as
+// read), chunks of four letters, ancillary, not written by the writer itself, with
+// data a chunk holds.
 void CheckImageChunks(const ImageInfo& info, const ImageChunks& image);
 
 }  // namespace pngcodec

@@ -793,3 +793,15 @@ TEST(ImageWriter, ReplacesThePathOnlyAtFinish) {
     EXPECT_EQ(files(), 1);
     fs::remove_all(dir);
 }
+
+// A palette and tRNS as a file has them are written back unchecked, as libpng reads a
+// 4-bit image with 256 palette entries; set by the program, the same are refused.
+TEST(ImageWriteChecks, WhatAFileHeldIsWrittenBackAsItWas) {
+    const Bytes file = Png({Ihdr(2, 1, 4, 3), Chunk("PLTE", Bytes(768, 5)), Chunk("tRNS", Bytes(300 / 3, 9)),
+                            Chunk("IDAT", Zlib({0, 0x12})), Iend()});
+    png::Image image = png::Image::Read(file, png::SampleFormat::AsStored);
+    const Bytes written = image.Write();
+    EXPECT_EQ(WalkChunks(written)[1].data, Bytes(768, 5));
+    image.SetPalette(Bytes(768, 5));
+    EXPECT_NE(RefusalOf([&] { image.Write(); }).find("1 to 16 entries"), std::string::npos);
+}
