@@ -60,7 +60,7 @@ struct Text {
 
 // An embedded ICC profile (iCCP), inflated.
 struct IccProfile {
-    std::string name;  // Latin-1, 1 to 79 bytes
+    std::string name;  // UTF-8 of 1 to 79 Latin-1 characters (iCCP holds Latin-1)
     std::vector<uint8_t> profile;
 };
 
@@ -113,7 +113,7 @@ struct ColorInfo {
 // read as U+FFFD.
 std::optional<Text> TextOf(const Chunk& chunk);
 // What the colour chunks among chunks say; the first of each kind counts, and a chunk
-// whose data has the wrong size says nothing.
+// whose data has the wrong size (or an iCCP whose profile does not inflate) says nothing.
 ColorInfo ColorOf(std::span<const Chunk> chunks);
 
 // What Write re-chooses; everything else stays as read. A value outside the allowed
