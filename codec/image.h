@@ -195,7 +195,9 @@ public:
     // alpha, RGBA, palette images with tRNS), and palette indices read as any of the
     // three. An interlaced file is de-interlaced as stored first, so its read holds both
     // until the rows are converted. A read from a path streams the file through a
-    // buffer of 64 KiB: the file is never held whole beside the pixels.
+    // buffer of 64 KiB; of the file, only its image data (the zlib stream, which a small
+    // write keeps when it finds nothing smaller) is kept beside the rows, and only while
+    // it is no larger than the rows could need.
     static Image Read(const std::string& path, SampleFormat format = SampleFormat::Rgba8);
     static Image Read(std::span<const uint8_t> file, SampleFormat format = SampleFormat::Rgba8);
     static Image Read(TStream& stream, SampleFormat format = SampleFormat::Rgba8);

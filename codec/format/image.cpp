@@ -100,6 +100,8 @@ std::span<uint8_t> Image::MutableRow(uint32_t y) {
         if (changed_.empty()) changed_.assign(info_.height, false);
         changed_[y] = true;
     }
+    // The file's own image data no longer holds these rows.
+    imageData_.reset();
     return {pixels_.get() + int64_t{y} * static_cast<int64_t>(rowBytes_), rowBytes_};
 }
 

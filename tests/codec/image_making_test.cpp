@@ -805,3 +805,26 @@ TEST(ImageWriteChecks, WhatAFileHeldIsWrittenBackAsItWas) {
     image.SetPalette(Bytes(768, 5));
     EXPECT_NE(RefusalOf([&] { image.Write(); }).find("1 to 16 entries"), std::string::npos);
 }
+
+namespace {
+Bytes Varied(size_t count, uint32_t seed) { return TestRandom(seed).Fill(count); }
+}  // namespace
+
+// A small write keeps a file's own image data only while the rows are the file's: a
+// changed row is written as changed.
+TEST(ImageMutableRow, ASmallWriteWritesChangedRows) {
+    // A file the small write made: nothing smaller is found for it, so its own image
+    // data would be kept.
+    png::WriteOptions small;
+    small.small = true;
+    const Bytes file = png::Image::Read(EncodeWithLibpng(8, 4, 2, 8, Varied(8 * 3 * 4, 3)), png::SampleFormat::AsStored)
+                           .Write(small);
+    png::Image image = png::Image::Read(file, png::SampleFormat::AsStored);
+    image.MutableRow(2)[5] = 200;
+    Bytes expected, decoded;
+    std::string error;
+    ASSERT_TRUE(DecodeWithLibpngAs(image.Write(), LibpngFormat::Rgba8, expected, error)) << error;
+    ASSERT_TRUE(DecodeWithLibpngAs(image.Write(small), LibpngFormat::Rgba8, decoded, error)) << error;
+    EXPECT_EQ(decoded, expected);
+    EXPECT_EQ(decoded[2 * 8 * 4 + 4 + 2], 200);  // pixel 1's blue in row 2
+}
