@@ -5,6 +5,7 @@
 
 #include "codec/format/color_chunks.h"
 #include "codec/format/image_checks.h"
+#include "codec/format/pixel_format.h"
 #include "codec/format/png_format.h"
 #include "codec/format/stored_rows.h"
 #include "codec/format/text_chunks.h"
@@ -78,7 +79,11 @@ std::span<const uint8_t> Image::Row(uint32_t y) const {
 
 const uint8_t* Image::StoredRow(uint32_t y) const {
     const int64_t at = int64_t{y} * static_cast<int64_t>(rowBytes_);
-    if (format_ == SampleFormat::AsStored) return pixels_.get() + at;
+    // 8-bit RGB held as Rgb8 and 8-bit RGBA as Rgba8 are their stored rows.
+    const bool same = format_ == SampleFormat::AsStored ||
+                      (info_.bitDepth == 8 && ((format_ == SampleFormat::Rgb8 && info_.colorType == ctRgb) ||
+                                               (format_ == SampleFormat::Rgba8 && info_.colorType == ctRgba)));
+    if (same && !stored_) return pixels_.get() + at;
     if (stored_ && (changed_.empty() || !changed_[y]))
         return stored_.get() + int64_t{y} * static_cast<int64_t>(storedRowBytes_);
     thread_local std::vector<uint8_t> scratch;
