@@ -62,6 +62,17 @@ struct WriteOptions {
     uint32_t idatLimit = 65535;     // largest IDAT chunk; never below 65535
 };
 
+// How a read goes. An ancillary chunk whose CRC does not match is passed over and
+// reported in Warnings() (as libpng does by default); a critical one fails the read.
+// strict: both fail. maxPixelBytes: the most bytes of pixels this read may hold (rows
+// held while reading, an interlaced image de-interlaced, Image's rows); above it the read
+// fails with EPNGSizeExceeds naming the limit.
+struct ReadOptions { bool strict = false; uint64_t maxPixelBytes = 0; };  // 0: the process's limit
+
+// A chunk a lenient read passed over: its type, where it starts in the file and why
+// ("crc error in chunk tEXt at byte 4211"). Every CRC failure's reason reads the same.
+struct ReadWarning { std::array<char, 4> chunk; uint64_t offset; std::string what; };  // offset: the chunk's start
+
 // Told of each chunk when the reader is done with it, in file order: its type, its
 // length and its data (empty for IDAT chunks, whose data goes to the rows).
 using ChunkListener = std::function<void(const std::array<char, 4>& type, uint32_t length,
@@ -74,6 +85,7 @@ using ChunkListener = std::function<void(const std::array<char, 4>& type, uint32
 class ImageReader {
 public:
     explicit ImageReader(TStream& stream, ChunkListener listener = {});
+    ImageReader(TStream& stream, const ReadOptions& options, ChunkListener listener = {});
     ~ImageReader();
     ImageReader(const ImageReader&) = delete;
     ImageReader& operator=(const ImageReader&) = delete;
@@ -91,9 +103,12 @@ public:
     std::span<const uint8_t> NextRow();
     // Reads (and checks) the rows not yet read and the chunks up to the end.
     void Finish();
+    // The chunks passed over so far, in file order (see ReadOptions).
+    const std::vector<ReadWarning>& Warnings() const;
 
 private:
     friend class Image;
+    int64_t PixelLimit() const;
     // For Image: the chunk order (see stored_rows.h), and the de-interlaced image of an
     // interlaced file once a row was read (empty otherwise), given away.
     const std::vector<int32_t>& Order() const;
@@ -113,10 +128,11 @@ struct Frame;
 class Image {
 public:
     // The whole image in format, with every chunk. Raises as ImageReader does, and
-    // EPNGSizeExceeds when the rows would not fit the pixel store limit.
-    static Image Read(const std::string& path, SampleFormat format = SampleFormat::Rgba8);
-    static Image Read(std::span<const uint8_t> file, SampleFormat format = SampleFormat::Rgba8);
-    static Image Read(TStream& stream, SampleFormat format = SampleFormat::Rgba8);
+    // EPNGSizeExceeds when the rows would not fit the pixel store limit (or
+    // options.maxPixelBytes).
+    static Image Read(const std::string& path, SampleFormat f = SampleFormat::Rgba8, const ReadOptions& o = {});
+    static Image Read(std::span<const uint8_t> file, SampleFormat f = SampleFormat::Rgba8, const ReadOptions& o = {});
+    static Image Read(TStream& stream, SampleFormat format = SampleFormat::Rgba8, const ReadOptions& options = {});
 
     const ImageInfo& Info() const { return info_; }
     SampleFormat Format() const { return format_; }
@@ -127,6 +143,8 @@ public:
     const std::vector<uint8_t>& Palette() const { return palette_; }
     const std::vector<uint8_t>& Transparency() const { return transparency_; }
     const std::vector<Chunk>& Chunks() const { return chunks_; }
+    // What a lenient read passed over, in file order (see ReadOptions).
+    const std::vector<ReadWarning>& Warnings() const { return warnings_; }
 
     // Writes the image as read: its colour type, bit depth, palette, tRNS and every
     // chunk in its place, whatever the format it is held in; only what options names is
@@ -180,6 +198,7 @@ private:
     // The image data of the file read, its zlib stream as it was: the small save keeps
     // it when it finds nothing smaller. Empty for none.
     std::shared_ptr<const std::vector<uint8_t>> imageData_;
+    std::vector<ReadWarning> warnings_;
 };
 
 // One frame of an animation: where it lies on the canvas, how long it shows, and what

@@ -31,6 +31,8 @@ namespace pngcodec {
 class TPNGObject;
 class TChunk;
 class TChunkIHDR;
+class TChunkLoad;
+class ChunkWalk;
 
 // A chunk class reference: its name, its base class and how to make one.
 struct TChunkClass {
@@ -395,6 +397,10 @@ protected:
 
 private:
     friend class TChunkIHDR;
+    friend class TChunkIDAT;
+    friend class TChunkLoad;
+    friend class DrawnRows;
+    ChunkWalk* loadWalk_ = nullptr;  // the walk of the load under way
     bool headerOnly_ = false;     // a load that stops after the header
     uint32_t expectedWidth_ = 0;  // 0: no size expected
     uint32_t expectedHeight_ = 0;
