@@ -44,7 +44,8 @@ constexpr const char* InfoHelp =
     "\n"
     "When a FILE fails to read, the lines of the chunks read before the failure are\n"
     "printed, then the message on standard error, and the next FILE follows; the exit\n"
-    "status is then 1.\n";
+    "status is then 1. Every CRC is checked: a chunk whose CRC does not match is a\n"
+    "failure that names the chunk and the byte where it starts.\n";
 
 // zTXt texts up to this many bytes are shown; longer ones by their length alone.
 constexpr size_t ShortText = 80;
@@ -169,7 +170,10 @@ void RunInfo(const std::string& file) {
             std::unique_ptr<TFileStream> stream =
                 file == "-" ? std::make_unique<TFileStream>(0, "-") : std::make_unique<TFileStream>(file, TFileMode::fmOpenRead);
             try {
-                ImageReader reader(*stream, print);
+                // Strict: a broken chunk is what this listing is for.
+                ReadOptions options;
+                options.strict = true;
+                ImageReader reader(*stream, options, print);
                 reader.Finish();
                 Print("transparency: " + TransparencyName(reader.Info(), reader.Transparency()) + "\n");
             } catch (Exception& error) {

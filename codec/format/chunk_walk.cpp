@@ -53,8 +53,8 @@ const ChunkRules ChunkRules::Library = {
         Place(A::NotFirst, A::Keep, A::Keep),            // any other
         Place(A::Unknown, A::Unknown, A::Unknown),       // an unknown critical chunk
     }},
-    AncillaryCrc::Fails,
-    false,
+    AncillaryCrc::PassedOver,
+    true,
     false,
 };
 

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <typeinfo>
@@ -428,8 +429,9 @@ TEST(HostileCorpus, EachFileGivesItsExceptionClass) {
 }
 
 // The image-as-stored door refuses each file with the same class as the bitmap image,
-// but for what it does differently on purpose: it reads sizes beyond 65535, and it
-// reads (and checks) cHRM chunks, which the bitmap image passes over unread.
+// but for what it does differently on purpose: it reads sizes beyond 65535; it reads
+// (and checks) cHRM chunks, which the bitmap image passes over unread; and, unless
+// strict, it passes over an ancillary chunk whose CRC does not match.
 TEST(HostileCorpus, ImageDoorGivesTheSameClass) {
     const std::map<std::string, std::string> differences = {
         {"width 65536", "EPNGMissingMultipleIDAT"},
@@ -437,11 +439,16 @@ TEST(HostileCorpus, ImageDoorGivesTheSameClass) {
         {"cHRM length 0x7FFFFFFF", "EPngInvalidCRC"},
         {"cHRM with a bad CRC", "EPngInvalidCRC"},
     };
-    for (const HostileCase& c : HostileCorpus()) {
-        const auto different = differences.find(c.name);
-        EXPECT_EQ(ImageDoorOutcome(c.file, true), different == differences.end() ? c.expected : different->second)
-            << c.name;
-    }
+    const std::set<std::string> passedOver = {"cHRM with a bad CRC", "bad CRC in tRNS",  "bad CRC in gAMA",
+                                              "bad CRC in tIME",     "bad CRC in tEXt",  "bad CRC in zTXt",
+                                              "bad CRC in unknown ancillary"};
+    for (const bool strict : {true, false})
+        for (const HostileCase& c : HostileCorpus()) {
+            const auto different = differences.find(c.name);
+            std::string expected = different == differences.end() ? c.expected : different->second;
+            if (!strict && passedOver.count(c.name)) expected = "";
+            EXPECT_EQ(ImageDoorOutcome(c.file, true, strict), expected) << c.name << (strict ? ", strict" : "");
+        }
 }
 
 TEST(HostileCorpus, ZlibErrorNamesTheResult) {
