@@ -402,6 +402,7 @@ private:
     friend class DrawnRows;
     ChunkWalk* loadWalk_ = nullptr;  // the walk of the load under way
     bool headerOnly_ = false;     // a load that stops after the header
+    int32_t storeRows_ = 0;       // > 0: a load whose header keeps a store of this many rows at most
     uint32_t expectedWidth_ = 0;  // 0: no size expected
     uint32_t expectedHeight_ = 0;
 };
