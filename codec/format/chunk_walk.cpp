@@ -99,7 +99,7 @@ int64_t ChunkWalk::BytesWanted() const {
         case Stage::Head:
             return 8;
         case Stage::Body:
-            return head_.Action == ChunkAction::Skip ? 0 : int64_t{head_.Length} + 4;
+            return int64_t{head_.Length} + 4;  // read, or passed over
         case Stage::ImageData:
             return chunkLeft_ > 0 ? chunkLeft_ : 12;  // the CRC and the next framing
         case Stage::Ended:

@@ -57,8 +57,10 @@ public:
     ChunkStand Stand() const { return stand_; }
     bool SawImageData() const { return sawImageData_; }
 
-    // The most bytes the next step reads (ImageData: per call): 8 for the signature
-    // and a chunk's framing, a chunk's data and CRC, 0 when the walk has ended.
+    // The bytes the next step takes from the stream: 8 for the signature and a chunk's
+    // framing, a chunk's data and CRC (read or passed over); in the image data, the
+    // rest of the current chunk, or 12 (its CRC and the next framing) where it is used
+    // up; 0 when the walk has ended.
     int64_t BytesWanted() const;
 
     // Signature -> Head. EPNGInvalidFileHeader when the eight bytes are not PNG's.
