@@ -74,7 +74,8 @@ struct ReadOptions { bool strict = false; uint64_t maxPixelBytes = 0; };  // 0: 
 struct ReadWarning { std::array<char, 4> chunk; uint64_t offset; std::string what; };  // offset: the chunk's start
 
 // Told of each chunk when the reader is done with it, in file order: its type, its
-// length and its data (empty for IDAT chunks, whose data goes to the rows).
+// length and its data (empty for IDAT chunks, whose data goes to the rows). A chunk a
+// lenient read passes over is not told; it is in Warnings().
 using ChunkListener = std::function<void(const std::array<char, 4>& type, uint32_t length,
                                          std::span<const uint8_t> data)>;
 
