@@ -1,5 +1,4 @@
 // The load and save loops.
-#include <cstring>
 #include <new>
 
 #include "codec/bitmap/chunk_load.h"

@@ -155,7 +155,7 @@ Image AnimationAccess::Read(TStream& stream, SampleFormat format, const ReadOpti
     return OutOfMemoryAsError([&] {
         ImageReader reader(stream, options);
         Image image = Image::ReadFrom(reader, format);
-        TakeAnimation(image, options.strict);
+        TakeAnimation(image, options);
         return image;
     });
 }

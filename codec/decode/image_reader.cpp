@@ -1,7 +1,6 @@
 // The row-at-a-time reader: the chunk walk with the library's rules around the image
 // data, and the rows.
 #include <algorithm>
-#include <cstring>
 #include <new>
 
 #include "codec/decode/stored_image_rows.h"
@@ -37,11 +36,6 @@ private:
 
 const ChunkRules& LibraryRules(const ReadOptions& options) {
     return options.strict ? ChunkRules::StrictLibrary : ChunkRules::Library;
-}
-
-int64_t PixelByteLimit(const ReadOptions& options) {
-    if (options.maxPixelBytes == 0) return ProcessPixelStoreLimit();
-    return static_cast<int64_t>(std::min<uint64_t>(options.maxPixelBytes, INT64_MAX));
 }
 
 }  // namespace

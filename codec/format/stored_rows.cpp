@@ -158,4 +158,9 @@ void RowConverter::Convert(const uint8_t* stored, uint8_t* out) const {
     }
 }
 
+int64_t PixelByteLimit(const ReadOptions& options) {
+    if (options.maxPixelBytes == 0) return ProcessPixelStoreLimit();
+    return static_cast<int64_t>(std::min<uint64_t>(options.maxPixelBytes, INT64_MAX));
+}
+
 }  // namespace pngcodec

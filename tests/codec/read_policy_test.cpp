@@ -11,6 +11,7 @@
 
 #include "codec/image.h"
 #include "codec/pnglang.h"
+#include "support/apng_builder.h"
 #include "support/chunk_walk.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
@@ -218,7 +219,8 @@ TEST(ReadPolicy, TheRowReaderReportsWhatItPassedOver) {
     EXPECT_THROW(ImageReader(again, Strict), EPngInvalidCRC);
 }
 
-// maxPixelBytes bounds this read alone, below or above the process's limit.
+// maxPixelBytes bounds this read alone, below or above the process's limit; an
+// animation's frames count with the image.
 TEST(ReadPolicy, MaxPixelBytesBoundsOneRead) {
     const Bytes file = SimplePng(100, 10, 8, 2, Bytes(10 * 301, 0));
     const int64_t needs = 100 * 10 * 4 + 100 * 10 * 3;  // RGBA rows and the stored rows
@@ -229,7 +231,24 @@ TEST(ReadPolicy, MaxPixelBytesBoundsOneRead) {
         EXPECT_EQ(e.Message(), pnglang::ImageTooLargeText(100, 10, needs, needs - 1));
     }
     EXPECT_EQ(Image::Read(file, SampleFormat::Rgba8, ReadOptions{false, static_cast<uint64_t>(needs)}).Width(), 100u);
-    ScopedPixelStoreLimit limit(needs / 2);
-    EXPECT_THROW(Image::Read(file), EPNGSizeExceeds);
-    EXPECT_EQ(Image::Read(file, SampleFormat::Rgba8, ReadOptions{false, static_cast<uint64_t>(needs)}).Height(), 10u);
+    {
+        ScopedPixelStoreLimit limit(needs / 2);
+        EXPECT_THROW(Image::Read(file), EPNGSizeExceeds);
+        EXPECT_EQ(Image::Read(file, SampleFormat::Rgba8, ReadOptions{false, static_cast<uint64_t>(needs)}).Height(), 10u);
+    }
+
+    ApngFrame frame;
+    frame.width = 4;
+    frame.height = 4;
+    frame.rgba = Bytes(4 * 4 * 4, 200);
+    const Bytes animation = JoinChunks(ApngChunks(4, 4, {frame, frame, frame}, true));
+    const uint64_t still = 4 * 4 * 4;  // RGBA 8 rows; stored the same
+    EXPECT_EQ(Image::Read(animation, SampleFormat::Rgba8).Frames().size(), 3u);
+    try {
+        Image::Read(animation, SampleFormat::Rgba8, ReadOptions{false, 2 * still});
+        ADD_FAILURE() << "the frames passed the bound";
+    } catch (const EPNGSizeExceeds& e) {
+        EXPECT_NE(e.Message().find("more than the limit of " + std::to_string(2 * still) + " bytes"), std::string::npos)
+            << e.Message();
+    }
 }
