@@ -4,15 +4,16 @@
 //
 // One object per read, with an explicit life cycle:
 //
-//   Signature --ReadSignature--> Head --NextChunk--> Body --ReadBody / BodyRead /
-//   SkipBody / Refuse--> Head ... (End: Ended)
-//                                  Body (ImageData) --BeginImageData--> ImageData
-//                                  --ReadImageData ... EndImageData--> Head
+//   Signature --ReadSignature--> Head --NextChunk--> Body
+//   Body --ReadBody / BodyRead / SkipBody--> Head (after the end chunk: Ended)
+//   Body of the first image data chunk --BeginImageData--> ImageData
+//   ImageData --ReadImageData ... EndImageData--> Head
+//   Refuse, and a failure of ReadSignature, NextChunk or ReadBody: Ended
 //
 // Its only input is a stream read forward; it seeks past what it skips where the rules
-// say so, and back only to read the image data again (RewindImageData). Each step
-// takes a known number of bytes (BytesWanted), so a reader fed bytes as they arrive can
-// hold them until a step has what it needs.
+// say so, and back only to read the image data again (RewindImageData) or after
+// looking ahead (TypesAhead). Each step takes a known number of bytes (BytesWanted),
+// so a reader fed bytes as they arrive can hold them until a step has what it needs.
 #pragma once
 
 #include <cstdint>
