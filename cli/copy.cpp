@@ -46,7 +46,9 @@ constexpr const char* CopyHelp =
     "  --force             write OUT even when it is a terminal (refused otherwise)\n"
     "                      $ pngtool copy --force a.png -\n"
     "OUT is replaced only when it was written completely. IN may be - for standard\n"
-    "input, OUT - for standard output; a device or named pipe is written as it is.\n";
+    "input, OUT - for standard output; a device or named pipe is written as it is. An\n"
+    "ancillary chunk of IN whose CRC does not match is left out, as libpng leaves it\n"
+    "out, with a warning; a broken critical chunk fails the copy.\n";
 
 // The codec writes no smaller IDAT chunks.
 constexpr uint32_t MinIdatLimit = 65535;
@@ -79,6 +81,7 @@ int RunCopy(const CopySettings& settings) {
     if (const std::string& why = AnimationAccess::DroppedAnimation(image); !why.empty())
         std::fprintf(stderr, "pngtool: %s: warning: the animation is dropped (%s); %s holds the still image\n",
                      DisplayName(settings.input).c_str(), why.c_str(), DisplayName(settings.output).c_str());
+    ReportLeftOut(settings.input, image.Warnings());
     Concerning(settings.output, [&] {
         files::ReplaceFile(settings.output,
                            [&image, &settings](TStream& stream) { image.Write(stream, settings.options); });

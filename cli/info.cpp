@@ -55,7 +55,10 @@ constexpr const char* InfoHelp =
     "\n"
     "When a FILE fails to read, the lines of the chunks read before the failure are\n"
     "printed, then the message on standard error, and the next FILE follows; the exit\n"
-    "status is then 1.\n";
+    "status is then 1. Every CRC is checked: an ancillary chunk whose CRC does not\n"
+    "match is passed over, the rest of the file still listed, and a warning after the\n"
+    "chunks names it and the byte where it starts (exit status 1); a broken critical\n"
+    "chunk is a failure that names the chunk and that byte.\n";
 
 // zTXt texts up to this many bytes are shown; longer ones by their length alone.
 constexpr size_t ShortText = 80;
@@ -292,19 +295,25 @@ std::string ChunkLine(const std::array<char, 4>& chunkType, uint32_t length, std
 }
 
 // Prints each chunk as soon as the reader is done with it, so that a file that fails
-// still shows what came before.
-void RunInfo(const std::string& file) {
+// still shows what came before. A chunk whose CRC is wrong is passed over, the rest of
+// the file still listed, and named in a warning after the chunks (its byte offset says
+// where it stood); the file then counts as failed, as a broken file should.
+int RunInfo(const std::string& file) {
     const auto print = [](const std::array<char, 4>& type, uint32_t length, std::span<const uint8_t> data) {
         Print(ChunkLine(type, length, data) + "\n");
     };
+    int status = ExitOk;
     try {
         Concerning(file == "-" ? "standard input" : file, [&] {
             std::unique_ptr<TFileStream> stream =
                 file == "-" ? std::make_unique<TFileStream>(0, "-") : std::make_unique<TFileStream>(file, TFileMode::fmOpenRead);
             try {
-                ImageReader reader(*stream, print);
+                ImageReader reader(*stream, ReadOptions{}, print);
                 reader.Finish();
+                for (const ReadWarning& warning : reader.Warnings())
+                    Print("warning: " + warning.what + "; the chunk is passed over\n");
                 Print("transparency: " + TransparencyName(reader.Info(), reader.Transparency()) + "\n");
+                if (!reader.Warnings().empty()) status = ExitFailed;
             } catch (Exception& error) {
                 // The reader says what it found wrong; the file may say why.
                 if (error.Reason().empty()) error.SetReason(stream->ReadFailureReason());
@@ -316,6 +325,7 @@ void RunInfo(const std::string& file) {
         FlushOutput();
         throw;
     }
+    return status;
 }
 
 }  // namespace
@@ -331,10 +341,7 @@ int Info(const Arguments& args) {
     int status = ExitOk;
     for (const std::string& file : args) {
         if (args.size() > 1) Print(DisplayName(file) + ":\n");
-        const int result = Guarded([&file] {
-            RunInfo(file);
-            return ExitOk;
-        });
+        const int result = Guarded([&file] { return RunInfo(file); });
         // Nothing more is worth reading when standard output takes nothing.
         if (FlushOutput() != ExitOk) return ExitFailed;
         if (result != ExitOk) status = result;

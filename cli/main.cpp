@@ -134,6 +134,12 @@ int Failed(const Exception& error) {
     return Failed(WithReason(line, error.Reason()));
 }
 
+void ReportLeftOut(const std::string& file, const std::vector<pngcodec::ReadWarning>& warnings) {
+    for (const pngcodec::ReadWarning& warning : warnings)
+        std::fprintf(stderr, "pngtool: %s: warning: %s\n", DisplayName(file).c_str(),
+                     WithReason("a chunk is left out", warning.what).c_str());
+}
+
 int Guarded(const std::function<int()>& body) {
     try {
         return body();

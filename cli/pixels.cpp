@@ -55,6 +55,7 @@ int RunPixels(const std::string& file, const FormatName& format, bool verbose) {
             image = Image::Read(file, format.format);
         }
     });
+    ReportLeftOut(file, image->Warnings());
     if (verbose) std::fprintf(stderr, "%ux%u %s\n", image->Width(), image->Height(), format.name);
     const bool swap16 = format.format == SampleFormat::Rgba16;
     std::vector<uint8_t> bigEndian(swap16 ? image->RowBytes() : 0);

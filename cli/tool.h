@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "codec/image.h"
 #include "platform/exceptions.h"
 
 namespace tool {
@@ -37,6 +38,9 @@ int Failed(const std::string& message);
 int Failed(const Exception& error);
 // text, then " (reason)" when there is one: how a reason follows every message.
 std::string WithReason(const std::string& text, const std::string& reason);
+// "pngtool: FILE: warning: a chunk is left out (WHAT)" on standard error for each chunk
+// a read passed over (an ancillary chunk whose CRC does not match).
+void ReportLeftOut(const std::string& file, const std::vector<pngcodec::ReadWarning>& warnings);
 // A path as the user would write it: relative when under the working folder, "standard
 // input" for the copy of it, control characters escaped (ShownName).
 std::string DisplayName(const std::string& path);

@@ -1,6 +1,10 @@
 // A PNG file's rows as the bitmap image draws them, read from the file a band of rows
-// at a time: only the band and the reader's few rows are held, whatever the image's
-// height. Joining images into a strip of any length draws from these.
+// at a time: the file is loaded as the bitmap image loads it, chunk by chunk, but only
+// the band and the reader's few rows are held, whatever the image's height. A file the
+// rows cannot be drawn from as they come (interlaced, with a second header, or with a
+// palette, transparency, gamma or header after the image data, which change what the
+// loaded image draws) is loaded whole and drawn from memory. Joining images into a
+// strip of any length draws from these.
 #pragma once
 
 #include <cstdint>
@@ -13,9 +17,12 @@ namespace pngcodec {
 
 class DrawnRows {
 public:
-    // Reads stream up to the image data; at most bandRows (1 or more) rows go at a
-    // time. Raises what reading the file raises (see ImageReader), and EPNGOutMemory
-    // when the band cannot be had. The stream must outlive this object.
+    // Reads stream up to the image data (a file loaded whole: to its end); at most
+    // bandRows (1 or more) rows go at a time. Raises what loading the file raises (see
+    // TPNGObject::LoadFromStream; the size and store limits bind the band, not the
+    // image), and EPNGOutMemory when the band cannot be had. The stream must outlive
+    // this object and be able to go back (a file, or memory), since the chunks after
+    // the image data are looked at before the rows are read.
     DrawnRows(TStream& stream, int32_t bandRows);
     ~DrawnRows();
     DrawnRows(const DrawnRows&) = delete;
@@ -39,7 +46,8 @@ public:
     // The next count rows as TDecodedRowReader gives them in its Rgba layout: red,
     // green, blue and alpha per pixel, row r at rgba + r * stride.
     void ReadNextRgba(int32_t count, uint8_t* rgba, int64_t stride);
-    // After the last row: reads and checks the rest of the file, as a load does.
+    // After the last row: reads and checks the rest of the file, as a load does; a
+    // file's failure after its rows is raised here.
     void Finish();
 
 private:

@@ -130,14 +130,20 @@ struct WriteOptions {
     uint32_t idatLimit = 65535;     // largest IDAT chunk; never below 65535
 };
 
-// How a read treats a file.
-struct ReadOptions {
-    bool strict = false;
-    uint64_t maxPixelBytes = 0;  // 0: the process's limit
-};
+// How a read goes. An ancillary chunk whose CRC does not match is passed over and
+// reported in Warnings() (as libpng does by default); a critical one fails the read.
+// strict: both fail. maxPixelBytes: the most bytes of pixels this read may hold (rows
+// held while reading, an interlaced image de-interlaced, Image's rows); above it the read
+// fails with EPNGSizeExceeds naming the limit.
+struct ReadOptions { bool strict = false; uint64_t maxPixelBytes = 0; };  // 0: the process's limit
+
+// A chunk a lenient read passed over: its type, where it starts in the file and why
+// ("crc error in chunk tEXt at byte 4211"). Every CRC failure's reason reads the same.
+struct ReadWarning { std::array<char, 4> chunk; uint64_t offset; std::string what; };  // offset: the chunk's start
 
 // Told of each chunk when the reader is done with it, in file order: its type, its
-// length and its data (empty for IDAT chunks, whose data goes to the rows).
+// length and its data (empty for IDAT chunks, whose data goes to the rows). A chunk a
+// lenient read passes over is not told; it is in Warnings().
 using ChunkListener = std::function<void(const std::array<char, 4>& type, uint32_t length,
                                          std::span<const uint8_t> data)>;
 
@@ -148,6 +154,7 @@ using ChunkListener = std::function<void(const std::array<char, 4>& type, uint32
 class ImageReader {
 public:
     explicit ImageReader(TStream& stream, ChunkListener listener = {});
+    ImageReader(TStream& stream, const ReadOptions& options, ChunkListener listener = {});
     ~ImageReader();
     ImageReader(const ImageReader&) = delete;
     ImageReader& operator=(const ImageReader&) = delete;
@@ -165,9 +172,12 @@ public:
     std::span<const uint8_t> NextRow();
     // Reads (and checks) the rows not yet read and the chunks up to the end.
     void Finish();
+    // The chunks passed over so far, in file order (see ReadOptions).
+    const std::vector<ReadWarning>& Warnings() const;
 
 private:
     friend class Image;
+    int64_t PixelLimit() const;
     // For Image: the chunk order (see stored_rows.h), and the de-interlaced image of an
     // interlaced file once a row was read (empty otherwise), given away.
     const std::vector<int32_t>& Order() const;
@@ -187,7 +197,8 @@ struct Frame;
 class Image {
 public:
     // The whole image in format, with every chunk. Raises as ImageReader does, and
-    // EPNGSizeExceeds when the rows would not fit the pixel store limit.
+    // EPNGSizeExceeds when the rows would not fit the pixel store limit (or
+    // options.maxPixelBytes).
     //
     // Memory: the rows are held once, in format. Only where format loses what Write
     // needs to write the file's own samples back are the rows as stored kept beside
@@ -198,9 +209,9 @@ public:
     // buffer of 64 KiB; of the file, only its image data (the zlib stream, which a small
     // write keeps when it finds nothing smaller) is kept beside the rows, and only while
     // it is no larger than the rows could need.
-    static Image Read(const std::string& path, SampleFormat format = SampleFormat::Rgba8);
-    static Image Read(std::span<const uint8_t> file, SampleFormat format = SampleFormat::Rgba8);
-    static Image Read(TStream& stream, SampleFormat format = SampleFormat::Rgba8);
+    static Image Read(const std::string& path, SampleFormat f = SampleFormat::Rgba8, const ReadOptions& o = {});
+    static Image Read(std::span<const uint8_t> file, SampleFormat f = SampleFormat::Rgba8, const ReadOptions& o = {});
+    static Image Read(TStream& stream, SampleFormat format = SampleFormat::Rgba8, const ReadOptions& options = {});
 
     // A new image of any colour type and bit depth PNG has, its rows AsStored and zero.
     // A palette image needs its palette (SetPalette) before it is written. Raises
@@ -244,6 +255,8 @@ public:
     // Write: a type of four ASCII letters, ancillary (its first letter lowercase), not
     // one the writer writes itself (IHDR, PLTE, tRNS, IDAT, IEND).
     std::vector<Chunk>& MutableChunks() { return chunks_; }
+    // What a lenient read passed over, in file order (see ReadOptions).
+    const std::vector<ReadWarning>& Warnings() const { return warnings_; }
 
     // The tEXt, zTXt and iTXt chunks decoded, in file order (see TextOf).
     std::vector<Text> Texts() const;
@@ -328,6 +341,7 @@ private:
     // Written back as the file had them, unchecked, until the program sets them.
     bool paletteAsRead_ = false;
     bool transparencyAsRead_ = false;
+    std::vector<ReadWarning> warnings_;
 };
 
 // One frame of an animation: where it lies on the canvas, how long it shows, and what

@@ -31,6 +31,8 @@ namespace pngcodec {
 class TPNGObject;
 class TChunk;
 class TChunkIHDR;
+class TChunkLoad;
+class ChunkWalk;
 
 // A chunk class reference: its name, its base class and how to make one.
 struct TChunkClass {
@@ -395,7 +397,12 @@ protected:
 
 private:
     friend class TChunkIHDR;
+    friend class TChunkIDAT;
+    friend class TChunkLoad;
+    friend class DrawnRows;
+    ChunkWalk* loadWalk_ = nullptr;  // the walk of the load under way
     bool headerOnly_ = false;     // a load that stops after the header
+    int32_t storeRows_ = 0;       // > 0: a load whose header keeps a store of this many rows at most
     uint32_t expectedWidth_ = 0;  // 0: no size expected
     uint32_t expectedHeight_ = 0;
 };

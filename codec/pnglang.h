@@ -76,13 +76,25 @@ inline std::string StoreNotGivenReason(int64_t width, int64_t height, int64_t by
     return "the system could not give the " + std::to_string(bytes) + " bytes an image of " +
            std::to_string(width) + " x " + std::to_string(height) + " pixels needs";
 }
-// type: the chunk's four type bytes, any byte outside printable ASCII shown as '?';
-// at: the file's length, where it ended.
-inline std::string FileEndsInChunkReason(const uint8_t* type, int64_t at) {
+// A chunk's four type bytes as a reason shows them, any byte outside printable ASCII
+// as '?'.
+inline std::string ChunkNameInReason(const uint8_t* type) {
     std::string name(4, '?');
     for (int k = 0; k < 4; ++k)
         if (type[k] >= 0x20 && type[k] < 0x7F) name[static_cast<size_t>(k)] = static_cast<char>(type[k]);
-    return "the file ends inside chunk " + name + " at byte " + std::to_string(at);
+    return name;
+}
+// at: the file's length, where it ended.
+inline std::string FileEndsInChunkReason(const uint8_t* type, int64_t at) {
+    return "the file ends inside chunk " + ChunkNameInReason(type) + " at byte " + std::to_string(at);
+}
+// at: where the chunk starts (its length field).
+inline std::string CrcMismatchReason(const uint8_t* type, int64_t at) {
+    return "crc error in chunk " + ChunkNameInReason(type) + " at byte " + std::to_string(at);
+}
+inline std::string LengthBeyondPngReason(const uint8_t* type, int64_t at, uint32_t length) {
+    return "chunk " + ChunkNameInReason(type) + " at byte " + std::to_string(at) + " claims " +
+           std::to_string(length) + " bytes, more than a PNG chunk may hold";
 }
 inline constexpr const char* EPNGNoMoreRowsText = "There is no row past the last one of the image.";
 inline constexpr const char* EPNGRowsMissingText = "The image ended before its last row was written.";

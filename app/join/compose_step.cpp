@@ -50,10 +50,15 @@ std::vector<TileSize> PlannedSizes(const LayoutOptions& options, const TileSourc
 
 }  // namespace
 
-std::optional<TileMismatch> StripJobRun::Compose() {
+std::optional<TileMismatch> StripJobRun::Compose(bool strip) {
     const std::optional<SourceItem> first = source_.Next(0);
     if (!first) throw std::invalid_argument("a strip job needs an input");
-    canvas_ = MakeStripCanvas(job_.Options.Layout.Fill);
+    const Background& fill = job_.Options.Layout.Fill;
+    canvas_ = strip ? MakeStripCanvas(fill) : MakeCheckingCanvas(fill);
+    JobProgress* const progress = strip ? progress_ : nullptr;
+    const auto place = [&](const std::string& path, const TileRect& tile) {
+        if (strip) placed_.push_back({path, tile});
+    };
 
     // The first image fixes the tile size (of every tile unless sizes may differ),
     // and with it whether later files are decoded ahead of their turn.
@@ -62,11 +67,11 @@ std::optional<TileMismatch> StripJobRun::Compose() {
     const bool lookAhead = int64_t{image->GetWidth()} * image->GetHeight() * 4 <= LookAheadStoreBytes;
     const TileSize firstSize = canvas_->Stage(std::move(image));
 
-    const Layout layout(job_.Options.Layout, PlannedSizes(job_.Options.Layout, source_, *first, firstSize));
+    const Layout layout(job_.Options.Layout, PlannedSizes(job_.Options.Layout, source_, *first, firstSize), strip);
     canvas_->Start(layout);
     canvas_->Put(layout.Tile(0));
-    placed_.push_back({first->Path, layout.Tile(0)});
-    if (progress_) progress_->TilesPlaced(1, source_.Count());
+    place(first->Path, layout.Tile(0));
+    if (progress) progress->TilesPlaced(1, source_.Count());
 
     // The count is read anew at every test: the source may change while tiles are placed.
     std::optional<SourceItem> item = source_.Next(first->Position + 1);
@@ -79,9 +84,9 @@ std::optional<TileMismatch> StripJobRun::Compose() {
             return TileMismatch{item->Path, size, first->Path, {planned.Width, planned.Height}};
         }
         canvas_->Put(layout.Tile(j));
-        placed_.push_back({item->Path, layout.Tile(j)});
-        if (progress_) progress_->TilesPlaced(j + 1, source_.Count());
-        source_.TilePlaced();
+        place(item->Path, layout.Tile(j));
+        if (progress) progress->TilesPlaced(j + 1, source_.Count());
+        if (strip) source_.TilePlaced();
     }
     canvas_->DonePlacing();
     return std::nullopt;

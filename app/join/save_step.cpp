@@ -36,7 +36,9 @@ void CheckWritten(const std::string& path, int32_t width, int32_t height) {
     std::string reason;
     try {
         TFileStream file(path, TFileMode::fmOpenRead);
-        ImageReader reader(file);
+        ReadOptions strict;  // every chunk as written, every CRC checked
+        strict.strict = true;
+        ImageReader reader(file, strict);
         const ImageInfo& info = reader.Info();
         if (info.width != static_cast<uint32_t>(width) || info.height != static_cast<uint32_t>(height)) {
             reason = text::SavedSizeDiffers(static_cast<int32_t>(info.width), static_cast<int32_t>(info.height), width,

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/join/size_probe.h"
+#include "app/join/strip_canvas.h"
 #include "app/join/strip_job.h"
 #include "app/join/tile_file.h"
 #include "codec/drawn_rows.h"
@@ -271,6 +272,26 @@ std::optional<TileMismatch> StripJobRun::ComposeAndSave(const std::string& outpu
         Save(output);
         return std::nullopt;
     }
+    // The headers are read before the pixels and the rows of tiles side by side come
+    // together, so a failure here may be another than the one loading the tiles one
+    // after another gives first. Only then are they loaded so; the checking compose
+    // raises what it meets first.
+    std::optional<TileMismatch> mismatch;
+    try {
+        mismatch = StreamAndSave(output);
+    } catch (...) {
+        const std::exception_ptr streamed = std::current_exception();
+        placed_.clear();
+        if (std::optional<TileMismatch> inOrder = Compose(false)) return inOrder;
+        std::rethrow_exception(streamed);
+    }
+    if (!mismatch) return std::nullopt;
+    placed_.clear();
+    std::optional<TileMismatch> inOrder = Compose(false);
+    return inOrder ? inOrder : mismatch;
+}
+
+std::optional<TileMismatch> StripJobRun::StreamAndSave(const std::string& output) {
     const std::optional<SourceItem> first = source_.Next(0);
     if (!first) throw std::invalid_argument("a strip job needs an input");
 

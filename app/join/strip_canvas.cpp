@@ -99,7 +99,38 @@ private:
     std::unique_ptr<TPNGObject> strip_ = std::make_unique<TPNGObject>();
 };
 
+class CheckingCanvas : public StripCanvas {
+public:
+    explicit CheckingCanvas(const Background& background) : background_(background) {}
+
+    TileSize Stage(std::unique_ptr<TPNGObject> image) override {
+        tile_ = MakeStripCanvas(background_);
+        staged_ = tile_->Stage(std::move(image));
+        return staged_;
+    }
+    void Start(const Layout&) override {}
+    void Put(const TileRect&) override {
+        LayoutOptions one;
+        one.Fill = background_;
+        const Layout layout(one, {staged_}, false);
+        tile_->Start(layout);
+        tile_->Put(layout.Tile(0));
+        tile_.reset();
+    }
+    void DonePlacing() override { tile_.reset(); }
+    std::unique_ptr<TPNGObject> TakeImage() override { return nullptr; }
+
+private:
+    Background background_;
+    std::unique_ptr<StripCanvas> tile_;
+    TileSize staged_;
+};
+
 }  // namespace
+
+std::unique_ptr<StripCanvas> MakeCheckingCanvas(const Background& background) {
+    return std::make_unique<CheckingCanvas>(background);
+}
 
 std::unique_ptr<StripCanvas> MakeStripCanvas(const Background& background) {
     if (background.Transparent) return std::make_unique<TransparentCanvas>();

@@ -30,5 +30,9 @@ public:
 };
 
 std::unique_ptr<StripCanvas> MakeStripCanvas(const Background& background);
+// A canvas that draws each tile as the strip canvas of background does, raising what it
+// raises, but onto a strip of the tile's own size, made anew for each: the checks of a
+// join in memory without the memory of its strip. TakeImage gives nothing.
+std::unique_ptr<StripCanvas> MakeCheckingCanvas(const Background& background);
 
 }  // namespace join

@@ -117,7 +117,7 @@ public:
 
     // Plans the layout and draws every tile onto the strip. Returns the first tile
     // that does not fit; nothing is drawn further then. The source must have an input.
-    std::optional<TileMismatch> Compose();
+    std::optional<TileMismatch> Compose() { return Compose(true); }
     // Saves the strip to output, safely; read back first when a map or deletion
     // follows. Raises with output named in the failure.
     void Save(const std::string& output);
@@ -127,6 +127,12 @@ public:
     // at once, so that only a band and each open input's reader are held; nothing is
     // held whole, so the store limit does not bound the strip. Otherwise Compose, then
     // Save. Raises as those do, with output or the input concerned named.
+    //
+    // Whatever way it takes, the answer is the one of Compose then Save: when the
+    // streamed strip fails or finds a tile of another size, the tiles are loaded again
+    // one after another, each whole and drawn before its size is compared, as Compose
+    // does, and the first failure or mismatch found so is the one given (the streamed
+    // one when there is none).
     std::optional<TileMismatch> ComposeAndSave(const std::string& output);
     // The sprite map of the saved strip, when the job asks for one. A map on standard
     // output ("-") is written by Save itself, before the strip takes its name; this
@@ -139,6 +145,11 @@ public:
     const std::vector<Sprite>& Placed() const { return placed_; }
 
 private:
+    // Compose onto the strip; or, without strip, each tile drawn as it would be on a
+    // strip of its own size (MakeCheckingCanvas), placing nothing and telling no one.
+    std::optional<TileMismatch> Compose(bool strip);
+    // ComposeAndSave band by band; see there.
+    std::optional<TileMismatch> StreamAndSave(const std::string& output);
     // The strip written band by band to stream; see ComposeAndSave.
     void WriteBands(const Layout& layout, const std::vector<std::string>& files, TStream& stream);
     // Saves through write, read back first when a map or deletion follows.

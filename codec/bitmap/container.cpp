@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "codec/compress/pngzlib.h"
+#include "codec/bitmap/chunk_load.h"
 #include "codec/format/chunk_io.h"
 #include "codec/format/layout.h"
 #include "codec/pngimage.h"
@@ -66,41 +67,6 @@ void TChunk::CopyFrom(const TChunk& source) {
     ChunkType = source.ChunkType;
     SetPayloadSize(source.PayloadSize);
     std::memcpy(Payload(), source.Payload(), static_cast<size_t>(source.PayloadSize));
-}
-
-void ReadChunkData(TStream& stream, const TChunkType& type, int32_t size,
-                   std::vector<uint8_t>& data, size_t spare) {
-    if (size < 0) size = 0;
-    constexpr int32_t Step = 1 << 20;
-    int32_t got = 0;
-    data.resize(static_cast<size_t>(std::min(size, Step)) + spare);
-    while (got < size) {
-        int32_t want = std::min(size - got, Step);
-        if (static_cast<size_t>(got + want) + spare > data.size())
-            data.resize(static_cast<size_t>(std::min<int64_t>(size, int64_t{got} * 2 + want)) + spare);
-        int64_t n = stream.Read(data.data() + got, want);
-        got += static_cast<int32_t>(n);
-        if (n < want) break;
-    }
-    data.resize(static_cast<size_t>(got) + spare);
-    uint8_t stored[4];
-    if (got < size || stream.Read(stored, 4) != 4) {
-        EPngInvalidCRC cut(pnglang::EPngInvalidCRCText);
-        cut.SetReason(pnglang::FileEndsInChunkReason(type.data(), stream.Position()));
-        throw cut;
-    }
-    if (ChunkCrc(type.data(), data.data(), size) != ReadBigEndian32(stored)) throw EPngInvalidCRC(pnglang::EPngInvalidCRCText);
-}
-
-void WriteChunk(TStream& stream, const uint8_t* type, const uint8_t* data, uint32_t size) {
-    uint8_t head[8];
-    WriteBigEndian32(head, size);
-    std::memcpy(head + 4, type, 4);
-    stream.Write(head, 8);
-    if (size != 0) stream.Write(data, size);
-    uint8_t tail[4];
-    WriteBigEndian32(tail, ChunkCrc(type, data, size));
-    stream.Write(tail, 4);
 }
 
 bool TChunk::ReadFrom(TStream& stream, const TChunkType& type, int32_t size) {
@@ -242,6 +208,8 @@ void EnsureChunkRegistry() {
     static std::once_flag once;
     std::call_once(once, [] { RegisterCommonChunkClasses(); });
 }
+
+bool HasChunkClass(const TChunkType& type) { return FindChunkClass(type) != nullptr; }
 
 TChunk* CreateChunkByType(TPNGObject* owner, const TChunkType& type) {
     const TChunkClass* chunkClass = FindChunkClass(type);

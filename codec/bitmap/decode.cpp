@@ -2,10 +2,12 @@
 // decoder of the image's format.
 #include <memory>
 #include <new>
+#include <optional>
 
 #include "codec/bitmap/row_decoders.h"
 #include "codec/bitmap/store_layout.h"
 #include "codec/decode/idat_rows.h"
+#include "codec/format/chunk_walk.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
 #include "codec/pngimage.h"
@@ -18,8 +20,8 @@ namespace {
 // One decode of the image data into the pixel store, also when an exception leaves.
 class ImageDataReader {
 public:
-    ImageDataReader(TPNGObject& owner, TStream& stream) : owner_(owner), stream_(stream) {}
-    void Run(const TChunkType& type, int32_t size);
+    ImageDataReader(TPNGObject& owner, ChunkWalk& walk) : owner_(owner), walk_(walk) {}
+    void Run();
 
 private:
     void DecodeImage();
@@ -32,7 +34,7 @@ private:
     }
 
     TPNGObject& owner_;
-    TStream& stream_;
+    ChunkWalk& walk_;
     TChunkIHDR* header_ = nullptr;
     uint32_t width_ = 0;
     uint32_t height_ = 0;
@@ -42,7 +44,7 @@ private:
     int32_t rowLength_ = 0;
 };
 
-void ImageDataReader::Run(const TChunkType& type, int32_t size) {
+void ImageDataReader::Run() {
     header_ = owner_.Header();
     width_ = header_->Width;
     height_ = header_->Height;
@@ -53,8 +55,7 @@ void ImageDataReader::Run(const TChunkType& type, int32_t size) {
     if (header_->HasColorTable) BuildGrayColorTable(*header_, owner_.DecodeGammaTable.data());
     int32_t filterDistance = 0;
     owner_.RowAndPixelBytes(rowLength_, filterDistance);
-    rows_ = std::make_unique<IdatRows>(stream_, type, size, rowLength_, height_, filterDistance);
-    rows_->Observer = owner_.LoadObserver;
+    rows_ = std::make_unique<IdatRows>(walk_, rowLength_, height_, filterDistance);
     const uint8_t* gamma = owner_.DecodeGammaTable.data();
     context_ = {gamma, static_cast<int32_t>(width_), rowLength_, header_->RowStride,
                 IsIdentityGamma(gamma)};
@@ -106,8 +107,17 @@ bool TChunkIDAT::ReadFrom(TStream& stream, const TChunkType& type, int32_t size)
     // Image data goes straight into the pixel store; the payload stays empty.
     SetPayloadSize(0);
     try {
-        ImageDataReader reader(*Owner, stream);
-        reader.Run(type, size);
+        // The load's walk stands at this chunk; read on its own, the chunk walks the
+        // image data's chunks as the load would.
+        ChunkWalk* walk = Owner->loadWalk_;
+        std::optional<ChunkWalk> own;
+        if (!walk || &walk->Stream() != &stream || walk->CurrentStage() != ChunkWalk::Stage::Body ||
+            walk->Current().Action != ChunkAction::ImageData) {
+            walk = &own.emplace(ChunkWalk::AtImageData(stream, ChunkRules::Bitmap, type, size));
+            walk->ImageDataObserver = Owner->LoadObserver;
+        }
+        ImageDataReader reader(*Owner, *walk);
+        reader.Run();
     } catch (const std::bad_alloc&) {
         Owner->RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
     }

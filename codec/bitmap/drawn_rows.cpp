@@ -1,5 +1,8 @@
-// Drawn rows: the file read row by row into a band-high image that holds the file's
-// header, palette, transparency and gamma, then drawn as that image draws.
+// Drawn rows: the file loaded as the bitmap image loads it, chunk by chunk through the
+// same walk and classes, into an image whose store holds a band of rows; the image data
+// read a band at a time and drawn as that image draws. A file whose chunks would change
+// the image after its rows are drawn, or that needs every row at once, is loaded whole
+// and drawn from memory a band at a time.
 #include "codec/bitmap/store_layout.h"
 #include "codec/drawn_rows.h"
 
@@ -8,8 +11,9 @@
 #include <new>
 #include <string>
 
+#include "codec/bitmap/chunk_load.h"
 #include "codec/bitmap/row_decoders.h"
-#include "codec/format/chunk_io.h"
+#include "codec/decode/stored_image_rows.h"
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
 #include "codec/pnglang.h"
@@ -18,75 +22,110 @@ namespace pngcodec {
 
 namespace {
 
-bool IsType(const std::array<char, 4>& type, const char* text) { return std::memcmp(type.data(), text, 4) == 0; }
+// Chunks after the image data that change what the loaded image draws: its colours, its
+// transparency, its gamma (through which keys and later palettes are seen); and a header,
+// which a load reads as any chunk, with its own checks and limits.
+bool ChangesDrawingLater(const TChunkType& type) {
+    for (const char* name : {"PLTE", "tRNS", "gAMA", "IHDR"})
+        if (std::memcmp(type.data(), name, 4) == 0) return true;
+    return false;
+}
+
+// For one drawing, the loaded image shows only rows [first, first + count) of its store,
+// as an image of count rows.
+class RowWindow {
+public:
+    RowWindow(TChunkIHDR& header, int32_t first, int32_t count)
+        : header_(header), height_(header.Height), bits_(header.PixelBits), alpha_(header.AlphaPlane) {
+        header.PixelBits = bits_ + int64_t{header.RowStride} * (int64_t{height_} - first - count);
+        if (alpha_) header.AlphaPlane = alpha_ + int64_t{header.Width} * first;
+        header.Height = static_cast<uint32_t>(count);
+        header.DibInfo.bmiHeader.biHeight = count;
+    }
+    ~RowWindow() {
+        header_.PixelBits = bits_;
+        header_.AlphaPlane = alpha_;
+        header_.Height = height_;
+        header_.DibInfo.bmiHeader.biHeight = static_cast<int32_t>(height_);
+    }
+    RowWindow(const RowWindow&) = delete;
+    RowWindow& operator=(const RowWindow&) = delete;
+
+private:
+    TChunkIHDR& header_;
+    uint32_t height_;
+    uint8_t* bits_;
+    uint8_t* alpha_;
+};
 
 }  // namespace
 
 struct DrawnRows::State {
     State(TStream& stream, int32_t bandRows) : band(bandRows) {
-        // The reader tells of each chunk before the image data in file order; the
-        // image takes those that change what it draws as a load would take them.
-        reader = std::make_unique<ImageReader>(
-            stream, [this](const std::array<char, 4>& type, uint32_t, std::span<const uint8_t> data) {
-                if (!started) Take(type, data);
-            });
-        started = true;
-        if (!image.HasHeader()) throw EPNGHeaderNotPresent(pnglang::EPNGHeaderNotPresentText);
+        const int64_t start = stream.Position();
+        image.storeRows_ = band;
+        load = std::make_unique<TChunkLoad>(image, stream);
+        TChunkLoad::TStep step;
+        while ((step = load->Step()) == TChunkLoad::TStep::Chunk) {
+        }
+        if (step == TChunkLoad::TStep::Ended) {
+            load->Finish();  // without image data
+            throw EPNGNoImageData(pnglang::EPNGNoImageDataText);
+        }
         TChunkIHDR& header = *image.Header();
+        width = static_cast<int32_t>(header.Width);
+        height = static_cast<int32_t>(ReadBigEndian32(header.Payload() + 4));
+        if (LoadsWhole() && stream.Seek(start - stream.Position()) == start) {
+            load.reset();
+            image.RemoveAllChunks();
+            image.storeRows_ = 0;
+            image.LoadFromStream(stream);
+            kind = image.TransparencyKind();
+            return;
+        }
         if (header.HasColorTable) BuildGrayColorTable(header, image.DecodeGammaTable.data());
         decode = FindRowDecoder(header.ColorType, header.BitDepth)->Full;
         const uint8_t* gamma = image.DecodeGammaTable.data();
-        context = {gamma, static_cast<int32_t>(header.Width),
-                   PackedRowBytes(static_cast<int32_t>(header.Width), header.ColorType, header.BitDepth),
-                   header.RowStride, IsIdentityGamma(gamma)};
+        context = {gamma, width, PackedRowBytes(width, header.ColorType, header.BitDepth), header.RowStride,
+                   IsIdentityGamma(gamma)};
+        const ImageInfo info{static_cast<uint32_t>(width), static_cast<uint32_t>(height), header.BitDepth,
+                             header.ColorType, image.InterlaceSetting == 1};
+        rows = std::make_unique<StoredImageRows>(load->Walk(), info, image.Inflater, ProcessPixelStoreLimit());
         kind = image.TransparencyKind();
         plainCopy = kind == NoTransparency && header.DibInfo.bmiHeader.biBitCount == 24;
     }
 
-    // One chunk as the image's load would read it; the header with the band's height.
-    void Take(const std::array<char, 4>& type, std::span<const uint8_t> data) {
-        const bool header = IsType(type, "IHDR");
-        if (!header && !IsType(type, "PLTE") && !IsType(type, "tRNS") && !IsType(type, "gAMA")) return;
-        std::vector<uint8_t> payload(data.begin(), data.end());
-        if (header) {
-            if (payload.size() < 13) throw EPngInvalidIHDR(pnglang::EPNGInvalidIHDRText);
-            width = static_cast<int32_t>(ReadBigEndian32(payload.data()));
-            height = static_cast<int32_t>(ReadBigEndian32(payload.data() + 4));
-            WriteBigEndian32(payload.data() + 4, static_cast<uint32_t>(band));
-            payload[12] = 0;  // the reader hands out interlaced rows whole
-            image.ExpectImageSize(static_cast<uint32_t>(width), static_cast<uint32_t>(band));
-        } else if (!image.HasHeader()) {
-            return;
-        }
-        TMemoryStream chunk;
-        const TChunkType chunkType = {static_cast<uint8_t>(type[0]), static_cast<uint8_t>(type[1]),
-                                      static_cast<uint8_t>(type[2]), static_cast<uint8_t>(type[3])};
-        WriteChunk(chunk, chunkType.data(), payload.data(), static_cast<uint32_t>(payload.size()));
-        chunk.SetPosition(8);
-        const int32_t at = image.ChunkList.Count();
-        image.ChunkList.Resize(at + 1);
-        image.ChunkList.PutItemAt(at, CreateChunkByType(&image, chunkType));
-        image.ChunkList.ChunkAt(at)->ReadFrom(chunk, chunkType, static_cast<int32_t>(payload.size()));
+    // Whether the rows cannot be drawn as they come and give what the whole image draws:
+    // an interlaced image (every row at once), a second header (which a load reads as
+    // any chunk: it sets the interlace method the image data is read with), or chunks
+    // after the image data that change the drawing.
+    bool LoadsWhole() {
+        if (image.InterlaceSetting != 0) return true;
+        for (int32_t i = 1; i < image.ChunkList.Count(); ++i)
+            if (dynamic_cast<const TChunkIHDR*>(image.ChunkList.ChunkAt(i))) return true;
+        const std::vector<TChunkType> later = load->Walk().TypesAhead();
+        return std::any_of(later.begin(), later.end(), ChangesDrawingLater);
     }
 
-    // The image shows count rows from here on: the top count rows of its store.
+    // The band image shows count rows from here on: the top count rows of its store.
     void Show(int32_t count) {
         TChunkIHDR& header = *image.Header();
         header.Height = static_cast<uint32_t>(count);
         header.DibInfo.bmiHeader.biHeight = count;
     }
 
+    void Check(int32_t count) const {
+        if (count < 1 || count > band || count > height - rowsRead) throw EPngError(pnglang::EPNGNoMoreRowsText);
+    }
+
     // Decodes the next count rows; row r goes to store(r) and the image's alpha plane.
     template <class Store>
     void ReadRows(int32_t count, Store store) {
-        if (count < 1 || count > band || count > height - rowsRead)
-            throw EPngError(pnglang::EPNGNoMoreRowsText);
+        Check(count);
         Show(count);
         TChunkIHDR& header = *image.Header();
-        for (int32_t r = 0; r < count; ++r) {
-            const std::span<const uint8_t> row = reader->NextRow();
-            decode(context, row.data(), store(r), header.AlphaPlane ? header.AlphaPlane + int64_t{width} * r : nullptr);
-        }
+        for (int32_t r = 0; r < count; ++r)
+            decode(context, rows->NextRow(), store(r), header.AlphaPlane ? header.AlphaPlane + int64_t{width} * r : nullptr);
         rowsRead += count;
     }
     void ReadRows(int32_t count) {
@@ -94,10 +133,12 @@ struct DrawnRows::State {
         ReadRows(count, [&header](int32_t r) { return StoreRowAddress(header, r); });
     }
 
+    bool Whole() const { return !load; }
+
     int32_t band;
-    TPNGObject image;
-    std::unique_ptr<ImageReader> reader;
-    bool started = false;
+    TPNGObject image;  // with a band of rows, or loaded whole
+    std::unique_ptr<TChunkLoad> load;
+    std::unique_ptr<StoredImageRows> rows;
     int32_t width = 0;
     int32_t height = 0;
     int32_t rowsRead = 0;
@@ -132,6 +173,15 @@ bool DrawnRows::DrawsRowsOnly(const TBitmap& target, int32_t count, int32_t x, i
 
 void DrawnRows::DrawNext(int32_t count, TCanvas& canvas, int32_t x, int32_t y) {
     State& s = *state_;
+    if (s.Whole()) {
+        s.Check(count);
+        {
+            RowWindow window(*s.image.Header(), s.rowsRead, count);
+            canvas.Draw(x, y, &s.image);
+        }
+        s.rowsRead += count;
+        return;
+    }
     TBitmap& target = canvas.Bitmap();
     // Opaque 24-bit rows draw as they are stored: decoded straight onto the canvas.
     if (DrawsRowsOnly(target, count, x, y)) {
@@ -144,15 +194,26 @@ void DrawnRows::DrawNext(int32_t count, TCanvas& canvas, int32_t x, int32_t y) {
 
 void DrawnRows::ReadNextRgba(int32_t count, uint8_t* rgba, int64_t stride) {
     State& s = *state_;
-    s.ReadRows(count);
+    int32_t first = 0;
+    if (s.Whole()) {
+        s.Check(count);
+        first = s.rowsRead;
+        s.rowsRead += count;
+    } else {
+        s.ReadRows(count);
+    }
     TDecodedRowReader rows(s.image);
-    for (int32_t r = 0; r < count; ++r) rows.ReadRow(r, TDecodedRowReader::TLayout::Rgba, rgba + r * stride);
+    for (int32_t r = 0; r < count; ++r) rows.ReadRow(first + r, TDecodedRowReader::TLayout::Rgba, rgba + r * stride);
 }
 
 void DrawnRows::Finish() {
     State& s = *state_;
     if (s.rowsRead != s.height) throw EPngError(pnglang::EPNGRowsMissingText);
-    s.reader->Finish();
+    if (s.Whole()) return;
+    s.rows->Finish();
+    while (s.load->Step() != TChunkLoad::TStep::Ended) {
+    }
+    s.load->Finish();
 }
 
 }  // namespace pngcodec

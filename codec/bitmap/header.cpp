@@ -37,8 +37,14 @@ bool TChunkIHDR::ReadFrom(TStream& stream, const TChunkType& type, int32_t size)
     if (!IsSupportedFormat(ColorType, BitDepth) || Width == 0 || Height == 0)
         Owner->RaiseError<EPngInvalidIHDR>(pnglang::EPNGInvalidIHDRText);
     Owner->InterlaceSetting = InterlaceMethod;
-    if (Owner->headerOnly_) SizePixelStore();
-    else PreparePixelStore();
+    if (Owner->headerOnly_) {
+        SizePixelStore();
+        return true;
+    }
+    // Rows drawn a band at a time need a store of the band only.
+    if (Owner->storeRows_ > 0 && Height > static_cast<uint32_t>(Owner->storeRows_))
+        Height = static_cast<uint32_t>(Owner->storeRows_);
+    PreparePixelStore();
     return true;
 }
 

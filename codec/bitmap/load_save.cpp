@@ -1,6 +1,7 @@
 // The load and save loops.
-#include <cstring>
+#include <new>
 
+#include "codec/bitmap/chunk_load.h"
 #include "codec/bitmap/row_encoders.h"
 #include "codec/bitmap/small_object_save.h"
 #include "codec/format/layout.h"
@@ -9,88 +10,107 @@
 
 namespace pngcodec {
 
-namespace {
-
-bool IsType(const TChunkType& type, const char* text) {
-    return std::memcmp(type.data(), text, 4) == 0;
+TChunkLoad::TChunkLoad(TPNGObject& image, TStream& stream)
+    : image_(image), walk_(stream, ChunkRules::Bitmap, &HasChunkClass) {
+    walk_.ImageDataObserver = image.LoadObserver;
+    image_.loadWalk_ = &walk_;
 }
 
-}  // namespace
+TChunkLoad::~TChunkLoad() { image_.loadWalk_ = nullptr; }
+
+template <class F>
+auto TChunkLoad::Guarded(F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        // Keep only the chunks that were placed.
+        TPNGList& list = image_.ChunkList;
+        int32_t placed = 0;
+        while (placed < list.Count() && list.ChunkAt(placed)) ++placed;
+        list.Resize(placed);
+        image_.RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    }
+}
+
+TChunkLoad::TStep TChunkLoad::Step() {
+    return Guarded([this] { return Next(); });
+}
+
+TChunkLoad::TStep TChunkLoad::Next() {
+    TPNGList& list = image_.ChunkList;
+    if (walk_.CurrentStage() == ChunkWalk::Stage::Signature) {
+        walk_.ReadSignature();
+        list.Resize(10);
+    }
+    ++n_;
+    if (list.Count() < n_) list.Resize(list.Count() + 10);
+    const ChunkHead* head;
+    try {
+        head = &walk_.NextChunk();
+    } catch (...) {
+        list.Resize(n_ - 1);
+        throw;
+    }
+    if (head->Action == ChunkAction::Skip) {
+        if (image_.LoadObserver) image_.LoadObserver->ChunkLoaded(head->Type, head->Length, nullptr);
+        --n_;
+        walk_.SkipBody();
+        return TStep::Chunk;
+    }
+
+    TChunk* chunk = CreateChunkByType(&image_, head->Type);
+    list.PutItemAt(n_ - 1, chunk);
+    if (head->Action == ChunkAction::Unknown) {
+        list.Resize(n_);  // the new, unread chunk stays in the list
+        walk_.Refuse();
+    }
+    if (head->Action == ChunkAction::ImageData) {
+        imageData_ = chunk;
+        return TStep::ImageData;
+    }
+    bool ok;
+    try {
+        ok = chunk->ReadFrom(walk_.Stream(), head->Type, static_cast<int32_t>(head->Length));
+        walk_.BodyRead();
+        if (image_.LoadObserver) image_.LoadObserver->ChunkLoaded(head->Type, head->Length, chunk);
+    } catch (...) {
+        list.Resize(n_);  // the failing chunk stays in the list
+        throw;
+    }
+    if (image_.headerOnly_) {
+        list.Resize(n_);
+        return TStep::Ended;
+    }
+    return !ok || head->Action == ChunkAction::End ? TStep::Ended : TStep::Chunk;
+}
+
+void TChunkLoad::ReadImageData() {
+    Guarded([this] {
+        const ChunkHead& head = walk_.Current();
+        try {
+            // The image data reader reports each IDAT chunk it reads.
+            imageData_->ReadFrom(walk_.Stream(), head.Type, static_cast<int32_t>(head.Length));
+        } catch (...) {
+            image_.ChunkList.Resize(n_);
+            throw;
+        }
+    });
+}
+
+void TChunkLoad::Finish() {
+    image_.ChunkList.Resize(n_);
+    walk_.Finish();
+}
 
 void TPNGObject::LoadFromStream(TStream& stream) {
     RemoveAllChunks();
-    try {
-        uint8_t signature[8];
-        if (!ReadExactly(stream, signature, 8) ||
-            std::memcmp(signature, PngSignature.data(), 8) != 0)
-            RaiseError<EPNGInvalidFileHeader>(pnglang::EPNGInvalidFileHeaderText);
-
-        bool hasImageData = false;
-        int32_t n = 0;
-        ChunkList.Resize(10);
-        for (;;) {
-            ++n;
-            if (ChunkList.Count() < n) ChunkList.Resize(ChunkList.Count() + 10);
-
-            uint8_t lengthBytes[4];
-            TChunkType type;
-            if (!ReadExactly(stream, lengthBytes, 4) || !ReadExactly(stream, type.data(), 4)) {
-                ChunkList.Resize(n - 1);
-                RaiseError<EPngUnexpectedEnd>(pnglang::EPNGUnexpectedEndText);
-            }
-            uint32_t length = ReadBigEndian32(lengthBytes);
-
-            if (n == 1 && !IsType(type, "IHDR")) {
-                ChunkList.Resize(0);
-                RaiseError<EPNGIHDRNotFirst>(pnglang::EPNGIHDRNotFirstText);
-            }
-            // Lengths above 2^31 - 1 are not PNG; treat them as data that cannot be
-            // read, before they can move the stream anywhere.
-            if (length > MaxChunkLength) {
-                ChunkList.Resize(n - 1);
-                RaiseError<EPngInvalidCRC>(pnglang::EPngInvalidCRCText);
-            }
-            if (IsType(type, "cHRM") || (hasImageData && IsType(type, "IDAT"))) {
-                if (LoadObserver) LoadObserver->ChunkLoaded(type, length, nullptr);
-                --n;
-                stream.Seek(int64_t{length} + 4);
-                continue;
-            }
-            if (IsType(type, "IDAT")) hasImageData = true;
-
-            TChunk* chunk = CreateChunkByType(this, type);
-            ChunkList.PutItemAt(n - 1, chunk);
-
-            if (&chunk->ClassType() == &TChunk::Class && (type[0] & 0x20) == 0 && type[0] != 0) {
-                ChunkList.Resize(n);
-                RaiseError<EPNGUnknownCriticalChunk>(pnglang::EPNGUnknownCriticalChunkText);
-            }
-
-            bool ok;
-            try {
-                ok = chunk->ReadFrom(stream, type, static_cast<int32_t>(length));
-                // The image data reader reports each IDAT chunk it reads.
-                if (LoadObserver && !dynamic_cast<TChunkIDAT*>(chunk))
-                    LoadObserver->ChunkLoaded(type, length, chunk);
-            } catch (...) {
-                ChunkList.Resize(n);
-                throw;
-            }
-            if (headerOnly_) {
-                ChunkList.Resize(n);
-                return;
-            }
-            if (!ok || IsType(type, "IEND")) break;
-        }
-        ChunkList.Resize(n);
-        if (!hasImageData) RaiseError<EPNGNoImageData>(pnglang::EPNGNoImageDataText);
-    } catch (const std::bad_alloc&) {
-        // Keep only the chunks that were placed.
-        int32_t placed = 0;
-        while (placed < ChunkList.Count() && ChunkList.ChunkAt(placed)) ++placed;
-        ChunkList.Resize(placed);
-        RaiseError<EPNGOutMemory>(pnglang::EPNGOutMemoryText);
+    TChunkLoad load(*this, stream);
+    for (;;) {
+        const TChunkLoad::TStep step = load.Step();
+        if (step == TChunkLoad::TStep::ImageData) load.ReadImageData();
+        if (step == TChunkLoad::TStep::Ended) break;
     }
+    if (!headerOnly_) load.Finish();
 }
 
 std::array<uint32_t, 2> TPNGObject::LoadHeaderFromStream(TStream& stream) {

@@ -142,11 +142,11 @@ void Image::SetAnimation(std::vector<Frame> frames, uint32_t plays, bool default
     droppedAnimation_.clear();
 }
 
-Image AnimationAccess::Read(TStream& stream, SampleFormat format, bool strict) {
+Image AnimationAccess::Read(TStream& stream, SampleFormat format, const ReadOptions& options) {
     return OutOfMemoryAsError([&] {
-        ImageReader reader(stream);
+        ImageReader reader(stream, options);
         Image image = Image::ReadFrom(reader, format);
-        TakeAnimation(image, strict);
+        TakeAnimation(image, options);
         return image;
     });
 }

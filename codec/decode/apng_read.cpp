@@ -96,7 +96,8 @@ void PutChunk(TMemoryStream& out, const char* type, const std::vector<uint8_t>& 
 
 // A frame's data decoded as the image data of a file of the frame's size and the
 // image's format: the one decoder of rows serves frames too.
-Image DecodeFrame(const Image& image, const FrameControl& control, const std::vector<uint8_t>& stream) {
+Image DecodeFrame(const Image& image, const FrameControl& control, const std::vector<uint8_t>& stream,
+                  const ReadOptions& options) {
     const ImageInfo& info = image.Info();
     if (stream.size() > MaxChunkLength) throw EPngInvalidCRC(pnglang::EPngInvalidCRCText);
     TMemoryStream file;
@@ -112,12 +113,13 @@ Image DecodeFrame(const Image& image, const FrameControl& control, const std::ve
     if (!image.Transparency().empty()) PutChunk(file, "tRNS", image.Transparency());
     PutChunk(file, "IDAT", stream);
     PutChunk(file, "IEND", {});
-    return Image::Read(std::span<const uint8_t>(file.Bytes()), image.Format());
+    return Image::Read(std::span<const uint8_t>(file.Bytes()), image.Format(), options);
 }
 
 }  // namespace
 
-void TakeAnimation(Image& image, bool strict) {
+void TakeAnimation(Image& image, const ReadOptions& options) {
+    const bool strict = options.strict;
     std::vector<Chunk>& chunks = AnimationAccess::Chunks(image);
     bool animated = false;
     for (const Chunk& chunk : chunks) animated |= IsAnimationChunk(chunk.type);
@@ -139,7 +141,7 @@ void TakeAnimation(Image& image, bool strict) {
             if (image.Format() != SampleFormat::AsStored) perRow += StoredRowBytes(info, c.width);
             bytes += perRow * c.height;
         }
-        const int64_t limit = ProcessPixelStoreLimit();
+        const int64_t limit = PixelByteLimit(options);
         if (bytes > limit) throw EPNGSizeExceeds(pnglang::ImageTooLargeText(info.width, info.height, bytes, limit));
         for (size_t k = 0; k < pending.size(); ++k) {
             PendingFrame& frame = pending[k];
@@ -150,7 +152,7 @@ void TakeAnimation(Image& image, bool strict) {
                 continue;
             }
             try {
-                frames.push_back({c, DecodeFrame(image, c, frame.stream)});
+                frames.push_back({c, DecodeFrame(image, c, frame.stream, options)});
             } catch (Exception& error) {
                 if (strict) {
                     error.SetReason("in frame " + std::to_string(k) + " of the animation");

@@ -8,9 +8,10 @@ namespace pngcodec {
 
 // Takes the animation chunks out of the image's chunks and, when they make a sound
 // animation, gives the image its frames, decoded in the image's format. A broken one
-// raises EPngError (or the frame data's own fault) when strict; otherwise the image
-// is left still, with the reason kept (AnimationAccess::DroppedAnimation). Frames that
-// would not fit the pixel store limit beside the image raise EPNGSizeExceeds either way.
-void TakeAnimation(Image& image, bool strict);
+// raises EPngError (or the frame data's own fault) when options.strict; otherwise the
+// image is left still, with the reason kept (AnimationAccess::DroppedAnimation). Frames
+// that would not fit the read's pixel limit beside the image raise EPNGSizeExceeds
+// either way.
+void TakeAnimation(Image& image, const ReadOptions& options);
 
 }  // namespace pngcodec

@@ -21,9 +21,8 @@ constexpr int64_t InputBufferSize = 65535;
 
 }  // namespace
 
-IdatRows::IdatRows(TStream& stream, const TChunkType& firstType, int32_t firstSize,
-                   int32_t fullRowLength, int64_t height, int32_t filterDistance)
-    : stream_(stream), firstType_(firstType), firstSize_(std::max<int32_t>(firstSize, 0)) {
+IdatRows::IdatRows(ChunkWalk& walk, int32_t fullRowLength, int64_t height, int32_t filterDistance)
+    : walk_(walk) {
     kernels_ = UnfilterKernelsFor(filterDistance);
     if (!kernels_ || fullRowLength <= 0 || fullRowLength == INT32_MAX)
         throw EPngInvalidIHDR(pnglang::EPNGInvalidIHDRText);
@@ -34,7 +33,7 @@ IdatRows::IdatRows(TStream& stream, const TChunkType& firstType, int32_t firstSi
     const size_t wholeImage = (static_cast<size_t>(height) + 2) * fullSlot;
     blockBytes_ = std::max(std::min(BlockTargetBytes, wholeImage), 6 * fullSlot);
     blockMemory_.reset(new uint8_t[blockBytes_]());
-    dataStart_ = stream_.Position();
+    walk_.BeginImageData();
 }
 
 void IdatRows::ZlibFailure(ZResult result) const {
@@ -48,18 +47,13 @@ void IdatRows::Start(InflateLibrary library) {
     ZResult setUp;
     inflater_ = NewInflater(setUp, false, library);
     if (setUp != ZResult::Ok) ZlibFailure(setUp);
-    crc_ = Crc32(0, firstType_.data(), 4);
-    chunkLeft_ = firstSize_;
-    chunkLength_ = static_cast<uint32_t>(chunkLeft_);
-    chunksChecked_ = 0;
     failure_ = nullptr;
     inputEnded_ = false;
     if (Capture) Capture->clear();
 }
 
 bool IdatRows::RestartWithZlib() {
-    if (library_ != InflateLibrary::Isal) return false;
-    if (stream_.Seek(dataStart_ - stream_.Position()) != dataStart_) return false;
+    if (library_ != InflateLibrary::Isal || !walk_.RewindImageData()) return false;
     Start(InflateLibrary::Zlib);
     return true;
 }
@@ -72,17 +66,9 @@ int32_t IdatRows::ReadImageBytes(uint8_t* buffer, int32_t count) {
     while (produced_ < count) {
         bool inputEnded = false;
         if (inflater_->NeedsInput()) {
-            // An empty chunk, or one used up: on to the next. Input is never read
-            // across a chunk's end, so its CRC is complete here.
-            if (chunkLeft_ == 0) {
-                EnterNextChunk();
-                continue;
-            }
-            const int64_t want = std::min<int64_t>(InputBufferSize, chunkLeft_);
-            const int64_t got = stream_.Read(input_.get(), want);
+            // The walk crosses into the next chunk where one is used up.
+            const int64_t got = walk_.ReadImageData(input_.get(), InputBufferSize);
             if (got > 0) {
-                chunkLeft_ -= got;
-                crc_ = Crc32(crc_, input_.get(), static_cast<size_t>(got));
                 Keep(input_.get(), got);
                 inflater_->Feed(input_.get(), static_cast<size_t>(got));
             } else {
@@ -117,51 +103,10 @@ void IdatRows::Keep(const uint8_t* bytes, int64_t count) {
     Capture->insert(Capture->end(), bytes, bytes + count);
 }
 
-void IdatRows::EnterNextChunk() {
-    CheckStoredCrc();
-    uint8_t head[8];
-    if (!ReadExactly(stream_, head, 8) || std::memcmp(head + 4, "IDAT", 4) != 0)
-        throw EPNGMissingMultipleIDAT(pnglang::EPNGMissingMultipleIDATText);
-    const uint32_t length = ReadBigEndian32(head);
-    // Not a PNG length: data that cannot be read, as the chunk loop treats it.
-    if (length > 0x7FFFFFFFu) throw EPngInvalidCRC(pnglang::EPngInvalidCRCText);
-    crc_ = Crc32(0, head + 4, 4);
-    chunkLeft_ = length;
-    chunkLength_ = length;
-}
-
-// The image may be complete before the current chunk's data is: take the rest into the
-// CRC so that the check reads the chunk's own CRC and the stream stands after it.
-void IdatRows::ReadRestOfChunk() {
-    while (chunkLeft_ > 0) {
-        const int64_t want = std::min<int64_t>(InputBufferSize, chunkLeft_);
-        const int64_t got = stream_.Read(input_.get(), want);
-        if (got <= 0) return;  // the CRC read fails next
-        chunkLeft_ -= got;
-        crc_ = Crc32(crc_, input_.get(), static_cast<size_t>(got));
-        Keep(input_.get(), got);
-    }
-}
-
-void IdatRows::CheckStoredCrc() {
-    uint8_t stored[4];
-    if (!ReadExactly(stream_, stored, 4)) {
-        EPngInvalidCRC cut(pnglang::EPngInvalidCRCText);
-        cut.SetReason(pnglang::FileEndsInChunkReason(firstType_.data(), stream_.Position()));
-        throw cut;
-    }
-    if (ReadBigEndian32(stored) != crc_) throw EPngInvalidCRC(pnglang::EPngInvalidCRCText);
-    // A restarted read reports only the chunks the first one did not reach.
-    if (++chunksChecked_ <= chunksReported_) return;
-    chunksReported_ = chunksChecked_;
-    if (Observer) Observer->ChunkLoaded(MakeChunkType("IDAT"), chunkLength_, nullptr);
-}
-
 void IdatRows::Finish() {
     // A fault found after the last row was made is still the file's fault.
     if (failure_) std::rethrow_exception(failure_);
-    ReadRestOfChunk();
-    CheckStoredCrc();
+    walk_.EndImageData([this](const uint8_t* bytes, int64_t count) { Keep(bytes, count); });
 }
 
 void IdatRows::BeginPass(int32_t rowLength, int64_t rows) {

@@ -1,6 +1,6 @@
-// The image data of a file as unfiltered rows: the IDAT chunks read from the stream with
-// their CRCs checked, inflated a block of rows at a time and unfiltered. Shared by every
-// reader of pixels in the codec. Private to the codec.
+// The image data of a file as unfiltered rows: the IDAT chunks read through the chunk
+// walk with their CRCs checked, inflated a block of rows at a time and unfiltered.
+// Shared by every reader of pixels in the codec. Private to the codec.
 #pragma once
 
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "codec/compress/pngzlib.h"
 #include "codec/errors.h"
-#include "codec/format/chunk_io.h"
+#include "codec/format/chunk_walk.h"
 #include "codec/format/filters.h"
 #include "codec/format/png_format.h"
 #include "platform/streams.h"
@@ -26,12 +26,11 @@ namespace pngcodec {
 // chunk walk failed come out, then the failure is raised.
 class IdatRows {
 public:
-    // The stream stands at the data of the first IDAT chunk, whose type and size the
-    // caller read. fullRowLength is the row length without the filter byte of the
-    // image (no Adam7 pass row is longer), filterDistance its bytes per pixel.
+    // The walk stands at the first IDAT chunk (its body, not yet begun); the image
+    // data begins here. fullRowLength is the row length without the filter byte of
+    // the image (no Adam7 pass row is longer), filterDistance its bytes per pixel.
     // Raises EPngInvalidIHDR when no kernel serves the distance or the length.
-    IdatRows(TStream& stream, const TChunkType& firstType, int32_t firstSize,
-             int32_t fullRowLength, int64_t height, int32_t filterDistance);
+    IdatRows(ChunkWalk& walk, int32_t fullRowLength, int64_t height, int32_t filterDistance);
     IdatRows(const IdatRows&) = delete;
     IdatRows& operator=(const IdatRows&) = delete;
 
@@ -52,12 +51,10 @@ public:
     // row two before it in the pass (zeros for a pass's first two rows), as a pair of
     // alternating row buffers would. Raises a failure once the rows before it are out.
     uint8_t* NextRow();
-    // After the last row: raises a fault found meanwhile, reads the rest of the
-    // current chunk and checks its CRC, so that the stream stands after it.
+    // After the last row: raises a fault found meanwhile and ends the walk's image
+    // data (the rest of the current chunk read, its CRC checked).
     void Finish();
 
-    // Told of each IDAT chunk whose CRC was checked (nullptr: nobody).
-    TChunkLoadObserver* Observer = nullptr;
     // Given the data of the IDAT chunks as they are read (nullptr: nobody), so that
     // the image's own stream can be kept; emptied when a read starts again. Past
     // CaptureLimit bytes it is emptied and no longer given anything.
@@ -68,28 +65,17 @@ public:
 
 private:
     int32_t ReadImageBytes(uint8_t* buffer, int32_t count);
-    void EnterNextChunk();
-    void ReadRestOfChunk();
-    void CheckStoredCrc();
     void FillBlock();
     [[noreturn]] void ZlibFailure(ZResult result) const;
     // Row slot i of the block; slots -2 and -1 hold the two rows before slot 0.
     uint8_t* Slot(int64_t i) const { return blockRows_ + i * slotBytes_; }
 
-    TStream& stream_;
-    TChunkType firstType_{};
-    int32_t firstSize_ = 0;
-    int64_t dataStart_ = 0;
+    ChunkWalk& walk_;
     const UnfilterKernels* kernels_ = nullptr;
 
     std::unique_ptr<TInflater> inflater_;
     std::unique_ptr<uint8_t[]> input_;   // InputBufferSize bytes read from the stream
     int64_t produced_ = 0;     // bytes the current ReadImageBytes has inflated so far
-    uint32_t crc_ = 0;         // CRC of the current chunk's type and data so far
-    int64_t chunkLeft_ = 0;    // data bytes of the current chunk not yet taken from the stream
-    uint32_t chunkLength_ = 0;
-    int64_t chunksChecked_ = 0;   // IDAT CRCs checked by this read
-    int64_t chunksReported_ = 0;  // of them, told to the observer
     InflateLibrary library_ = InflateLibrary::Zlib;
 
     // The row block: slots of filter byte + row bytes, back to back, so that each

@@ -49,7 +49,7 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
     const bool keepStored = !FormatKeepsStoredRows(info, format);
     int64_t bytes = row * info.height;
     if (keepStored || (info.interlaced && format != SampleFormat::AsStored)) bytes += storedRow * info.height;
-    const int64_t limit = ProcessPixelStoreLimit();
+    const int64_t limit = reader.PixelLimit();
     if (bytes > limit) throw EPNGSizeExceeds(pnglang::ImageTooLargeText(info.width, info.height, bytes, limit));
     image.rowBytes_ = static_cast<size_t>(row);
     image.storedRowBytes_ = static_cast<size_t>(storedRow);
@@ -95,23 +95,24 @@ Image Image::ReadFrom(ImageReader& reader, SampleFormat format) {
         if (entry == OrderTransparency) image.transparencyAfter_ = before;
         if (entry >= 0 && image.chunks_[static_cast<size_t>(entry)].place == ChunkPlace::BeforeImageData) ++before;
     }
+    image.warnings_ = reader.Warnings();
     return image;
 }
 
-Image Image::Read(TStream& stream, SampleFormat format) {
-    return AnimationAccess::Read(stream, format, false);
+Image Image::Read(TStream& stream, SampleFormat format, const ReadOptions& options) {
+    return AnimationAccess::Read(stream, format, options);
 }
 
-Image Image::Read(std::span<const uint8_t> file, SampleFormat format) {
+Image Image::Read(std::span<const uint8_t> file, SampleFormat format, const ReadOptions& options) {
     SpanStream stream(file);
-    return Read(stream, format);
+    return Read(stream, format, options);
 }
 
-Image Image::Read(const std::string& path, SampleFormat format) {
+Image Image::Read(const std::string& path, SampleFormat format, const ReadOptions& options) {
     try {
         TFileStream stream(path, TFileMode::fmOpenRead);
         try {
-            return Read(stream, format);
+            return Read(stream, format, options);
         } catch (Exception& error) {
             // The reader says what it found wrong; the file may say why.
             if (error.Reason().empty()) error.SetReason(stream.ReadFailureReason());

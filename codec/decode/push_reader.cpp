@@ -179,7 +179,7 @@ void PushReader::State::Walk() {
     std::unique_ptr<ImageReader> reader;
     try {
         if (abandoned) throw Abandoned{};
-        reader.reset(new ImageReader(stream));
+        reader.reset(new ImageReader(stream, options));
         // The reader stands at the first IDAT's data, where a read through ISA-L that
         // fails starts again.
         if (BuildInflateLibrary() == InflateLibrary::Isal) keepFrom = position;

@@ -61,9 +61,9 @@ struct AnimationAccess {
     static void SetDroppedAnimation(Image& image, std::string why) { image.droppedAnimation_ = std::move(why); }
     static const uint8_t* StoredRow(const Image& image, uint32_t y) { return image.StoredRow(y); }
 
-    // The whole image read from stream; a broken animation raises (strict) or is
-    // dropped with its reason kept.
-    static Image Read(TStream& stream, SampleFormat format, bool strict);
+    // The whole image read from stream; a broken animation raises (options.strict) or
+    // is dropped with its reason kept.
+    static Image Read(TStream& stream, SampleFormat format, const ReadOptions& options);
     // A new image of info's size and format with rows to fill (MutableRow), stored rows
     // beside them when the format is not AsStored; no chunks. EPNGSizeExceeds beyond
     // the pixel store limit, EPNGOutMemory when memory cannot be had.

@@ -12,10 +12,13 @@
 namespace pngcodec {
 
 // Reads size data bytes of a chunk whose length and type the caller has read, then its
-// CRC. data ends up size + spare bytes long (the spare bytes undefined). The data grows
-// only as bytes arrive, so a length that lies costs no more memory than the stream
-// holds. Raises EPngInvalidCRC when the stream ends early (data then holds what
-// arrived, plus spare) or the CRC does not match.
+// CRC: whether it matches. data ends up size + spare bytes long (the spare bytes
+// undefined); it grows only as bytes arrive, so a length that lies costs no more memory
+// than the stream holds. Raises EPngInvalidCRC, with the place where the file ends as
+// the reason, when the stream ends early (data then holds what arrived, plus spare).
+bool ReadChunkBytes(TStream& stream, const TChunkType& type, int32_t size, std::vector<uint8_t>& data,
+                    size_t spare = 0);
+// The same, and EPngInvalidCRC when the CRC does not match.
 void ReadChunkData(TStream& stream, const TChunkType& type, int32_t size,
                    std::vector<uint8_t>& data, size_t spare = 0);
 

@@ -271,4 +271,9 @@ void StoredRowMaker::Convert(const uint8_t* row, uint8_t* stored) const {
     }
 }
 
+int64_t PixelByteLimit(const ReadOptions& options) {
+    if (options.maxPixelBytes == 0) return ProcessPixelStoreLimit();
+    return static_cast<int64_t>(std::min<uint64_t>(options.maxPixelBytes, INT64_MAX));
+}
+
 }  // namespace pngcodec

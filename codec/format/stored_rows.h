@@ -35,6 +35,9 @@ void GatherAdam7Row(const uint8_t* row, int pass, uint32_t width, int bitsPerPix
 // pages from the system are zero. Raises bad_alloc.
 std::shared_ptr<uint8_t> AllocateRows(int64_t bytes, bool zeroed);
 
+// The bytes of pixels a read with these options may hold.
+int64_t PixelByteLimit(const ReadOptions& options);
+
 // Bytes of a row of width pixels in format.
 int64_t FormatRowBytes(const ImageInfo& info, SampleFormat format, int64_t width);
 

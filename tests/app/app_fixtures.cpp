@@ -18,8 +18,8 @@ namespace fs = std::filesystem;
 
 namespace apptest {
 
-ScratchFolder::ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "joinXXXXXX").string();
+ScratchFolder::ScratchFolder(const std::string& parent) {
+    std::string pattern = ((parent.empty() ? fs::temp_directory_path() : fs::path(parent)) / "joinXXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }

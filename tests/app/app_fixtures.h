@@ -18,10 +18,11 @@ namespace apptest {
 
 using testpng::Bytes;
 
-// A fresh folder, removed with everything in it at the end.
+// A fresh folder, removed with everything in it at the end; in parent, or in the
+// system's folder for temporary files when parent is empty.
 class ScratchFolder {
 public:
-    ScratchFolder();
+    explicit ScratchFolder(const std::string& parent = {});
     ~ScratchFolder();
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;

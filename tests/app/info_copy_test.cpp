@@ -188,17 +188,18 @@ TEST_F(InfoCopyTest, InfoOnAFileThatFailsListsTheChunksBeforeTheFailure) {
     Bytes cutAfterData = Join({testpng::Ihdr(Side, Side, 8, 0), idat[0], idat[1], testpng::Iend()});
     cutAfterData.resize(cutAfterData.size() - 9);
 
+    const size_t secondIdatAt = 8 + 25 + text.size() + idat[0].size();
     const struct {
         const char* name;
         Bytes png;
         std::vector<std::string> lines;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"bad CRC in the second IDAT",
          Join({testpng::Ihdr(Side, Side, 8, 0), text, idat[0], testpng::ChunkWithBadCrc("IDAT", idatData),
                testpng::Iend()}),
          {GrayHeaderLine, textLine, firstIdat},
-         pnglang::EPngInvalidCRCText},
+         std::string(pnglang::EPngInvalidCRCText) + " (crc error in chunk IDAT at byte " + std::to_string(secondIdatAt) + ")"},
         {"image data broken off by another chunk",
          Join({testpng::Ihdr(Side, Side, 8, 0), idat[0], text, idat[1], testpng::Iend()}),
          {GrayHeaderLine, firstIdat},
@@ -216,8 +217,39 @@ TEST_F(InfoCopyTest, InfoOnAFileThatFailsListsTheChunksBeforeTheFailure) {
         const Result r = RunTool(folder, {"info", "broken.png"});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(Lines(r.out), c.lines);
-        EXPECT_EQ(r.err, "pngtool: broken.png: " + std::string(c.message) + "\n");
+        EXPECT_EQ(r.err, "pngtool: broken.png: " + c.message + "\n");
     }
+}
+
+// A text chunk whose CRC does not match: copy leaves it out and says so, as libpng
+// would read the file; info lists the rest, names it and fails.
+TEST_F(InfoCopyTest, ABrokenAncillaryChunkIsLeftOutByCopyAndNamedByInfo) {
+    const Bytes kept = Chunk("tEXt", Text(std::string("Title\0strip", 11)));
+    const Bytes broken = testpng::ChunkWithBadCrc("tEXt", Text(std::string("Comment\0lost", 12)));
+    std::vector<Bytes> parts = {testpng::Ihdr(Side, Side, 8, 0), kept, broken};
+    for (const Bytes& idat : IdatChunks({})) parts.push_back(idat);
+    parts.push_back(testpng::Iend());
+    testpng::WriteFile(folder / "in.png", Join(parts));
+    const std::string at = std::to_string(8 + 25 + kept.size());
+
+    Result r = RunTool(folder, {"copy", "in.png", "out.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "pngtool: in.png: warning: a chunk is left out (crc error in chunk tEXt at byte " + at + ")\n");
+    std::vector<std::string> types;
+    for (const FileChunk& chunk : WalkChunks(testpng::ReadFile(folder / "out.png"))) types.push_back(chunk.type);
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "tEXt", "IDAT", "IEND"}));
+
+    // info lists the rest of the file, names the chunk it passed over, and fails.
+    r = RunTool(folder, {"info", "in.png"});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = Lines(r.out);
+    ASSERT_GE(lines.size(), 6u);
+    EXPECT_EQ(lines[0], GrayHeaderLine);
+    EXPECT_EQ(lines[1], "tEXt keyword=Title text=\"strip\"");
+    EXPECT_EQ(lines[lines.size() - 3].substr(0, 4), "IEND");
+    EXPECT_EQ(lines[lines.size() - 2], "warning: crc error in chunk tEXt at byte " + at + "; the chunk is passed over");
+    EXPECT_EQ(lines.back().substr(0, 13), "transparency:");
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_F(InfoCopyTest, CopyKeepsTheInterlaceMethodUnlessTold) {

@@ -17,6 +17,7 @@ using pngcodec::EPngError;
 using pngcodec::Exception;
 using pngcodec::Frame;
 using pngcodec::Image;
+using pngcodec::ReadOptions;
 using pngcodec::SampleFormat;
 using pngcodec::TMemoryStream;
 
@@ -36,7 +37,9 @@ Bytes RowsOf(const Image& image) {
 
 Image ReadStrictly(const Bytes& file) {
     TMemoryStream stream(file.data(), file.size());
-    return AnimationAccess::Read(stream, SampleFormat::Rgba8, true);
+    ReadOptions strict;
+    strict.strict = true;
+    return AnimationAccess::Read(stream, SampleFormat::Rgba8, strict);
 }
 
 // A 4x3 canvas: red everywhere, then a 2x2 green square at 1,1 over it, then a 1x1

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <typeinfo>
@@ -27,6 +28,7 @@
 #include "support/byte_compare.h"
 #include "support/chunk_walk.h"
 #include "support/decode_helpers.h"
+#include "support/hostile_files.h"
 #include "support/libpng_oracle.h"
 #include "support/png_builder.h"
 #include "support/png_formats.h"
@@ -134,53 +136,12 @@ void CheckVariant(const Bytes& bytes, bool exercise, Faults& faults, const std::
 // ---------------------------------------------------------------------------------
 // Sweeps
 
-// Offsets to try: all of a small file; for a larger one the first 64 bytes (signature
-// and header) and then an even spread.
-std::vector<size_t> Offsets(size_t size, size_t maxCount) {
-    std::vector<size_t> out;
-    if (size <= maxCount) {
-        for (size_t i = 0; i < size; ++i) out.push_back(i);
-        return out;
-    }
-    for (size_t i = 0; i < 64; ++i) out.push_back(i);
-    size_t step = (size - 64) / (maxCount - 64) + 1;
-    for (size_t i = 64; i < size; i += step) out.push_back(i);
-    return out;
-}
-
-void FixCrc(Bytes& file, const FileChunk& c) {
-    uint32_t crc = Crc32(0, file.data() + c.start + 4, c.length + 4);
-    size_t at = c.start + 8 + c.length;
-    file[at] = static_cast<uint8_t>(crc >> 24);
-    file[at + 1] = static_cast<uint8_t>(crc >> 16);
-    file[at + 2] = static_cast<uint8_t>(crc >> 8);
-    file[at + 3] = static_cast<uint8_t>(crc);
-}
-
 // Each prefix, each byte inverted, and each data byte with one bit flipped and the
-// chunk's CRC made good again (so that the change reaches the chunk's decoder).
+// chunk's CRC made good again (see ForEachSweepVariant).
 void Sweep(const std::string& name, const Bytes& file, size_t maxOffsets, bool exercise,
            Faults& faults) {
-    for (size_t n : Offsets(file.size(), maxOffsets))
-        CheckVariant(Bytes(file.begin(), file.begin() + n), exercise, faults,
-                     name + " cut at " + std::to_string(n));
-    for (size_t i : Offsets(file.size(), maxOffsets)) {
-        Bytes b = file;
-        b[i] ^= 0xFF;
-        CheckVariant(b, exercise, faults, name + " byte " + std::to_string(i) + " inverted");
-    }
-    size_t budget = maxOffsets;
-    for (const FileChunk& c : WalkChunks(file)) {
-        if (!c.complete) break;
-        size_t dataStart = c.DataStart();
-        for (size_t k : Offsets(c.length, std::max<size_t>(budget / 4, 65))) {
-            Bytes b = file;
-            b[dataStart + k] ^= static_cast<uint8_t>(1u << (k % 8));
-            FixCrc(b, c);
-            CheckVariant(b, exercise, faults,
-                         name + " data byte " + std::to_string(dataStart + k) + " bit flipped, CRC fixed");
-        }
-    }
+    ForEachSweepVariant(name, file, maxOffsets,
+                        [&](const Bytes& b, const std::string& what) { CheckVariant(b, exercise, faults, what); });
 }
 
 // Noise that is the same on every run.
@@ -193,64 +154,11 @@ Bytes Noise(size_t n, uint32_t seed) {
     return out;
 }
 
-struct Fixture {
-    std::string name;
-    Bytes file;
-};
-
-// Small images in every format, plain and interlaced (6 x 5 has pixels in all seven
-// passes), with palette, transparency, gamma, text and time chunks spread over them,
-// written by libpng; plus image data split into one-byte IDAT chunks.
-std::vector<Fixture> GeneratedFixtures() {
-    std::vector<Fixture> out;
-    uint32_t seed = 1;
-    for (const PngFormat& f : AllPngFormats) {
-        for (int interlace = 0; interlace <= 1; ++interlace) {
-            const uint32_t w = 6, h = 5;
-            LibpngWriteOptions o;
-            o.interlace = interlace;
-            if (f.colorType == 3) {
-                o.paletteRGB = Noise(3u << f.bitDepth, seed++);
-                if (interlace) o.trns = Noise(3, seed++);
-            } else if (f.colorType == 0 && interlace) {
-                o.trns = {0, 1};
-            } else if (f.colorType == 2 && interlace) {
-                o.trns = {0, 1, 0, 2, 0, 3};
-            }
-            if (f.bitDepth == 8) o.texts = {{"Title", "hostile"}};
-            if (f.bitDepth == 16) o.ztexts = {{"Comment", "compressed words"}};
-            if (f.colorType == 0) o.withTime = true;
-            if (f.colorType == 2 || f.colorType == 6) o.gamma = 0.45455;
-            Bytes raw = Noise(PackedRowLength(w, f.colorType, f.bitDepth) * h, seed++);
-            std::ostringstream name;
-            name << "ct" << f.colorType << "-bd" << f.bitDepth << (interlace ? "-adam7" : "");
-            out.push_back({name.str(), EncodeWithLibpng(w, h, f.colorType, f.bitDepth, raw, o)});
-        }
-    }
-    // One byte per IDAT chunk, led by an empty one.
-    Bytes rows;
-    for (int y = 0; y < 3; ++y) {
-        rows.push_back(static_cast<uint8_t>(y + 1));
-        Bytes px = Noise(9, 77 + y);
-        rows.insert(rows.end(), px.begin(), px.end());
-    }
-    Bytes z = Zlib(rows);
-    Bytes multi = Concat({Signature(), Ihdr(3, 3, 8, 2), Chunk("IDAT", {})});
-    for (uint8_t b : z) {
-        Bytes c = Chunk("IDAT", {b});
-        multi.insert(multi.end(), c.begin(), c.end());
-    }
-    Bytes end = Iend();
-    multi.insert(multi.end(), end.begin(), end.end());
-    out.push_back({"one-byte-idat-chunks", multi});
-    return out;
-}
-
 }  // namespace
 
 TEST(HostileSweep, GeneratedFixturesCutAndCorrupted) {
     Faults faults;
-    for (const Fixture& f : GeneratedFixtures()) {
+    for (const NamedFile& f : GeneratedHostileFixtures()) {
         TPNGObject image;
         ASSERT_EQ(LoadOutcome(image, f.file), "") << f.name << " should load";
         Sweep(f.name, f.file, 2048, true, faults);
@@ -282,17 +190,6 @@ INSTANTIATE_TEST_SUITE_P(HostileShards, HostileSuiteSweep, testing::Range(0, 4))
 
 namespace {
 
-Bytes Be32(uint32_t v) {
-    Bytes b;
-    AppendBE32(b, v);
-    return b;
-}
-
-// A chunk whose length field says `claimed`, followed by `data` and nothing more.
-Bytes LyingChunk(const char* type, uint32_t claimed, const Bytes& data) {
-    return Concat({Be32(claimed), Text(type), data});
-}
-
 // 1 x 1 gray image data.
 Bytes GrayIdat() { return Chunk("IDAT", Zlib({0, 0x80})); }
 
@@ -306,112 +203,6 @@ Bytes NoisyRows() {
         rows.insert(rows.end(), px.begin(), px.end());
     }
     return rows;
-}
-
-struct HostileCase {
-    std::string name;
-    Bytes file;
-    std::string expected;  // exception class name, "" when the file must load
-};
-
-std::vector<HostileCase> HostileCorpus() {
-    const Bytes ihdr = Ihdr(1, 1, 8, 0);
-    const Bytes idat = GrayIdat();
-    const Bytes iend = Iend();
-    const Bytes z = Zlib(NoisyRows());
-    const Bytes zHead(z.begin(), z.begin() + z.size() / 2), zTail(z.begin() + z.size() / 2, z.end());
-    const Bytes rgb = Ihdr(16, 16, 8, 2);
-    const Bytes text = Text(std::string("Title") + '\0' + "words");
-    const Bytes ztext = Concat({Text("Comment"), Bytes{0, 0}, Zlib(Text("compressed words"))});
-    const Bytes time = {0x07, 0xD3, 0x0C, 0x1F, 0x17, 0x3B, 0x3B};
-
-    Bytes badSignature = Png({ihdr, idat, iend});
-    badSignature[3] ^= 0x20;
-    // A deflate block of the reserved type 3 after a good zlib header.
-    const Bytes badBlock = {0x78, 0x9C, 0x07, 0x00, 0x00, 0x00, 0x00, 0x00};
-    Bytes cutInsideIdat = Concat({Signature(), rgb, Chunk("IDAT", z)});
-    cutInsideIdat.resize(cutInsideIdat.size() - 40);
-
-    std::vector<HostileCase> cases = {
-        {"bad signature", badSignature, "EPNGInvalidFileHeader"},
-        {"signature only", Signature(), "EPngUnexpectedEnd"},
-        {"IHDR not first", Png({Chunk("tEXt", text), ihdr, idat, iend}), "EPNGIHDRNotFirst"},
-        {"unknown critical chunk", Png({ihdr, Chunk("ABCD", {1, 2}), idat, iend}),
-         "EPNGUnknownCriticalChunk"},
-        {"missing IDAT", Png({ihdr, iend}), "EPNGNoImageData"},
-        {"IDAT cut short before IEND", Png({rgb, Chunk("IDAT", zHead), iend}),
-         "EPNGMissingMultipleIDAT"},
-        {"IDAT cut short before an ancillary chunk",
-         Png({rgb, Chunk("IDAT", zHead), Chunk("tEXt", text), Chunk("IDAT", zTail), iend}),
-         "EPNGMissingMultipleIDAT"},
-        {"file ends inside IDAT", cutInsideIdat,
-         "EPngInvalidCRC"},
-        {"file ends after IDAT without IEND", Png({rgb, Chunk("IDAT", z)}), "EPngUnexpectedEnd"},
-        {"zlib data error", Png({ihdr, Chunk("IDAT", badBlock), iend}), "EPNGZLIBError"},
-        {"zlib header error", Png({ihdr, Chunk("IDAT", {0x78, 0x00, 1, 2, 3}), iend}), "EPNGZLIBError"},
-        {"width 65536", Png({Ihdr(65536, 1, 8, 0), idat, iend}), "EPNGSizeExceeds"},
-        {"height with the top bit set", Png({Ihdr(1, 0x80000001u, 8, 0), idat, iend}), "EPNGSizeExceeds"},
-        {"compression method 1", Png({Chunk("IHDR", IhdrData(1, 1, 8, 0, 0, 1)), idat, iend}),
-         "EPNGUnknownCompression"},
-        {"interlace method 2", Png({Ihdr(1, 1, 8, 0, 2), idat, iend}), "EPNGUnknownInterlace"},
-        {"PLTE of 769 bytes", Png({Ihdr(1, 1, 8, 3), Chunk("PLTE", Bytes(769, 7)), idat, iend}),
-         "EPNGInvalidPalette"},
-        {"PLTE of 257 entries", Png({Ihdr(1, 1, 8, 3), Chunk("PLTE", Bytes(771, 7)), idat, iend}),
-         "EPNGInvalidPalette"},
-        {"tRNS of 257 bytes",
-         Png({Ihdr(1, 1, 8, 3), Chunk("PLTE", Bytes(6, 7)), Chunk("tRNS", Bytes(257, 1)), idat, iend}),
-         "EPNGInvalidPalette"},
-        // Lengths that lie: a read chunk runs out of bytes, a skipped one moves the
-        // stream past the end, and a length beyond 2^31 - 1 is refused before it moves
-        // anything.
-        {"tEXt length 0x7FFFFFFF", Concat({Signature(), ihdr, idat, LyingChunk("tEXt", 0x7FFFFFFF, text)}),
-         "EPngInvalidCRC"},
-        {"IDAT length 0x7FFFFFFF", Concat({Signature(), ihdr, LyingChunk("IDAT", 0x7FFFFFFF, Zlib({0, 0x80}))}),
-         "EPngInvalidCRC"},
-        {"cHRM length 0x7FFFFFFF", Concat({Signature(), ihdr, idat, LyingChunk("cHRM", 0x7FFFFFFF, Bytes(40, 0))}),
-         "EPngUnexpectedEnd"},
-        {"tEXt length 0xFFFFFFFF", Concat({Signature(), ihdr, idat, LyingChunk("tEXt", 0xFFFFFFFF, text), iend}),
-         "EPngInvalidCRC"},
-        {"cHRM length 0xFFFFFFFF", Concat({Signature(), ihdr, idat, LyingChunk("cHRM", 0xFFFFFFFF, Bytes(40, 0)), iend}),
-         "EPngInvalidCRC"},
-        {"IHDR length 0xFFFFFFFF", Concat({Signature(), LyingChunk("IHDR", 0xFFFFFFFF, IhdrData(1, 1, 8, 0))}),
-         "EPngInvalidCRC"},
-        {"second IDAT length 0xFFFFFFFF",
-         Concat({Signature(), rgb, Chunk("IDAT", zHead), LyingChunk("IDAT", 0xFFFFFFFF, zTail), iend}),
-         "EPngInvalidCRC"},
-        {"second IDAT length 0x80000000",
-         Concat({Signature(), rgb, Chunk("IDAT", zHead), LyingChunk("IDAT", 0x80000000, zTail), iend}),
-         "EPngInvalidCRC"},
-        {"second IDAT length 0x7FFFFFFF",
-         Concat({Signature(), rgb, Chunk("IDAT", zHead), LyingChunk("IDAT", 0x7FFFFFFF, zTail)}),
-         "EPngInvalidCRC"},
-        // What is skipped unread is not checked.
-        {"cHRM with a bad CRC", Png({ihdr, ChunkWithBadCrc("cHRM", Bytes(32, 0)), idat, iend}), ""},
-        {"surplus IDAT with a bad CRC", Png({ihdr, idat, ChunkWithBadCrc("IDAT", {1, 2, 3}), iend}), ""},
-    };
-
-    // Each chunk kind with a one-bit CRC error.
-    const Bytes plte = Chunk("PLTE", Bytes(6, 9));
-    struct Kind {
-        const char* name;
-        Bytes file;
-    };
-    const Kind kinds[] = {
-        {"IHDR", Png({ChunkWithBadCrc("IHDR", IhdrData(1, 1, 8, 0)), idat, iend})},
-        {"PLTE", Png({Ihdr(1, 1, 8, 3), ChunkWithBadCrc("PLTE", Bytes(6, 9)), idat, iend})},
-        {"tRNS", Png({Ihdr(1, 1, 8, 3), plte, ChunkWithBadCrc("tRNS", {0}), idat, iend})},
-        {"gAMA", Png({ihdr, ChunkWithBadCrc("gAMA", Be32(45455)), idat, iend})},
-        {"tIME", Png({ihdr, ChunkWithBadCrc("tIME", time), idat, iend})},
-        {"tEXt", Png({ihdr, ChunkWithBadCrc("tEXt", text), idat, iend})},
-        {"zTXt", Png({ihdr, ChunkWithBadCrc("zTXt", ztext), idat, iend})},
-        {"unknown ancillary", Png({ihdr, ChunkWithBadCrc("prVt", {1, 2, 3}), idat, iend})},
-        {"IDAT (the only one)", Png({ihdr, ChunkWithBadCrc("IDAT", Zlib({0, 0x80})), iend})},
-        {"IDAT (first of two)", Png({rgb, ChunkWithBadCrc("IDAT", zHead), Chunk("IDAT", zTail), iend})},
-        {"IDAT (last of two)", Png({rgb, Chunk("IDAT", zHead), ChunkWithBadCrc("IDAT", zTail), iend})},
-        {"IEND", Png({ihdr, idat, ChunkWithBadCrc("IEND", {})})},
-    };
-    for (const Kind& k : kinds) cases.push_back({std::string("bad CRC in ") + k.name, k.file, "EPngInvalidCRC"});
-    return cases;
 }
 
 }  // namespace
@@ -428,8 +219,9 @@ TEST(HostileCorpus, EachFileGivesItsExceptionClass) {
 }
 
 // The image-as-stored door refuses each file with the same class as the bitmap image,
-// but for what it does differently on purpose: it reads sizes beyond 65535, and it
-// reads (and checks) cHRM chunks, which the bitmap image passes over unread.
+// but for what it does differently on purpose: it reads sizes beyond 65535; it reads
+// (and checks) cHRM chunks, which the bitmap image passes over unread; and, unless
+// strict, it passes over an ancillary chunk whose CRC does not match.
 TEST(HostileCorpus, ImageDoorGivesTheSameClass) {
     const std::map<std::string, std::string> differences = {
         {"width 65536", "EPNGMissingMultipleIDAT"},
@@ -437,11 +229,16 @@ TEST(HostileCorpus, ImageDoorGivesTheSameClass) {
         {"cHRM length 0x7FFFFFFF", "EPngInvalidCRC"},
         {"cHRM with a bad CRC", "EPngInvalidCRC"},
     };
-    for (const HostileCase& c : HostileCorpus()) {
-        const auto different = differences.find(c.name);
-        EXPECT_EQ(ImageDoorOutcome(c.file, true), different == differences.end() ? c.expected : different->second)
-            << c.name;
-    }
+    const std::set<std::string> passedOver = {"cHRM with a bad CRC", "bad CRC in tRNS",  "bad CRC in gAMA",
+                                              "bad CRC in tIME",     "bad CRC in tEXt",  "bad CRC in zTXt",
+                                              "bad CRC in unknown ancillary"};
+    for (const bool strict : {true, false})
+        for (const HostileCase& c : HostileCorpus()) {
+            const auto different = differences.find(c.name);
+            std::string expected = different == differences.end() ? c.expected : different->second;
+            if (!strict && passedOver.count(c.name)) expected = "";
+            EXPECT_EQ(ImageDoorOutcome(c.file, true, strict), expected) << c.name << (strict ? ", strict" : "");
+        }
 }
 
 TEST(HostileCorpus, ZlibErrorNamesTheResult) {

@@ -15,6 +15,7 @@
 #include "codec/pngimage.h"
 #include "platform/graphics.h"
 #include "support/decode_helpers.h"
+#include "support/layout_cases.h"
 #include "support/libpng_oracle.h"
 #include "support/shared_data.h"
 
@@ -239,6 +240,36 @@ TEST(DrawnRows, DrawPngSuiteAsTheLoadedImageDraws) {
         ++files;
     }
     EXPECT_GT(files, 100);
+}
+
+// Files whose chunks change the image after its rows, or that a load reads in ways rows
+// as they come cannot follow, draw as the loaded image draws; where the load or the
+// drawing fails, so do the drawn rows.
+TEST(DrawnRows, ChunksOnlyTheLoadPlacesDrawAsTheLoadedImage) {
+    const TColor colour = static_cast<TColor>(gdi::RGB(40, 200, 90));
+    int drawn = 0;
+    for (const LayoutCase& c : LayoutCases()) {
+        if (c.tiles.size() != 1) continue;
+        SCOPED_TRACE(c.name);
+        bool loads = true;
+        Drawn whole;
+        try {
+            whole = DrawWhole(c.tiles[0], colour);
+        } catch (const Exception&) {
+            loads = false;
+        }
+        for (const int32_t band : {1, 2, 64}) {
+            if (!loads) {
+                EXPECT_THROW(DrawInBands(c.tiles[0], colour, band), Exception);
+                continue;
+            }
+            const Drawn bands = DrawInBands(c.tiles[0], colour, band);
+            EXPECT_TRUE(bands.bgr == whole.bgr) << "drawn, bands of " << band;
+            EXPECT_TRUE(bands.rgba == whole.rgba) << "rgba, bands of " << band;
+        }
+        drawn += loads;
+    }
+    EXPECT_GE(drawn, 8);
 }
 
 // A file cut in its image data draws the rows before the cut, then raises as a load does.

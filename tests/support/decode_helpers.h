@@ -43,9 +43,10 @@ std::string CodecExceptionName(const std::exception& error);
 std::string CodecExceptionName(const std::exception_ptr& error);
 
 // Reads bytes through the image-as-stored door (codec/image.h), as stored or as 16-bit
-// RGBA, and writes what it read again (through the fast deflater): "" when both work, the codec exception's class
-// name when one refuses, a text starting with "foreign" for anything else that leaves.
-std::string ImageDoorOutcome(const std::vector<uint8_t>& bytes, bool asStored);
+// RGBA, leniently or strictly, and writes what it read again (through the fast
+// deflater): "" when both work, the codec exception's class name when one refuses, a
+// text starting with "foreign" for anything else that leaves.
+std::string ImageDoorOutcome(const std::vector<uint8_t>& bytes, bool asStored, bool strict = false);
 
 // The data of all IDAT chunks, concatenated.
 Bytes IdatData(const Bytes& png);

@@ -6,10 +6,12 @@
 
 namespace testpng {
 
-std::string ImageDoorOutcome(const std::vector<uint8_t>& bytes, bool asStored) {
+std::string ImageDoorOutcome(const std::vector<uint8_t>& bytes, bool asStored, bool strict) {
     using namespace pngcodec;
     try {
-        const Image image = Image::Read(bytes, asStored ? SampleFormat::AsStored : SampleFormat::Rgba16);
+        ReadOptions reading;
+        reading.strict = strict;
+        const Image image = Image::Read(bytes, asStored ? SampleFormat::AsStored : SampleFormat::Rgba16, reading);
         TMemoryStream out;
         WriteOptions options;
         options.fast = true;  // the writer's paths are the same; the sweeps are long
