@@ -43,6 +43,33 @@ std::vector<uint8_t> EncodeFrame(const Image& frame, const WriteOptions& options
     return stream;
 }
 
+// The image and the frames after its data, as the small file's sources.
+std::vector<SmallSource> SourcesOf(const Image& image) {
+    std::vector<SmallSource> sources{{image.Info(), [&image](uint32_t y) { return AnimationAccess::StoredRow(image, y); }}};
+    for (const Frame& frame : LaterFrames(image)) {
+        const Image* rows = &frame.image;
+        sources.push_back({rows->Info(), [rows](uint32_t y) { return AnimationAccess::StoredRow(*rows, y); }});
+    }
+    return sources;
+}
+
+// What the one format of the animation's frames must keep for players to show them alike.
+SmallSetRules RulesOf(const Image& image) {
+    SmallSetRules rules;
+    rules.eightBitsAtLeast = true;
+    const std::vector<Frame>& frames = image.Frames();
+    for (size_t k = 0; k < frames.size(); ++k) {
+        const FrameControl& c = frames[k].control;
+        // What a frame disposes of shows the canvas to the next one (the last frame's to
+        // the first of the next play); so does a first frame that leaves part of it.
+        rules.canvasShows |= c.dispose != DisposeNone ||
+                             (k == 0 && (c.x != 0 || c.y != 0 || c.width != image.Width() || c.height != image.Height()));
+    }
+    // Where every frame shows opaque, what shows through was covered again.
+    if (rules.canvasShows) rules.canvasShows = AnimationAccess::ShowsTranslucency(image);
+    return rules;
+}
+
 }  // namespace
 
 void WriteAnimationControl(TStream& stream, const Image& image) {
@@ -78,25 +105,8 @@ void WriteFrames(TStream& stream, const Image& image, const WriteOptions& option
 
 SmallImageData CompressSmallestAnimation(const Image& image, bool interlaced,
                                          std::vector<std::vector<uint8_t>>& frameStreams) {
-    std::vector<SmallSource> sources{{image.Info(), [&image](uint32_t y) { return AnimationAccess::StoredRow(image, y); }}};
-    SmallSetRules rules;
-    rules.eightBitsAtLeast = true;
-    const std::vector<Frame>& frames = image.Frames();
-    for (size_t k = 0; k < frames.size(); ++k) {
-        const FrameControl& c = frames[k].control;
-        rules.blendsOver |= c.blend == BlendOver;
-        // What a frame disposes of shows the canvas to the next one (the last frame's to
-        // the first of the next play); so does a first frame that leaves part of it.
-        rules.canvasShows |= c.dispose != DisposeNone ||
-                             (k == 0 && (c.x != 0 || c.y != 0 || c.width != image.Width() || c.height != image.Height()));
-    }
-    // Where every frame shows opaque, what shows through was covered again.
-    if (rules.canvasShows) rules.canvasShows = AnimationAccess::ShowsTranslucency(image);
-    for (const Frame& frame : LaterFrames(image)) {
-        const Image* rows = &frame.image;
-        sources.push_back({rows->Info(), [rows](uint32_t y) { return AnimationAccess::StoredRow(*rows, y); }});
-    }
-    SmallImageSet set = CompressSmallestSet(sources, interlaced, image.Palette(), image.Transparency(), image.Chunks(), rules);
+    SmallImageSet set = CompressSmallestSet(SourcesOf(image), interlaced, image.Palette(), image.Transparency(),
+                                            image.Chunks(), RulesOf(image));
     SmallImageData result;
     result.colorType = set.colorType;
     result.bitDepth = set.bitDepth;

@@ -281,20 +281,42 @@ void FilterImage(ReducedRows& rows, const ImageInfo& info, bool interlaced, Filt
     }
 }
 
+// Moves clear black (alpha 0) to entry 0 of a palette, adding it when the palette has
+// room; false when it has none.
+bool StartWithClearBlack(ReducedFormat& f) {
+    const size_t entries = f.palette.size() / 3;
+    size_t at = entries;
+    for (size_t i = 0; i < f.transparency.size() && at == entries; ++i)
+        if (f.transparency[i] == 0 && f.palette[3 * i] == 0 && f.palette[3 * i + 1] == 0 && f.palette[3 * i + 2] == 0)
+            at = i;
+    if (at < entries) {
+        // Entries before it are translucent too: tRNS keeps its length.
+        std::rotate(f.palette.begin(), f.palette.begin() + static_cast<ptrdiff_t>(3 * at),
+                    f.palette.begin() + static_cast<ptrdiff_t>(3 * at + 3));
+        std::rotate(f.transparency.begin(), f.transparency.begin() + static_cast<ptrdiff_t>(at),
+                    f.transparency.begin() + static_cast<ptrdiff_t>(at + 1));
+        return true;
+    }
+    if (entries >= 256) return false;
+    f.palette.insert(f.palette.begin(), 3, 0);
+    f.transparency.insert(f.transparency.begin(), 0);
+    while ((size_t{1} << f.bitDepth) < entries + 1) f.bitDepth = static_cast<uint8_t>(f.bitDepth * 2);
+    return true;
+}
+
 }  // namespace
 
-SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool interlaced,
-                                  const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
-                                  const std::vector<Chunk>& chunks, const SmallSetRules& rules) {
-    std::vector<RowConverter> toRgba;
+std::vector<ReducedFormat> SetFormats(const std::vector<SmallSource>& sources, const std::vector<uint8_t>& palette,
+                                      const std::vector<uint8_t>& transparency, const std::vector<Chunk>& chunks,
+                                      const SmallSetRules& rules) {
     PixelSurvey survey;
     for (size_t s = 0; s < sources.size(); ++s) {
         const ImageInfo& info = sources[s].info;
-        toRgba.emplace_back(info, SampleFormat::Rgba16, palette, transparency);
+        const RowConverter toRgba(info, SampleFormat::Rgba16, palette, transparency);
         PixelSurveyor surveyor(info.width);
         std::vector<uint16_t> rgba(size_t{info.width} * 4);
         for (uint32_t y = 0; y < info.height; ++y) {
-            toRgba.back().Convert(sources[s].rows(y), reinterpret_cast<uint8_t*>(rgba.data()));
+            toRgba.Convert(sources[s].rows(y), reinterpret_cast<uint8_t*>(rgba.data()));
             surveyor.AddRow(rgba.data());
         }
         survey = s == 0 ? surveyor.Result() : MergeSurveys(survey, surveyor.Result());
@@ -303,18 +325,28 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
     std::vector<ReducedFormat> formats =
         CandidateFormats(survey, source, palette, transparency, LimitsOfChunks(chunks, source));
     const bool sourceAlpha = source.colorType == ctGrayAlpha || source.colorType == ctRgba || !transparency.empty();
-    std::erase_if(formats, [&](const ReducedFormat& f) {
-        if (f.asStored || f.colorType != ctPalette) return false;
-        if (rules.blendsOver && !f.transparency.empty()) return true;
-        // A palette's cleared canvas shows clear in ffmpeg, even without transparency.
-        return rules.canvasShows && (!sourceAlpha || f.transparency.empty());
-    });
+    std::vector<ReducedFormat> kept;
+    for (ReducedFormat& f : formats) {
+        if (!f.asStored && f.colorType == ctPalette && rules.canvasShows && (!sourceAlpha || !StartWithClearBlack(f)))
+            continue;
+        kept.push_back(std::move(f));
+    }
+    formats = std::move(kept);
     for (ReducedFormat& f : formats) {
         if (f.asStored) continue;
         if (rules.eightBitsAtLeast) f.bitDepth = std::max<uint8_t>(f.bitDepth, 8);
         if (rules.canvasShows && sourceAlpha && f.colorType == ctGray) f.colorType = ctGrayAlpha;
         if (rules.canvasShows && sourceAlpha && f.colorType == ctRgb) f.colorType = ctRgba;
     }
+    return formats;
+}
+
+SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool interlaced,
+                                  const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency,
+                                  const std::vector<Chunk>& chunks, const SmallSetRules& rules) {
+    const std::vector<ReducedFormat> formats = SetFormats(sources, palette, transparency, chunks, rules);
+    std::vector<RowConverter> toRgba;
+    for (const SmallSource& source : sources) toRgba.emplace_back(source.info, SampleFormat::Rgba16, palette, transparency);
 
     // Every format with every strategy on the same rows, on every core; the smallest
     // samples win, ties going to the format and strategy tried first. Each source's

@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "codec/encode/reductions.h"
 #include "codec/image.h"
 
 namespace pngcodec {
@@ -53,14 +54,18 @@ struct SmallImageSet {
 struct SmallSetRules {
     // ffmpeg misplaces frames of 1, 2 or 4 bits a sample.
     bool eightBitsAtLeast = false;
-    // A frame is blended over what lies below it, which ffmpeg does only from an alpha
-    // channel, not from a palette's transparency.
-    bool blendsOver = false;
     // The canvas shows through where a frame is cleared or leaves it: players show it
     // black in a file without alpha and clear in one with alpha, so the reduced format
-    // has alpha exactly when the source has.
+    // has alpha exactly when the source has. A palette's cleared canvas is clear in
+    // ffmpeg and entry 0 in Pillow: a palette then starts with clear black.
     bool canvasShows = false;
 };
+
+// The formats CompressSmallestSet chooses among: each holds every source without loss
+// and keeps to the rules; the likely smallest first.
+std::vector<ReducedFormat> SetFormats(const std::vector<SmallSource>& sources, const std::vector<uint8_t>& palette,
+                                      const std::vector<uint8_t>& transparency, const std::vector<Chunk>& chunks,
+                                      const SmallSetRules& rules);
 
 // The one format that holds every source without loss and makes them smallest
 // together, within the rules; each source filtered by its own best strategy. Raises as

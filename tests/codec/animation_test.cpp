@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 
 #include "codec/format/apng.h"
 #include "codec/image.h"
@@ -286,4 +287,47 @@ TEST(AnimationWrite, SmallChoosesOneFormatForAllFrames) {
     EXPECT_EQ(image.Info().colorType, 0);
     EXPECT_EQ(image.Info().bitDepth, 8);
     EXPECT_TRUE(ShownOf(Written(image, {})) == ShownOf(twoColours));
+}
+
+// Few colours make the small file a palette, with its transparency, also when frames
+// blend over (ffmpeg and Pillow both blend a palette's clear entries). Where a cleared
+// canvas shows, entry 0 is clear black: Pillow clears a palette canvas to entry 0.
+TEST(AnimationWrite, SmallPaletteUnderBlendingAndClearedCanvas) {
+    pngcodec::WriteOptions small;
+    small.small = true;
+    // Three colours scattered (a palette is much the smallest), then a frame of red
+    // pixels among clear ones that leave the canvas as it was.
+    auto scattered = [](uint32_t w, uint32_t h, bool holes, uint8_t alpha = 255) {
+        static const uint8_t colours[3][3] = {{0, 0, 255}, {255, 255, 0}, {255, 0, 0}};
+        Bytes out;
+        for (uint32_t i = 0; i < w * h; ++i) {
+            const uint32_t pick = (i * 2654435761u) >> 30;
+            if (holes && pick != 2) out.insert(out.end(), {0, 0, 0, 0});
+            else out.insert(out.end(), {colours[pick % 3][0], colours[pick % 3][1], colours[pick % 3][2], alpha});
+        }
+        return out;
+    };
+    const std::vector<ApngFrame> over = {{32, 24, 0, 0, 1, 10, 0, 0, scattered(32, 24, false)},
+                                         {16, 12, 8, 6, 1, 10, 0, 1, scattered(16, 12, true)}};
+    // Translucent colours (no clear black among them), cleared after they show, and
+    // opaque ones on half the canvas.
+    const std::vector<ApngFrame> cleared = {{32, 24, 0, 0, 1, 10, 1, 0, scattered(32, 24, false, 128)},
+                                            {16, 24, 0, 0, 1, 10, 0, 0, scattered(16, 24, false)}};
+    for (const auto& [name, frames, canvasShows] :
+         {std::tuple{"blend over", over, false}, std::tuple{"cleared canvas", cleared, true}}) {
+        SCOPED_TRACE(name);
+        const Bytes file = JoinChunks(ApngChunks(32, 24, frames, true));
+        const Bytes out = Written(Image::Read(file), small);
+        const Image image = Image::Read(out, SampleFormat::AsStored);
+        EXPECT_EQ(image.Info().colorType, 3);
+        EXPECT_EQ(image.Info().bitDepth, 8);
+        EXPECT_FALSE(image.Transparency().empty());
+        if (canvasShows && image.Palette().size() >= 3 && !image.Transparency().empty()) {
+            EXPECT_EQ(Bytes(image.Palette().begin(), image.Palette().begin() + 3), (Bytes{0, 0, 0}));
+            EXPECT_EQ(image.Transparency()[0], 0);
+        }
+        EXPECT_TRUE(ShownOf(out) == ShownOf(file));
+        for (size_t k = 0; k < frames.size(); ++k)
+            EXPECT_EQ(RowsOf(pngcodec::ComposeFrame(image, k)), RowsOf(pngcodec::ComposeFrame(Image::Read(file), k)));
+    }
 }
