@@ -241,7 +241,11 @@ void WriteAnimation(std::vector<AnimFrame> frames, const AnimOptions& options, c
         for (const Frame& f : animation.Frames()) blends |= f.control.blend == BlendOver;
         if (!over && !best.empty() && !options.write.small) break;
         TMemoryStream bytes;
-        animation.Write(bytes, options.write);
+        if (options.write.small || options.write.fast) {
+            animation.Write(bytes, options.write);
+        } else {
+            AnimationAccess::WriteReduced(animation, bytes, options.write);
+        }
         if (best.empty() || bytes.Bytes().size() < best.size()) best = bytes.Bytes();
         if (over && !blends) break;
     }

@@ -2,12 +2,15 @@
 #include "codec/encode/apng_write.h"
 
 #include <algorithm>
+#include <bit>
+#include <new>
 
 #include "codec/encode/idat_writer.h"
 #include "codec/format/apng.h"
 #include "codec/format/chunk_io.h"
 #include "codec/format/layout.h"
 #include "codec/format/stored_rows.h"
+#include "codec/pnglang.h"
 
 namespace pngcodec {
 
@@ -17,6 +20,9 @@ void PutChunk(TStream& stream, const char* type, const std::vector<uint8_t>& dat
     WriteChunk(stream, reinterpret_cast<const uint8_t*>(type), data.data(), static_cast<uint32_t>(data.size()));
 }
 
+// The deflate level that ranks a frame's filters.
+constexpr int FrameTrialLevel = 3;
+
 // The frames written after the image data, in order.
 std::span<const Frame> LaterFrames(const Image& image) {
     const std::vector<Frame>& frames = image.Frames();
@@ -25,7 +31,7 @@ std::span<const Frame> LaterFrames(const Image& image) {
 
 // A frame's rows as the writer's options encode them, gathered from the IDAT chunks the
 // one writer of image data makes.
-std::vector<uint8_t> EncodeFrame(const Image& frame, const WriteOptions& options, bool interlaced) {
+std::vector<uint8_t> EncodeFrameWith(const Image& frame, const WriteOptions& options, bool interlaced) {
     TMemoryStream chunks;
     {
         IdatWriter idat(chunks, IdatSettingsFor(options, frame.Info(), static_cast<int64_t>(StoredRowBytes(frame.Info(), frame.Width())), interlaced));
@@ -41,6 +47,33 @@ std::vector<uint8_t> EncodeFrame(const Image& frame, const WriteOptions& options
         at += size_t{length} + 12;
     }
     return stream;
+}
+
+// Of several filters, a frame takes the per-row choice among them or one of them for
+// every row, whichever a quick level ranks smallest: frames that hold what changed are
+// mostly clear, where one filter often beats the per-row choice.
+std::vector<uint8_t> EncodeFrame(const Image& frame, const WriteOptions& options, bool interlaced) {
+    if (options.fast || options.level == 0 || std::popcount(options.filters) < 2)
+        return EncodeFrameWith(frame, options, interlaced);
+    WriteOptions trial = options;
+    trial.level = std::min(options.level, FrameTrialLevel);
+    size_t bestSize = 0;
+    uint8_t bestFilters = options.filters;
+    std::vector<uint8_t> best;
+    for (int t = -1; t <= pfPaeth; ++t) {
+        trial.filters = t < 0 ? options.filters : FilterBit(static_cast<TFilterType>(t));
+        if ((trial.filters & options.filters) == 0) continue;
+        std::vector<uint8_t> stream = EncodeFrameWith(frame, trial, interlaced);
+        if (best.empty() || stream.size() < bestSize) {
+            bestSize = stream.size();
+            bestFilters = trial.filters;
+            best = std::move(stream);
+        }
+    }
+    if (trial.level == options.level) return best;
+    trial.filters = bestFilters;
+    trial.level = options.level;
+    return EncodeFrameWith(frame, trial, interlaced);
 }
 
 // The image and the frames after its data, as the small file's sources.
@@ -68,6 +101,15 @@ SmallSetRules RulesOf(const Image& image) {
     // Where every frame shows opaque, what shows through was covered again.
     if (rules.canvasShows) rules.canvasShows = AnimationAccess::ShowsTranslucency(image);
     return rules;
+}
+
+template <class F>
+auto OutOfMemoryAsError(F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
+    }
 }
 
 }  // namespace
@@ -116,6 +158,48 @@ SmallImageData CompressSmallestAnimation(const Image& image, bool interlaced,
     result.significantBits = std::move(set.significantBits);
     frameStreams.assign(std::make_move_iterator(set.streams.begin() + 1), std::make_move_iterator(set.streams.end()));
     return result;
+}
+
+Image AnimationAccess::Reduced(const Image& animation) {
+    const std::vector<ReducedFormat> formats = SetFormats(SourcesOf(animation), animation.Palette(),
+                                                          animation.Transparency(), animation.Chunks(), RulesOf(animation));
+    const ReducedFormat& format = formats.front();
+    // An image's rows (or a frame's) in the format: shared when it is their own.
+    auto convert = [&](const Image& from) {
+        if (format.asStored) return RowsOnly(from);
+        ImageInfo info = from.Info();
+        info.colorType = format.colorType;
+        info.bitDepth = format.bitDepth;
+        Image to = Blank(info, SampleFormat::AsStored, format.palette, format.transparency);
+        const RowConverter toRgba(from.Info(), SampleFormat::Rgba16, animation.Palette(), animation.Transparency());
+        const RowReducer reducer(format);
+        std::vector<uint16_t> rgba(size_t{info.width} * 4);
+        for (uint32_t y = 0; y < info.height; ++y) {
+            toRgba.Convert(StoredRow(from, y), reinterpret_cast<uint8_t*>(rgba.data()));
+            reducer.Convert(rgba.data(), info.width, MutableRow(to, y));
+        }
+        return to;
+    };
+    return OutOfMemoryAsError([&] {
+        Image reduced = convert(animation);
+        std::vector<Frame> frames;
+        for (size_t k = 0; k < animation.Frames().size(); ++k) {
+            const Frame& frame = animation.Frames()[k];
+            const bool own = k == 0 && animation.DefaultImageIsFirstFrame();
+            frames.push_back({frame.control, own ? RowsOnly(reduced) : convert(frame.image)});
+        }
+        reduced.SetAnimation(std::move(frames), animation.Plays(), animation.DefaultImageIsFirstFrame());
+        return reduced;
+    });
+}
+
+void AnimationAccess::WriteReduced(const Image& animation, TStream& stream, const WriteOptions& options) {
+    const Image reduced = Reduced(animation);
+    WriteOptions write = options;
+    write.level = 9;
+    write.filters = reduced.Info().colorType == ctPalette ? FilterBit(pfNone)
+                                                          : FilterBit(pfNone) | FilterBit(pfSub) | FilterBit(pfUp);
+    reduced.Write(stream, write);
 }
 
 }  // namespace pngcodec

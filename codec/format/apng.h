@@ -77,6 +77,14 @@ struct AnimationAccess {
     // The image (or one of its frames) without its animation and chunks: rows, palette,
     // transparency and format alone, the rows shared.
     static Image RowsOnly(const Image& image);
+    // The animation in one colour type, bit depth and palette that holds every frame
+    // without loss, chosen at once (no trials) as the likely smallest among those the
+    // small file's rules for players allow; stored rows, no chunks.
+    static Image Reduced(const Image& animation);
+    // Reduced's animation written with options, but at zlib's strongest level and each
+    // frame's filter chosen among a few (none alone for a palette, whose indices filter
+    // badly): a quick write that is seldom much larger than the small file.
+    static void WriteReduced(const Image& animation, TStream& stream, const WriteOptions& options);
 };
 
 }  // namespace pngcodec

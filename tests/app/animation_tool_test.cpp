@@ -70,7 +70,7 @@ std::vector<Bytes> PlayedByFfmpeg(const ScratchFolder& folder, const std::string
 std::vector<Bytes> Composed(const std::string& path) {
     const pngcodec::Image image = pngcodec::Image::Read(path);
     std::vector<Bytes> frames;
-    for (size_t i = 0; i < image.Frames().size(); ++i) {
+    for (size_t i = 0; i < (image.Animated() ? image.Frames().size() : 1); ++i) {
         const pngcodec::Image frame = pngcodec::ComposeFrame(image, i);
         Bytes rows;
         for (uint32_t y = 0; y < frame.Height(); ++y) rows.insert(rows.end(), frame.Row(y).begin(), frame.Row(y).end());
@@ -327,6 +327,99 @@ TEST_F(AnimationToolTest, AnimFromSheetsAndFramesOfOtherSizes) {
     EXPECT_EQ(alpha(0, 10, 1), 0);                 // frame_0's top is clear: row 0 of it lies at row 1
     EXPECT_EQ(alpha(0, 10, 32), 255);              // its grass, rows 30 to 39, from row 31
     EXPECT_EQ(alpha(0, 10, 41), 0);
+}
+
+namespace {
+
+// Eight 60x45 frames of 16-colour pixel art in 3-pixel blocks on an opaque scene:
+// water cycling its colours at the bottom and a torch flickering at the top, far apart,
+// so that a frame blends its changes over what stays; written as palette files.
+constexpr const char* PaletteArtFrames = R"(
+from PIL import Image
+palette = [(20, 16, 36), (48, 40, 80), (90, 80, 120), (140, 130, 160), (20, 60, 120), (30, 90, 170),
+           (60, 140, 210), (140, 200, 240), (90, 60, 30), (140, 100, 50), (200, 60, 20), (240, 140, 30),
+           (255, 220, 80), (40, 100, 40), (70, 150, 60), (250, 250, 240)]
+for i in range(8):
+    cells = []
+    for by in range(15):
+        row = []
+        for bx in range(20):
+            c = (bx * 7 + by * 3) % 4
+            if 2 <= bx <= 3 and 1 <= by <= 4:
+                c = 8 if by > 2 else (10, 11, 12)[(bx + by + i) % 3]
+            elif by >= 11:
+                c = 4 + (bx // 2 + by - i) % 4
+            elif by >= 9:
+                c = 13 if (bx + by) % 3 else 14
+            row.append(c)
+        cells.append(row)
+    im = Image.new('P', (60, 45))
+    im.putpalette([c for rgb in palette for c in rgb])
+    im.putdata([cells[y // 3][x // 3] for y in range(45) for x in range(60)])
+    im.save('art_%d.png' % i)
+print('ok')
+)";
+
+}  // namespace
+
+// A palette with transparency where frames blend over, and where a cleared canvas shows
+// (its first entry clear black, as Pillow clears to it): both players show the frames
+// as the inputs, from anim by default and small, and from copy --small.
+TEST_F(AnimationToolTest, PaletteAnimationsPlayAlikeInBothPlayers) {
+    if (!tooltest::HavePillow() || !HaveFfmpeg()) GTEST_SKIP() << "needs Pillow (python3-pil) and ffmpeg";
+    ASSERT_EQ(RunPython(folder, PaletteArtFrames, {}), "ok\n");
+    const std::vector<Bytes> art = [&] {
+        std::vector<Bytes> frames;
+        for (int k = 0; k < 8; ++k) frames.push_back(Composed(folder / ("art_" + std::to_string(k) + ".png"))[0]);
+        return frames;
+    }();
+    // Translucent colours, cleared after they show, then opaque ones on half the canvas.
+    auto scattered = [](uint32_t w, uint32_t h, uint8_t alpha) {
+        Bytes out;
+        for (uint32_t i = 0; i < w * h; ++i) {
+            const uint32_t pick = ((i * 2654435761u) >> 30) % 3;
+            out.insert(out.end(), {static_cast<uint8_t>(pick == 0 ? 255 : 0), static_cast<uint8_t>(pick == 1 ? 255 : 0),
+                                   static_cast<uint8_t>(pick == 2 ? 255 : 0), alpha});
+        }
+        return out;
+    };
+    testpng::WriteFile(folder / "cleared.png",
+                       testpng::JoinChunks(testpng::ApngChunks(
+                           32, 24, {{32, 24, 0, 0, 1, 10, 1, 0, scattered(32, 24, 128)}, {16, 24, 0, 0, 1, 10, 0, 0, scattered(16, 24, 255)}},
+                           true)));
+    const struct Case {
+        std::vector<std::string> args;
+        std::vector<Bytes> expected;
+        uint32_t w, h;
+        bool blendsOver;
+    } cases[] = {
+        {{"anim", "-o", "out.png", "art_0.png", "art_1.png", "art_2.png", "art_3.png", "art_4.png", "art_5.png",
+          "art_6.png", "art_7.png"}, art, 60, 45, true},
+        {{"anim", "--small", "-o", "out.png", "art_0.png", "art_1.png", "art_2.png", "art_3.png", "art_4.png",
+          "art_5.png", "art_6.png", "art_7.png"}, art, 60, 45, true},
+        {{"copy", "--small", "cleared.png", "out.png"}, Composed(folder / "cleared.png"), 32, 24, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.args[0] + " " + test.args[1]);
+        const Result r = RunTool(folder, test.args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        const pngcodec::Image out = pngcodec::Image::Read(folder / "out.png", pngcodec::SampleFormat::AsStored);
+        EXPECT_EQ(out.Info().colorType, 3);
+        EXPECT_FALSE(out.Transparency().empty());
+        bool over = false, cleared = false;
+        for (const pngcodec::Frame& f : out.Frames()) {
+            over |= f.control.blend == 1;
+            cleared |= f.control.dispose == 1;
+        }
+        EXPECT_EQ(over, test.blendsOver);
+        if (cleared) {
+            ASSERT_GE(out.Palette().size(), 3u);
+            EXPECT_EQ(Bytes(out.Palette().begin(), out.Palette().begin() + 3), (Bytes{0, 0, 0}));
+        }
+        EXPECT_TRUE(PlayedByPillow(folder, "out.png", test.w, test.h) == test.expected);
+        EXPECT_TRUE(PlayedByFfmpeg(folder, "out.png", test.w, test.h) == test.expected);
+        EXPECT_TRUE(Composed(folder / "out.png") == test.expected);
+    }
 }
 
 #endif  // PNGTOOL_PATH

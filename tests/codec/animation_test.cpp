@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "codec/format/apng.h"
 #include "codec/image.h"
@@ -247,15 +248,16 @@ TEST(AnimationWrite, EveryOptionKeepsEveryFrame) {
         if (!first) frames.erase(frames.begin());
         const Bytes file = JoinChunks(ApngChunks(20, 17, frames, first, still, 5));
         const Shown expected = ShownOf(file);
-        pngcodec::WriteOptions plain, interlaced, small, fast, stored, smallInterlaced;
+        pngcodec::WriteOptions plain, interlaced, small, fast, stored, smallInterlaced, several;
         interlaced.interlace = true;
+        several.filters = 0x1F;  // each frame's filter chosen among them
         small.small = true;
         fast.fast = true;
         fast.filters = 0x1F;
         stored.level = 0;
         smallInterlaced.small = true;
         smallInterlaced.interlace = true;
-        for (const pngcodec::WriteOptions& options : {plain, interlaced, small, fast, stored, smallInterlaced}) {
+        for (const pngcodec::WriteOptions& options : {plain, interlaced, small, fast, stored, smallInterlaced, several}) {
             SCOPED_TRACE(testing::Message() << "first " << first << " small " << options.small << " interlace "
                                             << options.interlace.value_or(false) << " fast " << options.fast);
             for (const SampleFormat format : {SampleFormat::AsStored, SampleFormat::Rgba8}) {
@@ -270,7 +272,7 @@ TEST(AnimationWrite, EveryOptionKeepsEveryFrame) {
 
 // The small file's one format holds every frame: gray frames with one coloured frame
 // are colour, and black and white frames gray (of 8 bits: some players misplace frames
-// of fewer).
+// of fewer). The quick reduction (anim's default) keeps to the same formats.
 TEST(AnimationWrite, SmallChoosesOneFormatForAllFrames) {
     std::vector<ApngFrame> frames = {{8, 8, 0, 0, 1, 10, 0, 0, Solid(8, 8, 0, 0, 0, 255)},
                                      {4, 4, 2, 2, 1, 10, 0, 0, Solid(4, 4, 255, 255, 255, 255)},
@@ -287,6 +289,16 @@ TEST(AnimationWrite, SmallChoosesOneFormatForAllFrames) {
     EXPECT_EQ(image.Info().colorType, 0);
     EXPECT_EQ(image.Info().bitDepth, 8);
     EXPECT_TRUE(ShownOf(Written(image, {})) == ShownOf(twoColours));
+
+    for (const auto& [source, colorType] : {std::pair{file, 3}, std::pair{twoColours, 0}}) {
+        const Image reduced = AnimationAccess::Reduced(Image::Read(source));
+        EXPECT_EQ(reduced.Info().colorType, colorType);
+        EXPECT_EQ(reduced.Info().bitDepth, 8);
+        TMemoryStream out;
+        AnimationAccess::WriteReduced(Image::Read(source), out, {});
+        EXPECT_EQ(Image::Read(out.Bytes(), SampleFormat::AsStored).Info().colorType, colorType);
+        EXPECT_TRUE(ShownOf(out.Bytes()) == ShownOf(source));
+    }
 }
 
 // Few colours make the small file a palette, with its transparency, also when frames
