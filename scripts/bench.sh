@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the benchmark's peers if missing, builds in Release, generates the corpus,
-# runs the codec, join and pack benchmarks and prints the table (also kept in
+# runs the codec, join, pack and animation benchmarks and prints the table (also kept in
 # $BUILD_DIR/bench-results/table.txt).
 # Settings: BUILD_DIR (build-bench), BENCH_REPS (codec repetitions, 7), BENCH_STRIP_REPS
 # (repetitions of the saves of the strips, 3), BENCH_RUNS
@@ -9,7 +9,7 @@
 # --benchmark_filter=decode).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh libbenchmark-dev libspng-dev libstb-dev imagemagick libvips-tools optipng python3-pil time zopfli
+scripts/setup.sh libbenchmark-dev libspng-dev libstb-dev imagemagick libvips-tools optipng python3-pil time zopfli apngasm
 build_dir=${BUILD_DIR:-build-bench}
 results="$build_dir/bench-results"
 python=/usr/bin/python3  # Debian's, which has Pillow
@@ -111,6 +111,14 @@ echo "== join and pack =="
   --pngtool "$build_dir/cli/pngtool" --floor "$build_dir/bench/join_floor" \
   --work "$results/work" --out "$results/join.json"
 
+anim_report=()
+if [ -x "$build_dir/cli/pngtool" ]; then
+  echo "== animations against apngasm =="
+  "$python" bench/anim_bench.py --pngtool "$build_dir/cli/pngtool" --work "$results/anim" \
+    --out "$results/anim.json" >/dev/null
+  anim_report=("$python" bench/anim_bench.py --report "$results/anim.json")
+fi
+
 echo
 {
   if command -v git >/dev/null && git rev-parse --git-dir >/dev/null 2>&1; then
@@ -118,4 +126,8 @@ echo
   fi
   "$python" bench/report.py "$results/codec.json" "$results/join.json" "${strip_report[@]}" "${small_report[@]}" \
     "${read_report[@]}"
+  if [ ${#anim_report[@]} -gt 0 ]; then
+    echo
+    "${anim_report[@]}"
+  fi
 } | tee "$results/table.txt"
