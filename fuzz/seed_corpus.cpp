@@ -1,7 +1,8 @@
 // Writes the seed corpora of the fuzz targets:
 //   <dir>/load  PNG files in every colour type and bit depth, plain and interlaced, with
 //               palette, transparency, gamma, text, time and unknown chunks, image data
-//               split over several IDAT chunks; each followed by four settings bytes.
+//               split over several IDAT chunks, and animations, sound and broken; each
+//               followed by four settings bytes.
 //   <dir>/text  a selector byte and a payload for the text and zlib target.
 // The files are built by hand with zlib, so a fault in the codec cannot shape them.
 #include <zlib.h>

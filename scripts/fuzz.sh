@@ -6,7 +6,7 @@
 #   FUZZ_SECONDS   seconds per target (default 60)
 #   FUZZ_TARGETS   targets to run (default: fuzz_load_draw_save fuzz_text_zlib
 #                  fuzz_inflate_differential fuzz_image_read_write fuzz_push_reader
-#                  fuzz_join_differential)
+#                  fuzz_join_differential fuzz_animation)
 #   FUZZ_CORPUS    a folder that keeps the corpus between runs (default: a temporary
 #                  folder, removed at the end); it gets load/ and text/ subfolders
 #   FUZZ_JOBS      fuzzing processes per target (default 1)
@@ -16,7 +16,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
-targets=${FUZZ_TARGETS:-"fuzz_load_draw_save fuzz_text_zlib fuzz_inflate_differential fuzz_image_read_write fuzz_push_reader fuzz_join_differential"}
+targets=${FUZZ_TARGETS:-"fuzz_load_draw_save fuzz_text_zlib fuzz_inflate_differential fuzz_image_read_write fuzz_push_reader fuzz_join_differential fuzz_animation"}
 jobs=${FUZZ_JOBS:-1}
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 

@@ -2,7 +2,11 @@
 #include "support/seed_files.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
+#include <utility>
+
+#include "support/apng_builder.h"
 
 namespace testpng {
 
@@ -83,6 +87,117 @@ Bytes IdatChunks(const Bytes& zlib, size_t piece, bool emptyFirst) {
 
 void Append(Bytes& out, const Bytes& more) { out.insert(out.end(), more.begin(), more.end()); }
 
+// One frame of a seed animation: its rectangle and rules.
+struct SeedFrame {
+    uint32_t width, height, x, y;
+    uint8_t dispose, blend;
+};
+
+// The chunks of an animation in format f, from IHDR to IEND, each frame's rows from
+// the noise (every filter type), fdAT data cut into pieces of `piece` bytes (0: one).
+std::vector<Bytes> AnimationChunks(uint32_t width, uint32_t height, Format f, bool interlaced, bool defaultIsFirst,
+                                   const std::vector<SeedFrame>& frames, size_t piece, Noise& noise) {
+    std::vector<Bytes> chunks{Ihdr(width, height, f.bitDepth, f.colorType, interlaced ? 1 : 0)};
+    Bytes actl;
+    AppendBE32(actl, static_cast<uint32_t>(frames.size()));
+    AppendBE32(actl, 2);
+    chunks.push_back(Chunk("acTL", actl));
+    if (f.colorType == 3) {
+        Bytes plte;
+        for (uint32_t i = 0; i < (1u << f.bitDepth) * 3; ++i) plte.push_back(noise.Next());
+        chunks.push_back(Chunk("PLTE", plte));
+        chunks.push_back(Chunk("tRNS", {0, 128, 255, 7}));
+    }
+    uint32_t sequence = 0;
+    auto control = [&](const SeedFrame& s) {
+        ApngFrame frame;
+        frame.width = s.width, frame.height = s.height, frame.x = s.x, frame.y = s.y;
+        frame.delayNum = static_cast<uint16_t>(sequence + 1), frame.delayDen = 25;
+        frame.dispose = s.dispose, frame.blend = s.blend;
+        return Chunk("fcTL", FctlData(sequence++, frame));
+    };
+    size_t first = 0;
+    if (defaultIsFirst) {
+        chunks.push_back(control(frames[0]));
+        first = 1;
+    }
+    chunks.push_back(Chunk("IDAT", Zlib(ImageData(width, height, f, interlaced, noise))));
+    for (size_t k = first; k < frames.size(); ++k) {
+        chunks.push_back(control(frames[k]));
+        const Bytes stream = Zlib(ImageData(frames[k].width, frames[k].height, f, interlaced, noise));
+        const size_t n = piece == 0 ? stream.size() : piece;
+        for (size_t at = 0; at < stream.size(); at += n) {
+            Bytes data;
+            AppendBE32(data, sequence++);
+            data.insert(data.end(), stream.begin() + static_cast<ptrdiff_t>(at),
+                        stream.begin() + static_cast<ptrdiff_t>(std::min(at + n, stream.size())));
+            chunks.push_back(Chunk("fdAT", data));
+        }
+    }
+    chunks.push_back(Iend());
+    return chunks;
+}
+
+// Animations in several formats with every dispose and blend, and the ways one breaks:
+// sequence numbers out of order, a rectangle off the canvas, frame data without fcTL.
+void AddAnimationSeeds(std::vector<SeedFile>& files) {
+    Noise noise{33};
+    const std::vector<SeedFrame> rules = {{12, 9, 0, 0, 1, 0}, {5, 4, 3, 2, 2, 1}, {12, 3, 0, 6, 0, 1}, {1, 1, 11, 8, 1, 0}};
+    struct Seed {
+        const char* name;
+        Format format;
+        bool interlaced, defaultIsFirst;
+        size_t piece;
+        void (*edit)(std::vector<Bytes>&);
+    };
+    const Seed seeds[] = {
+        {"anim_rgba8", {6, 8}, false, true, 0, nullptr},
+        {"anim_rgba8_apart", {6, 8}, false, false, 0, nullptr},
+        {"anim_palette8", {3, 8}, false, true, 5, nullptr},
+        {"anim_palette2", {3, 2}, false, true, 0, nullptr},
+        {"anim_gray1", {0, 1}, false, false, 0, nullptr},
+        {"anim_rgb16_interlaced", {2, 16}, true, true, 0, nullptr},
+        {"anim_graya8_interlaced", {4, 8}, true, false, 3, nullptr},
+        // Chunk 2 is the first fcTL, 3 the IDAT; 4 and 5 the second frame's fcTL and fdAT.
+        {"anim_sequence_swapped", {6, 8}, false, true, 0, [](std::vector<Bytes>& c) { std::swap(c[4], c[6]); }},
+        {"anim_fctl_missing", {6, 8}, false, true, 0, [](std::vector<Bytes>& c) {
+             // The frame data keeps the sequence number its fcTL had.
+             Bytes data(c[5].begin() + 8, c[5].end() - 4);
+             data[3] = 1;
+             c[5] = Chunk("fdAT", data);
+             c.erase(c.begin() + 4);
+         }},
+        {"anim_off_canvas", {6, 8}, false, true, 0, [](std::vector<Bytes>& c) {
+             ApngFrame f;
+             f.width = 5, f.height = 4, f.x = 9, f.y = 2;
+             c[4] = Chunk("fcTL", FctlData(1, f));
+         }},
+        {"anim_frame_count", {6, 8}, false, true, 0, [](std::vector<Bytes>& c) {
+             Bytes actl;
+             AppendBE32(actl, 9);
+             AppendBE32(actl, 0);
+             c[1] = Chunk("acTL", actl);
+         }},
+        {"anim_data_cut", {6, 8}, false, true, 0, [](std::vector<Bytes>& c) {
+             c[5] = Chunk("fdAT", Bytes(c[5].begin() + 8, c[5].begin() + 8 + std::min<size_t>(c[5].size() - 12, 10)));
+         }},
+    };
+    for (size_t i = 0; i < std::size(seeds); ++i) {
+        const Seed& seed = seeds[i];
+        std::vector<Bytes> chunks =
+            AnimationChunks(12, 9, seed.format, seed.interlaced, seed.defaultIsFirst, rules, seed.piece, noise);
+        if (seed.edit) seed.edit(chunks);
+        Bytes png = Signature();
+        for (const Bytes& chunk : chunks) Append(png, chunk);
+        // Settings bytes, as fuzz_animation takes the last three: deflate level, filter
+        // set, then fast (1), small or reduced (2), interlace given (4) and set (8),
+        // reduced rather than small (16); in turn.
+        const uint8_t flags[] = {0, 2, 18, 12, 1, 6, 22};
+        Append(png, {0, static_cast<uint8_t>(i % 10), static_cast<uint8_t>(0x1F >> (i % 5)), flags[i % std::size(flags)]});
+        files.push_back({std::string(seed.name) + ".png", png});
+    }
+}
+
 }  // namespace
 
 std::vector<SeedFile> LoadSeedFiles() {
@@ -145,6 +260,7 @@ std::vector<SeedFile> LoadSeedFiles() {
     Append(strip, Chunk("IDAT", Zlib(raw, 7)));
     Append(strip, Iend());
     files.push_back({"strip.png", strip});
+    AddAnimationSeeds(files);
     return files;
 }
 
