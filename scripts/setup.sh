@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config zlib1g-dev libisal-dev libdeflate-dev libzopfli-dev libgtest-dev libpng-dev
           qt6-base-dev qt6-translations-l10n fonts-liberation
-          nlohmann-json3-dev libstb-dev clang libclang-rt-14-dev python3-pil ffmpeg pngcheck bash-completion "$@")
+          nlohmann-json3-dev libstb-dev clang libclang-rt-14-dev python3-pil ffmpeg pngcheck apngasm bash-completion "$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -208,6 +208,87 @@ print('ok')
 }
 
 
+// Animations apngasm made from frames of every kind (it stores each frame's changed
+// rectangle and chooses its own dispose, blend and format: RGBA, palette with
+// transparency, gray, RGB with a colour key): our composed frames are Pillow's, and
+// ffmpeg's where a colour key is blended over, which Pillow does not follow.
+TEST_F(AnimationToolTest, ComposedFramesArePlayersOnAnimationsApngasmMade) {
+    if (!tooltest::HavePillow()) GTEST_SKIP() << "needs Pillow (python3-pil)";
+    if (std::system("command -v apngasm >/dev/null 2>&1") != 0) GTEST_SKIP() << "needs apngasm";
+    const std::string script = R"(
+import random
+from PIL import Image, ImageDraw
+def save(im, kind, i):
+    im.save('%s_%d.png' % (kind, i))
+noise = random.Random(9)
+ground = [noise.randrange(256) for _ in range(64 * 48)]
+for i in range(6):
+    # A soft sprite with a translucent glow on clear ground.
+    big = Image.new('RGBA', (256, 192), (0, 0, 0, 0))
+    d = ImageDraw.Draw(big)
+    d.ellipse([20 + i * 20, 50, 100 + i * 20, 130], fill=(220, 60, 40, 255))
+    d.ellipse([130, 20, 200, 90], fill=(255, 255, 160, 60 + 25 * i))
+    save(big.resize((64, 48), Image.LANCZOS), 'sprite', i)
+    # Palette art: a still scene above a strip that cycles its colours.
+    im = Image.new('P', (64, 48))
+    im.putpalette([c for k in range(8) for c in (k * 30, 255 - k * 30, (k * 77) % 256)])
+    im.putdata([((x // 3 + y // 3) % 3) if y < 34 else 3 + (x // 2 + i) % 5 for y in range(48) for x in range(64)])
+    save(im, 'art', i)
+    # RGB: two squares moving over noise.
+    im = Image.new('RGB', (64, 48))
+    im.putdata([(v, 100, 50) for v in ground])
+    d = ImageDraw.Draw(im)
+    d.rectangle([i * 6, 5, i * 6 + 10, 15], fill=(0, 0, 255))
+    d.rectangle([50 - i * 4, 30, 58 - i * 4, 40], fill=(0, 255, 255))
+    save(im, 'motion', i)
+    # Shapes that come and go on clear ground, one translucent.
+    im = Image.new('RGBA', (64, 48), (0, 0, 0, 0))
+    d = ImageDraw.Draw(im)
+    if i % 2:
+        d.rectangle([2, 2, 20, 20], fill=(0, 200, 0, 255))
+    d.rectangle([30, 3 + i * 4, 60, 18 + i * 4], fill=(200, 0, 200, 255))
+    d.rectangle([5, 30, 15 + i * 5, 45], fill=(250, 200, 0, 128))
+    save(im, 'shapes', i)
+    # Gray: a gradient with a light disc moving and a dark one falling.
+    im = Image.new('L', (64, 48))
+    im.putdata([(x * 7 + y * 13) % 256 for y in range(48) for x in range(64)])
+    d = ImageDraw.Draw(im)
+    d.ellipse([i * 8, 4, i * 8 + 16, 20], fill=200)
+    d.ellipse([40, 24 + i * 3, 56, 40 + i * 3], fill=10)
+    save(im, 'gray', i)
+print('ok')
+)";
+    ASSERT_EQ(RunPython(folder, script, {}), "ok\n");
+    bool keyedOver = false;
+    for (const std::string kind : {"sprite", "art", "motion", "shapes", "gray"}) {
+        SCOPED_TRACE(kind);
+        std::string command = "cd '" + folder.Path() + "' && apngasm " + kind + ".png";
+        for (int i = 0; i < 6; ++i) command += " " + kind + "_" + std::to_string(i) + ".png";
+        ASSERT_EQ(std::system((command + " >/dev/null").c_str()), 0);
+        const std::string file = kind + ".png";
+        const pngcodec::Image made = pngcodec::Image::Read(folder / file, pngcodec::SampleFormat::AsStored);
+        ASSERT_EQ(made.Frames().size(), 6u);
+        const uint8_t type = made.Info().colorType;
+        bool over = false;
+        for (const pngcodec::Frame& f : made.Frames()) over |= f.control.blend == 1;
+        const bool keyed = (type == 0 || type == 2) && !made.Transparency().empty();
+        keyedOver |= keyed && over;
+        std::vector<Bytes> composed = Composed(folder / file);
+        // Without alpha, a cleared rectangle shows opaque black in both players.
+        if ((type == 0 || type == 2) && !keyed)
+            for (Bytes& frame : composed)
+                for (size_t p = 3; p < frame.size(); p += 4) frame[p] = 255;
+        if (!(keyed && over)) {
+            EXPECT_TRUE(composed == PlayedByPillow(folder, file, 64, 48));
+        }
+        if (HaveFfmpeg()) {
+            EXPECT_TRUE(composed == PlayedByFfmpeg(folder, file, 64, 48));
+        }
+    }
+    // apngasm blends the moving squares' colour key over the noise.
+    EXPECT_TRUE(keyedOver);
+}
+
 namespace {
 
 // Twelve 48x40 frames: a ball moving over a fixed scene, a translucent glow, holes and
