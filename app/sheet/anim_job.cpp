@@ -232,24 +232,38 @@ Image BuildAnimation(const std::vector<AnimFrame>& frames, const AnimOptions& op
 }
 
 void WriteAnimation(std::vector<AnimFrame> frames, const AnimOptions& options, const std::string& output) {
-    // Blending over saves pixels but keeps the file from a palette with transparency
-    // (see the small file's rules): both are made and the smaller kept.
-    std::vector<uint8_t> best;
-    for (const bool over : {true, false}) {
-        const Image animation = BuildAnimation(frames, options, over);
-        bool blends = false;
-        for (const Frame& f : animation.Frames()) blends |= f.control.blend == BlendOver;
-        if (!over && !best.empty() && !options.write.small) break;
+    // Blending over stores fewer pixels, but its clear pixels can cost an opaque
+    // animation its format without alpha: then the animation without blending is made
+    // too. The quick write ranks them; the small file is searched for in the better
+    // one, or in both when they are close.
+    std::vector<Image> made{BuildAnimation(frames, options, true)};
+    bool blends = false;
+    for (const Frame& f : made[0].Frames()) blends |= f.control.blend == BlendOver;
+    if (blends) made.push_back(BuildAnimation(frames, options, false));
+    WriteOptions quick = options.write;
+    quick.small = quick.fast = false;
+    std::vector<std::vector<uint8_t>> written;
+    for (const Image& animation : made) {
         TMemoryStream bytes;
-        if (options.write.small || options.write.fast) {
-            animation.Write(bytes, options.write);
-        } else {
-            AnimationAccess::WriteReduced(animation, bytes, options.write);
-        }
-        if (best.empty() || bytes.Bytes().size() < best.size()) best = bytes.Bytes();
-        if (over && !blends) break;
+        AnimationAccess::WriteReduced(animation, bytes, quick);
+        written.push_back(bytes.Bytes());
     }
-    files::ReplaceFile(output, [&best](TStream& stream) { stream.Write(best.data(), static_cast<int64_t>(best.size())); });
+    size_t best = written.size() > 1 && written[1].size() < written[0].size() ? 1 : 0;
+    if (options.write.small || options.write.fast) {
+        std::vector<uint8_t> chosen;
+        for (size_t k = 0; k < made.size(); ++k) {
+            // Within a twentieth of the better, the other may still turn out smaller.
+            if (k != best && (options.write.fast || written[k].size() > written[best].size() + written[best].size() / 20))
+                continue;
+            TMemoryStream bytes;
+            made[k].Write(bytes, options.write);
+            if (chosen.empty() || bytes.Bytes().size() < chosen.size()) chosen = bytes.Bytes();
+        }
+        written = {std::move(chosen)};
+        best = 0;
+    }
+    const std::vector<uint8_t>& file = written[best];
+    files::ReplaceFile(output, [&file](TStream& stream) { stream.Write(file.data(), static_cast<int64_t>(file.size())); });
 }
 
 void SplitAnimation(const std::string& file, const std::string& folder, bool force) {

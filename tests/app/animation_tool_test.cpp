@@ -365,6 +365,44 @@ TEST_F(AnimationToolTest, AnimPlaysAsItsFramesAndSplitGivesThemBack) {
     EXPECT_EQ(RunTool(folder, {"split", "-o", "back", "frame_0.png"}).status, 1);  // a still image
 }
 
+// Opaque gray frames with two discs moving apart: blending over would leave clear
+// pixels that need alpha; anim keeps the animation without it (gray, no transparency),
+// by default and small, and both players show the inputs.
+TEST_F(AnimationToolTest, AnimKeepsOpaqueFramesWithoutAlpha) {
+    if (!tooltest::HavePillow()) GTEST_SKIP() << "needs Pillow (python3-pil)";
+    ASSERT_EQ(RunPython(folder, R"(
+from PIL import Image, ImageDraw
+for i in range(6):
+    im = Image.new('L', (64, 48))
+    im.putdata([(x * 7 + y * 13) % 256 for y in range(48) for x in range(64)])
+    d = ImageDraw.Draw(im)
+    d.ellipse([i * 8, 4, i * 8 + 16, 20], fill=200)
+    d.ellipse([40, 24 + i * 3, 56, 40 + i * 3], fill=10)
+    im.save('gray_%d.png' % i)
+print('ok')
+)", {}), "ok\n");
+    std::vector<Bytes> inputs;
+    std::vector<std::string> names;
+    for (int k = 0; k < 6; ++k) {
+        names.push_back("gray_" + std::to_string(k) + ".png");
+        inputs.push_back(Composed(folder / names.back())[0]);
+    }
+    for (const char* mode : {"", "--small"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"anim", "-o", "gray.png"};
+        if (*mode) args.push_back(mode);
+        args.insert(args.end(), names.begin(), names.end());
+        ASSERT_EQ(RunTool(folder, args).status, 0);
+        const pngcodec::Image out = pngcodec::Image::Read(folder / "gray.png", pngcodec::SampleFormat::AsStored);
+        EXPECT_EQ(out.Info().colorType, 0);
+        EXPECT_TRUE(out.Transparency().empty());
+        EXPECT_TRUE(PlayedByPillow(folder, "gray.png", 64, 48) == inputs);
+        if (HaveFfmpeg()) {
+            EXPECT_TRUE(PlayedByFfmpeg(folder, "gray.png", 64, 48) == inputs);
+        }
+    }
+}
+
 // A sheet's grid and a pack map give the same animation as the frames themselves;
 // frames of other sizes are refused naming both, or centred with --mixed.
 TEST_F(AnimationToolTest, AnimFromSheetsAndFramesOfOtherSizes) {
