@@ -147,6 +147,9 @@ struct ReadWarning { std::array<char, 4> chunk; uint64_t offset; std::string wha
 using ChunkListener = std::function<void(const std::array<char, 4>& type, uint32_t length,
                                          std::span<const uint8_t> data)>;
 
+struct FrameControl;
+struct Frame;
+
 // Reads a PNG row by row: the constructor reads up to the image data, NextRow gives the
 // rows top-down, Finish reads to the end. Only the rows the filters need are held, except
 // for an interlaced image, which is de-interlaced into memory as a whole (bounded by the
@@ -170,10 +173,31 @@ public:
     // The next row as stored (SampleFormat::AsStored), valid until the next call.
     // Raises the file's fault when the rows cannot be read; EPngError past the last row.
     std::span<const uint8_t> NextRow();
-    // Reads (and checks) the rows not yet read and the chunks up to the end.
+    // Reads (and checks) the rows not yet read and the chunks up to the end (frames
+    // not yet taken are passed over unchecked).
     void Finish();
-    // The chunks passed over so far, in file order (see ReadOptions).
+    // The chunks passed over so far, in file order (see ReadOptions), and where a
+    // lenient NextFrame found the animation broken.
     const std::vector<ReadWarning>& Warnings() const;
+
+    // ---- Animation, a frame at a time ------------------------------------------
+    // Known once constructed, from the chunks before the image data: the file is
+    // animated (it has animation chunks there), the frames its acTL names (0 without
+    // one), its plays (0: forever), and whether the image data is the first frame,
+    // its control then FirstFrameControl() and its rows those NextRow gives.
+    bool Animated() const;
+    uint32_t FrameCount() const;
+    uint32_t Plays() const;
+    bool DefaultImageIsFirstFrame() const;
+    const FrameControl& FirstFrameControl() const;
+    // After the rows (rows not read are passed over): the next frame stored after the
+    // image data, in file order, as Image::Read's Frames() has it in AsStored; nullopt
+    // after the last one, or for a file that is not animated. Only the frame handed out
+    // is held, each within the read's pixel limit. Every rule Image::Read checks is
+    // checked as the frames come, so a fault is found where it stands: a strict read
+    // raises as Image::Read does (frames before it were handed out), a lenient one
+    // hands out no more frames and says why in Warnings().
+    std::optional<Frame> NextFrame();
 
 private:
     friend class Image;
@@ -191,8 +215,6 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
-
-struct Frame;
 
 class Image {
 public:
@@ -413,8 +435,8 @@ public:
     PushReader(const PushReader&) = delete;
     PushReader& operator=(const PushReader&) = delete;
 
-    // More of the file. Raises the file's fault once the walk reaches it (a row not
-    // yet taken holds the walk back); EPngError after EndInput or Finish.
+    // More of the file. Raises the file's fault once the walk reaches it (a row or a
+    // frame not yet taken holds the walk back); EPngError after EndInput or Finish.
     void Feed(std::span<const uint8_t> bytes);
     // The header and the chunks before the image data are in.
     bool HeaderReady() const;
@@ -428,6 +450,17 @@ public:
     // last pass is in), top-down; valid until the next call. Nothing yet: nullopt.
     // Raises the file's fault when the rows cannot be read.
     std::optional<std::span<const uint8_t>> NextRow();
+    // As on ImageReader, once HeaderReady.
+    bool Animated() const;
+    uint32_t FrameCount() const;
+    uint32_t Plays() const;
+    bool DefaultImageIsFirstFrame() const;
+    const FrameControl& FirstFrameControl() const;
+    // As ImageReader's NextFrame, once the frame's data is in: the rows not yet taken
+    // are passed over (an animated file's walk waits after its rows until NextFrame or
+    // Finish), nullopt while nothing is in yet and after the last frame (Done tells
+    // them apart). Raises as NextRow does, and as ImageReader's NextFrame.
+    std::optional<Frame> NextFrame();
     // The end chunk was read.
     bool Done() const;
     // The input has ended: NextRow gives the rows that the bytes that came still make,

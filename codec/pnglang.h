@@ -101,6 +101,10 @@ inline constexpr const char* EPNGRowsMissingText = "The image ended before its l
 // Animations. A broken animation read strictly: what is wrong follows.
 inline constexpr const char* EPNGBrokenAnimationText =
     "This \"Portable Network Graphics\" animation is not valid: ";
+// A lenient reader of frames one at a time that met a broken animation: where, why.
+inline std::string AnimationStoppedReason(const uint8_t* type, int64_t at, const std::string& why) {
+    return "animation stopped at chunk " + ChunkNameInReason(type) + " at byte " + std::to_string(at) + ": " + why;
+}
 // An animation given to an image (Image::SetAnimation) that breaks a rule: which frame, why.
 inline std::string FrameRefusedText(size_t frame, const std::string& why) {
     return "Frame " + std::to_string(frame) + " cannot be part of the animation: " + why + ".";

@@ -16,89 +16,85 @@
 
 namespace pngcodec {
 
+void FrameGatherer::Take(const Chunk& chunk) {
+    const bool afterData = chunk.place == ChunkPlace::AfterImageData;
+    if (IsChunkType(chunk.type, "acTL")) {
+        if (sawControl_) throw BrokenAnimation{"it has two acTL chunks"};
+        if (afterData) throw BrokenAnimation{"its acTL chunk follows the image data"};
+        if (chunk.data.size() != ActlBytes)
+            throw BrokenAnimation{"its acTL chunk holds " + std::to_string(chunk.data.size()) + " bytes, not 8"};
+        sawControl_ = true;
+        count_ = ReadBigEndian32(chunk.data.data());
+        plays_ = ReadBigEndian32(chunk.data.data() + 4);
+        return;
+    }
+    const bool isControl = IsChunkType(chunk.type, "fcTL");
+    if (chunk.data.size() < SequenceBytes) throw BrokenAnimation{"an fdAT chunk has no sequence number"};
+    const uint32_t sequence = ReadBigEndian32(chunk.data.data());
+    if (sequence != nextSequence_)
+        throw BrokenAnimation{"sequence number " + std::to_string(sequence) + " stands where " +
+                              std::to_string(nextSequence_) + " was due"};
+    ++nextSequence_;
+    if (isControl) {
+        PendingFrame frame;
+        if (!ParseFrameControl(chunk.data, frame.header))
+            throw BrokenAnimation{"an fcTL chunk holds " + std::to_string(chunk.data.size()) + " bytes, not 26"};
+        frame.isImageData = !afterData;
+        if (frame.isImageData && begun_ > 0) throw BrokenAnimation{"two fcTL chunks precede the image data"};
+        frames.push_back(std::move(frame));
+        ++begun_;
+        lastIsImageData_ = !afterData;
+        return;
+    }
+    if (!afterData) throw BrokenAnimation{"frame data precedes the image data"};
+    if (begun_ == 0 || lastIsImageData_ || frames.empty())
+        throw BrokenAnimation{"frame data (sequence number " + std::to_string(sequence) + ") has no fcTL before it"};
+    PendingFrame& frame = frames.back();
+    frame.stream.insert(frame.stream.end(), chunk.data.begin() + SequenceBytes, chunk.data.end());
+    ++frame.dataChunks;
+}
+
+void FrameGatherer::CheckEnd() const {
+    if (!sawControl_) throw BrokenAnimation{"it has frames but no acTL chunk"};
+    if (count_ == 0) throw BrokenAnimation{"its acTL chunk names no frame"};
+    if (count_ != begun_)
+        throw BrokenAnimation{"its acTL chunk names " + std::to_string(count_) + " frames, the file holds " +
+                              std::to_string(begun_)};
+}
+
+void FrameGatherer::CheckFrame(const PendingFrame& frame, size_t k) const {
+    const FrameControl& c = frame.header.control;
+    if (const std::string problem = FrameControlProblem(c, info_.width, info_.height); !problem.empty())
+        throw BrokenAnimation{"frame " + std::to_string(k) + ": " + problem};
+    if (frame.isImageData && (c.x != 0 || c.y != 0 || c.width != info_.width || c.height != info_.height))
+        throw BrokenAnimation{"frame 0 is the image data but its rectangle is not the whole canvas"};
+    if (!frame.isImageData && frame.dataChunks == 0)
+        throw BrokenAnimation{"frame " + std::to_string(k) + " has no fdAT chunk"};
+}
+
 namespace {
 
-// A frame as its chunks give it: its control, and its zlib stream gathered from its
-// fdAT chunks (none for the IDAT image).
-struct PendingFrame {
-    FrameHeader header;
-    bool isImageData = false;
-    size_t dataChunks = 0;
-    std::vector<uint8_t> stream;
-};
-
-struct Broken {
-    std::string why;
-};
-
 // The frames the chunks describe, in order, with every rule of their order checked.
-// Throws Broken.
+// Throws BrokenAnimation.
 std::vector<PendingFrame> GatherFrames(const std::vector<Chunk>& chunks, const ImageInfo& info, uint32_t& plays) {
-    const Chunk* control = nullptr;
-    std::vector<PendingFrame> frames;
-    uint32_t nextSequence = 0;
-    for (const Chunk& chunk : chunks) {
-        if (!IsAnimationChunk(chunk.type)) continue;
-        const bool afterData = chunk.place == ChunkPlace::AfterImageData;
-        if (IsChunkType(chunk.type, "acTL")) {
-            if (control) throw Broken{"it has two acTL chunks"};
-            if (afterData) throw Broken{"its acTL chunk follows the image data"};
-            if (chunk.data.size() != ActlBytes)
-                throw Broken{"its acTL chunk holds " + std::to_string(chunk.data.size()) + " bytes, not 8"};
-            control = &chunk;
-            continue;
-        }
-        const bool isControl = IsChunkType(chunk.type, "fcTL");
-        if (chunk.data.size() < SequenceBytes) throw Broken{"an fdAT chunk has no sequence number"};
-        const uint32_t sequence = ReadBigEndian32(chunk.data.data());
-        if (sequence != nextSequence)
-            throw Broken{"sequence number " + std::to_string(sequence) + " stands where " +
-                         std::to_string(nextSequence) + " was due"};
-        ++nextSequence;
-        if (isControl) {
-            PendingFrame frame;
-            if (!ParseFrameControl(chunk.data, frame.header))
-                throw Broken{"an fcTL chunk holds " + std::to_string(chunk.data.size()) + " bytes, not 26"};
-            frame.isImageData = !afterData;
-            if (frame.isImageData && !frames.empty()) throw Broken{"two fcTL chunks precede the image data"};
-            frames.push_back(std::move(frame));
-            continue;
-        }
-        if (!afterData) throw Broken{"frame data precedes the image data"};
-        if (frames.empty() || frames.back().isImageData)
-            throw Broken{"frame data (sequence number " + std::to_string(sequence) + ") has no fcTL before it"};
-        PendingFrame& frame = frames.back();
-        frame.stream.insert(frame.stream.end(), chunk.data.begin() + SequenceBytes, chunk.data.end());
-        ++frame.dataChunks;
-    }
-    if (!control) throw Broken{"it has frames but no acTL chunk"};
-    const uint32_t count = ReadBigEndian32(control->data.data());
-    plays = ReadBigEndian32(control->data.data() + 4);
-    if (count == 0) throw Broken{"its acTL chunk names no frame"};
-    if (count != frames.size())
-        throw Broken{"its acTL chunk names " + std::to_string(count) + " frames, the file holds " +
-                     std::to_string(frames.size())};
-    for (size_t k = 0; k < frames.size(); ++k) {
-        const FrameControl& c = frames[k].header.control;
-        if (const std::string problem = FrameControlProblem(c, info.width, info.height); !problem.empty())
-            throw Broken{"frame " + std::to_string(k) + ": " + problem};
-        if (frames[k].isImageData && (c.x != 0 || c.y != 0 || c.width != info.width || c.height != info.height))
-            throw Broken{"frame 0 is the image data but its rectangle is not the whole canvas"};
-        if (!frames[k].isImageData && frames[k].dataChunks == 0)
-            throw Broken{"frame " + std::to_string(k) + " has no fdAT chunk"};
-    }
-    return frames;
+    FrameGatherer gatherer(info);
+    for (const Chunk& chunk : chunks)
+        if (IsAnimationChunk(chunk.type)) gatherer.Take(chunk);
+    gatherer.CheckEnd();
+    plays = gatherer.Plays();
+    for (size_t k = 0; k < gatherer.frames.size(); ++k) gatherer.CheckFrame(gatherer.frames[k], k);
+    return {std::make_move_iterator(gatherer.frames.begin()), std::make_move_iterator(gatherer.frames.end())};
 }
 
 void PutChunk(TMemoryStream& out, const char* type, const std::vector<uint8_t>& data) {
     WriteChunk(out, reinterpret_cast<const uint8_t*>(type), data.data(), static_cast<uint32_t>(data.size()));
 }
 
-// A frame's data decoded as the image data of a file of the frame's size and the
-// image's format: the one decoder of rows serves frames too.
-Image DecodeFrame(const Image& image, const FrameControl& control, const std::vector<uint8_t>& stream,
-                  const ReadOptions& options) {
-    const ImageInfo& info = image.Info();
+}  // namespace
+
+Image DecodeFrame(const ImageInfo& info, SampleFormat format, const std::vector<uint8_t>& palette,
+                  const std::vector<uint8_t>& transparency, const FrameControl& control,
+                  const std::vector<uint8_t>& stream, const ReadOptions& options) {
     if (stream.size() > MaxChunkLength) throw EPngInvalidCRC(pnglang::EPngInvalidCRCText);
     TMemoryStream file;
     file.Write(PngSignature.data(), 8);
@@ -109,14 +105,12 @@ Image DecodeFrame(const Image& image, const FrameControl& control, const std::ve
     header[9] = info.colorType;
     header[12] = info.interlaced ? 1 : 0;
     PutChunk(file, "IHDR", header);
-    if (!image.Palette().empty()) PutChunk(file, "PLTE", image.Palette());
-    if (!image.Transparency().empty()) PutChunk(file, "tRNS", image.Transparency());
+    if (!palette.empty()) PutChunk(file, "PLTE", palette);
+    if (!transparency.empty()) PutChunk(file, "tRNS", transparency);
     PutChunk(file, "IDAT", stream);
     PutChunk(file, "IEND", {});
-    return Image::Read(std::span<const uint8_t>(file.Bytes()), image.Format(), options);
+    return Image::Read(std::span<const uint8_t>(file.Bytes()), format, options);
 }
-
-}  // namespace
 
 void TakeAnimation(Image& image, const ReadOptions& options) {
     const bool strict = options.strict;
@@ -152,17 +146,18 @@ void TakeAnimation(Image& image, const ReadOptions& options) {
                 continue;
             }
             try {
-                frames.push_back({c, DecodeFrame(image, c, frame.stream, options)});
+                frames.push_back({c, DecodeFrame(image.Info(), image.Format(), image.Palette(), image.Transparency(), c,
+                                                  frame.stream, options)});
             } catch (Exception& error) {
                 if (strict) {
                     error.SetReason("in frame " + std::to_string(k) + " of the animation");
                     throw;
                 }
-                throw Broken{"frame " + std::to_string(k) + ": " + error.Message()};
+                throw BrokenAnimation{"frame " + std::to_string(k) + ": " + error.Message()};
             }
             frame.stream = {};
         }
-    } catch (const Broken& broken) {
+    } catch (const BrokenAnimation& broken) {
         if (strict) throw EPngError(pnglang::EPNGBrokenAnimationText + broken.why);
         dropped = broken.why;
         frames.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "codec/decode/apng_read.h"
 #include "codec/decode/stored_image_rows.h"
 #include "codec/format/chunk_walk.h"
 #include "codec/format/layout.h"
@@ -41,15 +42,32 @@ const ChunkRules& LibraryRules(const ReadOptions& options) {
 }  // namespace
 
 struct ImageReader::State {
-    State(TStream& stream, const ReadOptions& options, ChunkListener l)
-        : walk(stream, LibraryRules(options)), limit(PixelByteLimit(options)), listener(std::move(l)),
+    State(TStream& stream, const ReadOptions& o, ChunkListener l)
+        : walk(stream, LibraryRules(o)), options(o), limit(PixelByteLimit(o)), listener(std::move(l)),
           imageDataListener(listener) {
         walk.ImageDataObserver = &imageDataListener;
     }
 
     void ReadHeadChunks();
     void ReadHeader();
-    void ReadTailChunks();
+    void FinishRows() {
+        if (rowsFinished) return;
+        rows->Finish();
+        rowsFinished = true;
+    }
+    // The next chunk after the image data; false once the end chunk was read. With
+    // frames taken, the animation chunks go to the gatherer while it gathers, and are
+    // passed over after it.
+    bool ReadTailChunk();
+    void ReadTailChunks() {
+        while (ReadTailChunk()) {}
+    }
+    // What the chunks before the image data say of an animation.
+    void ReadAnimationHead();
+    std::optional<Frame> NextFrame();
+    std::optional<Frame> TakeFrame();
+    // A lenient read's end of the frames: why, where the walk stands.
+    void StopFrames(const std::string& why);
     // The data of the chunk in hand; false when the walk passed it over.
     bool ReadBody(std::vector<uint8_t>& data) {
         if (!walk.ReadBody(data)) return false;
@@ -65,6 +83,7 @@ struct ImageReader::State {
     }
 
     ChunkWalk walk;
+    ReadOptions options;
     int64_t limit;
     ChunkListener listener;
     ImageDataListener imageDataListener;
@@ -77,6 +96,20 @@ struct ImageReader::State {
     std::vector<uint8_t> rowCopy;  // a row with its padding bits cleared
     // The data of the IDAT chunks, when asked for before the rows are read.
     std::vector<uint8_t> imageData;
+    bool rowsFinished = false;
+    bool tailEnded = false;
+    bool imageDataRun = true;  // the tail has met nothing but image data yet
+
+    // The animation as the chunks before the image data tell it.
+    bool animated = false;
+    uint32_t frameCount = 0, plays = 0;
+    bool defaultIsFirst = false;
+    FrameControl firstControl{};
+    // Frames taken one at a time: the gatherer while frames are handed out.
+    bool framesStarted = false, framesEnded = false;
+    std::unique_ptr<FrameGatherer> gatherer;
+    std::vector<ReadWarning> warnings;     // where the frames stopped
+    std::vector<ReadWarning> allWarnings;  // the walk's and those, as Warnings() gives them
 };
 
 void ImageReader::State::ReadHeadChunks() {
@@ -144,28 +177,114 @@ void ImageReader::State::ReadHeader() {
     Tell(data);
 }
 
-void ImageReader::State::ReadTailChunks() {
-    bool imageDataRun = true;
-    for (;;) {
-        const ChunkHead& head = walk.NextChunk();
-        if (head.Action == ChunkAction::Skip) {
-            // Image data after the image is complete is passed over unchecked. Right
-            // after the chunks the rows came from it may still hold the end of the
-            // stream, which a kept stream takes.
-            Tell({});
-            if (imageDataRun && head.Kind == ChunkKind::ImageData && rows->Capturing())
-                walk.SkipBody([this](const uint8_t* bytes, int64_t count) { rows->Keep(bytes, count); });
-            else
-                walk.SkipBody();
-            continue;
+bool ImageReader::State::ReadTailChunk() {
+    const ChunkHead& head = walk.NextChunk();
+    if (head.Action == ChunkAction::Skip) {
+        // Image data after the image is complete is passed over unchecked. Right after
+        // the chunks the rows came from it may still hold the end of the stream, which
+        // a kept stream takes.
+        Tell({});
+        if (imageDataRun && head.Kind == ChunkKind::ImageData && rows->Capturing())
+            walk.SkipBody([this](const uint8_t* bytes, int64_t count) { rows->Keep(bytes, count); });
+        else
+            walk.SkipBody();
+        return true;
+    }
+    imageDataRun = false;
+    if (head.Action == ChunkAction::Unknown) walk.Refuse();
+    std::vector<uint8_t> data;
+    if (!ReadBody(data)) return true;
+    if (head.Action == ChunkAction::End) {
+        tailEnded = true;
+        return false;
+    }
+    if (head.Action == ChunkAction::Drop) return true;
+    const std::array<char, 4> type = TypeChars(head.Type);
+    if (framesStarted && IsAnimationChunk(type)) {
+        if (gatherer) gatherer->Take({type, std::move(data), ChunkPlace::AfterImageData});
+        return true;
+    }
+    Keep(std::move(data), ChunkPlace::AfterImageData);
+    return true;
+}
+
+void ImageReader::State::ReadAnimationHead() {
+    for (const Chunk& chunk : chunks) {
+        if (!IsAnimationChunk(chunk.type)) continue;
+        animated = true;
+        if (IsChunkType(chunk.type, "acTL") && chunk.data.size() == ActlBytes && frameCount == 0) {
+            frameCount = ReadBigEndian32(chunk.data.data());
+            plays = ReadBigEndian32(chunk.data.data() + 4);
         }
-        imageDataRun = false;
-        if (head.Action == ChunkAction::Unknown) walk.Refuse();
-        std::vector<uint8_t> data;
-        if (!ReadBody(data)) continue;
-        if (head.Action == ChunkAction::End) return;
-        if (head.Action == ChunkAction::Drop) continue;
-        Keep(std::move(data), ChunkPlace::AfterImageData);
+        FrameHeader header;
+        if (IsChunkType(chunk.type, "fcTL") && !defaultIsFirst && ParseFrameControl(chunk.data, header)) {
+            defaultIsFirst = true;
+            firstControl = header.control;
+        }
+    }
+}
+
+void ImageReader::State::StopFrames(const std::string& why) {
+    if (options.strict) throw EPngError(pnglang::EPNGBrokenAnimationText + why);
+    const ChunkHead& at = walk.Current();
+    warnings.push_back({TypeChars(at.Type), static_cast<uint64_t>(at.Offset),
+                        pnglang::AnimationStoppedReason(at.Type.data(), at.Offset, why)});
+    framesEnded = true;
+    gatherer.reset();
+}
+
+// The front frame, complete: checked and decoded.
+std::optional<Frame> ImageReader::State::TakeFrame() {
+    PendingFrame frame = std::move(gatherer->frames.front());
+    gatherer->frames.pop_front();
+    const size_t k = gatherer->Begun() - gatherer->frames.size() - 1;
+    gatherer->CheckFrame(frame, k);
+    const FrameControl& c = frame.header.control;
+    try {
+        return Frame{c, DecodeFrame(info, SampleFormat::AsStored, palette, transparency, c, frame.stream, options)};
+    } catch (Exception& error) {
+        if (options.strict) {
+            error.SetReason("in frame " + std::to_string(k) + " of the animation");
+            throw;
+        }
+        throw BrokenAnimation{"frame " + std::to_string(k) + ": " + error.Message()};
+    }
+}
+
+std::optional<Frame> ImageReader::State::NextFrame() {
+    if (framesEnded) return std::nullopt;
+    try {
+        if (!framesStarted) {
+            framesStarted = true;
+            if (!animated) {
+                framesEnded = true;
+                return std::nullopt;
+            }
+            FinishRows();
+            gatherer = std::make_unique<FrameGatherer>(info);
+            for (const Chunk& chunk : chunks)
+                if (IsAnimationChunk(chunk.type)) gatherer->Take(chunk);
+            // The image data's own frame: its rows were the image's.
+            if (!gatherer->frames.empty() && gatherer->frames.front().isImageData) {
+                gatherer->CheckFrame(gatherer->frames.front(), 0);
+                gatherer->frames.pop_front();
+            }
+        }
+        for (;;) {
+            // A frame is complete once the next has begun, or at the end.
+            if (gatherer->frames.size() >= 2) return TakeFrame();
+            if (tailEnded) {
+                gatherer->CheckEnd();
+                if (!gatherer->frames.empty()) return TakeFrame();
+                framesEnded = true;
+                gatherer.reset();
+                return std::nullopt;
+            }
+            ReadTailChunk();
+        }
+    } catch (const BrokenAnimation& broken) {
+        StopFrames(broken.why);
+        return std::nullopt;
     }
 }
 
@@ -187,7 +306,10 @@ ImageReader::ImageReader(TStream& stream, ChunkListener listener) : ImageReader(
 
 ImageReader::ImageReader(TStream& stream, const ReadOptions& options, ChunkListener listener)
     : state_(std::make_unique<State>(stream, options, std::move(listener))) {
-    OutOfMemoryAsError([this] { state_->ReadHeadChunks(); });
+    OutOfMemoryAsError([this] {
+        state_->ReadHeadChunks();
+        state_->ReadAnimationHead();
+    });
 }
 
 ImageReader::~ImageReader() = default;
@@ -196,7 +318,16 @@ const ImageInfo& ImageReader::Info() const { return state_->info; }
 const std::vector<uint8_t>& ImageReader::Palette() const { return state_->palette; }
 const std::vector<uint8_t>& ImageReader::Transparency() const { return state_->transparency; }
 const std::vector<Chunk>& ImageReader::Chunks() const { return state_->chunks; }
-const std::vector<ReadWarning>& ImageReader::Warnings() const { return state_->walk.Warnings(); }
+const std::vector<ReadWarning>& ImageReader::Warnings() const {
+    State& s = *state_;
+    if (s.warnings.empty()) return s.walk.Warnings();
+    // The walk's warnings and where the frames stopped, in file order.
+    s.allWarnings = s.walk.Warnings();
+    s.allWarnings.insert(s.allWarnings.end(), s.warnings.begin(), s.warnings.end());
+    std::stable_sort(s.allWarnings.begin(), s.allWarnings.end(),
+                     [](const ReadWarning& a, const ReadWarning& b) { return a.offset < b.offset; });
+    return s.allWarnings;
+}
 size_t ImageReader::RowBytes() const { return static_cast<size_t>(state_->rows->RowBytes()); }
 
 const std::vector<int32_t>& ImageReader::Order() const { return state_->order; }
@@ -239,10 +370,25 @@ void ImageReader::Finish() {
     State& s = *state_;
     if (s.finished) return;
     OutOfMemoryAsError([&s] {
-        s.rows->Finish();
-        s.ReadTailChunks();
+        s.FinishRows();
+        // Frames not taken are passed over.
+        if (s.framesStarted) {
+            s.framesEnded = true;
+            s.gatherer.reset();
+        }
+        if (!s.tailEnded) s.ReadTailChunks();
     });
     s.finished = true;
+}
+
+bool ImageReader::Animated() const { return state_->animated; }
+uint32_t ImageReader::FrameCount() const { return state_->frameCount; }
+uint32_t ImageReader::Plays() const { return state_->plays; }
+bool ImageReader::DefaultImageIsFirstFrame() const { return state_->defaultIsFirst; }
+const FrameControl& ImageReader::FirstFrameControl() const { return state_->firstControl; }
+
+std::optional<Frame> ImageReader::NextFrame() {
+    return OutOfMemoryAsError([this] { return state_->NextFrame(); });
 }
 
 }  // namespace pngcodec

@@ -33,7 +33,9 @@ constexpr size_t CompactAt = 64 * 1024;
 
 struct PushReader::State {
     // Why the walk gave the turn back.
-    enum class Stop { NotStarted, NeedsInput, Row, Done, Failed };
+    // AfterRows: an animated file's rows are out, and the walk waits to learn whether
+    // the caller takes its frames (NextFrame) or not (Finish).
+    enum class Stop { NotStarted, NeedsInput, Row, AfterRows, Frame, Done, Failed };
 
     explicit State(const ReadOptions& o) : options(o) {}
     ~State();
@@ -93,6 +95,7 @@ struct PushReader::State {
     bool inputEnded = false;
     bool abandoned = false;
     bool draining = false;  // Finish: rows are passed over, not handed out
+    bool framesWanted = false;  // NextFrame: rows not taken are passed over
 
     // What the walk found, the caller's to read while it holds the turn.
     Stop stop = Stop::NotStarted;
@@ -103,6 +106,11 @@ struct PushReader::State {
     size_t rowBytes = 0;
     std::vector<uint8_t> palette, transparency;
     std::vector<Chunk> chunks;
+    bool animated = false, defaultIsFirst = false;
+    uint32_t frameCount = 0, plays = 0;
+    FrameControl firstControl{};
+    std::optional<Frame> frame;
+    bool frameTaken = false;
     std::exception_ptr failure;
 };
 
@@ -188,13 +196,28 @@ void PushReader::State::Walk() {
         palette = reader->Palette();
         transparency = reader->Transparency();
         chunks = reader->Chunks();
+        animated = reader->Animated();
+        frameCount = reader->FrameCount();
+        plays = reader->Plays();
+        defaultIsFirst = reader->DefaultImageIsFirstFrame();
+        firstControl = reader->FirstFrameControl();
         headerReady = true;
-        for (uint32_t y = 0; y < info.height && !draining; ++y) {
+        for (uint32_t y = 0; y < info.height && !draining && !framesWanted; ++y) {
             row = reader->NextRow();
             rowTaken = false;
             Yield(Stop::Row);
         }
         row = {};
+        if (animated && !draining) {
+            if (!framesWanted) Yield(Stop::AfterRows);
+            while (!draining) {
+                frame = reader->NextFrame();
+                if (!frame) break;
+                frameTaken = false;
+                Yield(Stop::Frame);
+            }
+            frame.reset();
+        }
         reader->Finish();
     } catch (const Abandoned&) {
         end = Stop::Done;
@@ -230,7 +253,8 @@ void PushReader::Feed(std::span<const uint8_t> bytes) {
     // have come waits on.
     const bool waiting = s.stop == State::Stop::NeedsInput && s.Available() < s.wanted;
     const bool rowWaiting = s.stop == State::Stop::Row && !s.rowTaken;
-    if (!waiting && !rowWaiting) s.Resume();
+    const bool frameWaiting = (s.stop == State::Stop::Frame && !s.frameTaken) || s.stop == State::Stop::AfterRows;
+    if (!waiting && !rowWaiting && !frameWaiting) s.Resume();
     s.RaiseFailure();
 }
 
@@ -254,6 +278,25 @@ std::optional<std::span<const uint8_t>> PushReader::NextRow() {
     if (s.stop != State::Stop::Row || s.rowTaken) return std::nullopt;
     s.rowTaken = true;
     return s.row;
+}
+
+bool PushReader::Animated() const { return state_->animated; }
+uint32_t PushReader::FrameCount() const { return state_->frameCount; }
+uint32_t PushReader::Plays() const { return state_->plays; }
+bool PushReader::DefaultImageIsFirstFrame() const { return state_->defaultIsFirst; }
+const FrameControl& PushReader::FirstFrameControl() const { return state_->firstControl; }
+
+std::optional<Frame> PushReader::NextFrame() {
+    State& s = *state_;
+    s.RaiseFailure();
+    if (!s.headerReady || !s.animated) return std::nullopt;
+    s.framesWanted = true;
+    const bool frameGone = s.stop == State::Stop::Frame && s.frameTaken;
+    if (s.stop == State::Stop::Row || s.stop == State::Stop::AfterRows || frameGone) s.Resume();
+    s.RaiseFailure();
+    if (s.stop != State::Stop::Frame || s.frameTaken) return std::nullopt;
+    s.frameTaken = true;
+    return std::move(s.frame);
 }
 
 bool PushReader::Done() const { return state_->stop == State::Stop::Done; }

@@ -3,7 +3,9 @@
 // composed as a player shows them.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -96,34 +98,36 @@ TEST(AnimationRead, DefaultImageOutsideTheAnimation) {
     EXPECT_EQ(RowsOf(image.Frames()[1].image), frames[1].rgba);
 }
 
-// Each way an animation breaks: the default read keeps the IDAT image and drops the
-// animation with its reason; the strict read refuses the file.
-TEST(AnimationRead, BrokenAnimationsDropOrRefuse) {
-    using Edit = std::function<void(std::vector<Bytes>&)>;
+namespace {
+
+struct BrokenCase {
+    const char* name;
+    std::function<void(std::vector<Bytes>&)> edit;
+    bool dataFault;  // strict raises the frame data's own exception
+};
+
+// Each way an animation breaks, as an edit of ApngChunks(ThreeFrames(), true).
+std::vector<BrokenCase> BrokenCases() {
     // Chunk indices of ApngChunks(ThreeFrames(), true): 0 IHDR, 1 acTL, 2 fcTL 0,
     // 3 IDAT, 4 fcTL 1, 5 fdAT 2, 6 fcTL 3, 7 fdAT 4, 8 IEND.
-    auto setFctl = [](std::vector<Bytes>& c, size_t at, uint32_t sequence, ApngFrame f) {
+    static const auto setFctl = [](std::vector<Bytes>& c, size_t at, uint32_t sequence, ApngFrame f) {
         c[at] = Chunk("fcTL", FctlData(sequence, f));
     };
-    const struct Case {
-        const char* name;
-        Edit edit;
-        bool dataFault;  // strict raises the frame data's own exception
-    } cases[] = {
-        {"sequence gap", [&](auto& c) { auto f = ThreeFrames()[1]; setFctl(c, 4, 7, f); }, false},
-        {"sequence repeated", [&](auto& c) { auto f = ThreeFrames()[2]; setFctl(c, 6, 2, f); }, false},
-        {"rectangle leaves the canvas", [&](auto& c) { auto f = ThreeFrames()[1]; f.x = 3; setFctl(c, 4, 1, f); }, false},
-        {"rectangle wraps around 2^32", [&](auto& c) { auto f = ThreeFrames()[1]; f.x = 0xFFFFFFFFu; setFctl(c, 4, 1, f); }, false},
-        {"empty rectangle", [&](auto& c) { auto f = ThreeFrames()[1]; f.width = 0; setFctl(c, 4, 1, f); }, false},
-        {"dispose 3", [&](auto& c) { auto f = ThreeFrames()[1]; f.dispose = 3; setFctl(c, 4, 1, f); }, false},
-        {"blend 2", [&](auto& c) { auto f = ThreeFrames()[1]; f.blend = 2; setFctl(c, 4, 1, f); }, false},
+    return {
+        {"sequence gap", [](auto& c) { auto f = ThreeFrames()[1]; setFctl(c, 4, 7, f); }, false},
+        {"sequence repeated", [](auto& c) { auto f = ThreeFrames()[2]; setFctl(c, 6, 2, f); }, false},
+        {"rectangle leaves the canvas", [](auto& c) { auto f = ThreeFrames()[1]; f.x = 3; setFctl(c, 4, 1, f); }, false},
+        {"rectangle wraps around 2^32", [](auto& c) { auto f = ThreeFrames()[1]; f.x = 0xFFFFFFFFu; setFctl(c, 4, 1, f); }, false},
+        {"empty rectangle", [](auto& c) { auto f = ThreeFrames()[1]; f.width = 0; setFctl(c, 4, 1, f); }, false},
+        {"dispose 3", [](auto& c) { auto f = ThreeFrames()[1]; f.dispose = 3; setFctl(c, 4, 1, f); }, false},
+        {"blend 2", [](auto& c) { auto f = ThreeFrames()[1]; f.blend = 2; setFctl(c, 4, 1, f); }, false},
         {"missing fcTL", [](auto& c) { c.erase(c.begin() + 4); }, false},
         {"frame without data", [](auto& c) { c.erase(c.begin() + 7); }, false},
         {"acTL counts too many", [](auto& c) { Bytes d; AppendBE32(d, 4); AppendBE32(d, 0); c[1] = Chunk("acTL", d); }, false},
         {"acTL counts none", [](auto& c) { Bytes d; AppendBE32(d, 0); AppendBE32(d, 0); c[1] = Chunk("acTL", d); }, false},
         {"no acTL", [](auto& c) { c.erase(c.begin() + 1); }, false},
         {"acTL after the image data", [](auto& c) { std::swap(c[1], c[3]); std::swap(c[1], c[2]); }, false},
-        {"default frame smaller than the canvas", [&](auto& c) { auto f = ThreeFrames()[0]; f.width = 3; setFctl(c, 2, 0, f); }, false},
+        {"default frame smaller than the canvas", [](auto& c) { auto f = ThreeFrames()[0]; f.width = 3; setFctl(c, 2, 0, f); }, false},
         {"short fcTL", [](auto& c) { c[4] = Chunk("fcTL", Bytes(25, 0)); }, false},
         {"frame data not zlib", [](auto& c) { Bytes d; AppendBE32(d, 4); d.insert(d.end(), {1, 2, 3, 4, 5, 6}); c[7] = Chunk("fdAT", d); }, true},
         {"frame data cut short", [](auto& c) {
@@ -134,11 +138,22 @@ TEST(AnimationRead, BrokenAnimationsDropOrRefuse) {
              c[7] = Chunk("fdAT", d);
          }, true},
     };
-    for (const Case& test : cases) {
+}
+
+Bytes BrokenFile(const BrokenCase& test) {
+    std::vector<Bytes> chunks = ApngChunks(4, 3, ThreeFrames(), true);
+    test.edit(chunks);
+    return JoinChunks(chunks);
+}
+
+}  // namespace
+
+// Each way an animation breaks: the default read keeps the IDAT image and drops the
+// animation with its reason; the strict read refuses the file.
+TEST(AnimationRead, BrokenAnimationsDropOrRefuse) {
+    for (const BrokenCase& test : BrokenCases()) {
         SCOPED_TRACE(test.name);
-        std::vector<Bytes> chunks = ApngChunks(4, 3, ThreeFrames(), true);
-        test.edit(chunks);
-        const Bytes file = JoinChunks(chunks);
+        const Bytes file = BrokenFile(test);
         const Image image = Image::Read(file);
         EXPECT_FALSE(image.Animated());
         EXPECT_EQ(RowsOf(image), ThreeFrames()[0].rgba);
@@ -342,4 +357,221 @@ TEST(AnimationWrite, SmallPaletteUnderBlendingAndClearedCanvas) {
         for (size_t k = 0; k < frames.size(); ++k)
             EXPECT_EQ(RowsOf(pngcodec::ComposeFrame(image, k)), RowsOf(pngcodec::ComposeFrame(Image::Read(file), k)));
     }
+}
+
+// ---- Frames one at a time (ImageReader, PushReader) -------------------------------
+
+namespace {
+
+// What a reader of frames one at a time gives: the animation's header, the image's rows
+// and each frame's control and rows as stored.
+struct Streamed {
+    bool animated = false, first = false;
+    uint32_t count = 0, plays = 0;
+    Bytes rows;
+    std::vector<Bytes> controls, frames;
+    std::vector<std::array<uint32_t, 5>> infos;  // each frame's header
+    bool operator==(const Streamed&) const = default;
+    void Add(const Frame& f) {
+        controls.push_back(pngcodec::FrameControlData(0, f.control));
+        frames.push_back(RowsOf(f.image));
+        const pngcodec::ImageInfo& i = f.image.Info();
+        infos.push_back({i.width, i.height, i.bitDepth, i.colorType, i.interlaced});
+    }
+};
+
+// Image::Read's frames, as a reader of frames one at a time should give them: the IDAT
+// frame's control up front, its rows the image's.
+Streamed WholeRead(const Bytes& file) {
+    const Image image = Image::Read(file, SampleFormat::AsStored);
+    Streamed s{image.Animated(), image.DefaultImageIsFirstFrame(), static_cast<uint32_t>(image.Frames().size()),
+               image.Plays(), RowsOf(image), {}, {}, {}};
+    for (size_t k = 0; k < image.Frames().size(); ++k) {
+        if (k == 0 && s.first) {
+            s.controls.push_back(pngcodec::FrameControlData(0, image.Frames()[0].control));
+            continue;
+        }
+        s.Add(image.Frames()[k]);
+    }
+    return s;
+}
+
+template <class Reader>
+void TakeHead(const Reader& reader, Streamed& s) {
+    s.animated = reader.Animated();
+    s.first = reader.DefaultImageIsFirstFrame();
+    s.count = reader.FrameCount();
+    s.plays = reader.Plays();
+    if (s.first) s.controls.push_back(pngcodec::FrameControlData(0, reader.FirstFrameControl()));
+}
+
+Streamed ReadOneAtATime(const Bytes& file, const ReadOptions& options = {},
+                        std::vector<pngcodec::ReadWarning>* warnings = nullptr) {
+    TMemoryStream stream(file.data(), file.size());
+    pngcodec::ImageReader reader(stream, options);
+    Streamed s;
+    TakeHead(reader, s);
+    for (uint32_t y = 0; y < reader.Info().height; ++y) {
+        const auto row = reader.NextRow();
+        s.rows.insert(s.rows.end(), row.begin(), row.end());
+    }
+    while (std::optional<Frame> f = reader.NextFrame()) {
+        s.Add(*f);
+        // Only the frame handed out is held: the frame data is not among the chunks.
+        for (const pngcodec::Chunk& chunk : reader.Chunks()) EXPECT_NE(std::string(chunk.type.data(), 4), "fdAT");
+    }
+    EXPECT_FALSE(reader.NextFrame());
+    reader.Finish();
+    if (warnings) *warnings = reader.Warnings();
+    return s;
+}
+
+// The file fed in pieces of step bytes, frames taken as they come.
+Streamed PushOneAtATime(const Bytes& file, size_t step) {
+    pngcodec::PushReader reader;
+    Streamed s;
+    bool headTaken = false;
+    auto take = [&] {
+        if (!reader.HeaderReady()) return;
+        if (!headTaken) TakeHead(reader, s), headTaken = true;
+        while (auto row = reader.NextRow()) s.rows.insert(s.rows.end(), row->begin(), row->end());
+        if (s.rows.size() == reader.RowBytes() * reader.Info().height)
+            while (std::optional<Frame> f = reader.NextFrame()) s.Add(*f);
+    };
+    for (size_t at = 0; at < file.size(); at += step) {
+        reader.Feed(std::span<const uint8_t>(file).subspan(at, std::min(step, file.size() - at)));
+        take();
+    }
+    reader.EndInput();
+    take();
+    EXPECT_TRUE(reader.Done());
+    reader.Finish();
+    return s;
+}
+
+// Animations: the IDAT image first or apart, frames interlaced, reduced by the small
+// write (to gray for black and white), and a still image.
+std::vector<std::pair<std::string, Bytes>> AnimationFixtures() {
+    std::vector<std::pair<std::string, Bytes>> files;
+    files.push_back({"three frames", JoinChunks(ApngChunks(4, 3, ThreeFrames(), true, {}, 3))});
+    std::vector<ApngFrame> apart = ThreeFrames();
+    apart.erase(apart.begin());
+    files.push_back({"default apart", JoinChunks(ApngChunks(4, 3, apart, false, Solid(4, 3, 9, 9, 9, 255)))});
+    const Bytes many = JoinChunks(ApngChunks(20, 17, ManyColouredFrames(20, 17), true, {}, 5));
+    pngcodec::WriteOptions interlaced, small;
+    interlaced.interlace = true;
+    small.small = true;
+    files.push_back({"interlaced", Written(Image::Read(many, SampleFormat::AsStored), interlaced)});
+    files.push_back({"small", Written(Image::Read(many, SampleFormat::AsStored), small)});
+    // Black and white frames become a gray or palette file.
+    std::vector<ApngFrame> bw = ManyColouredFrames(20, 17);
+    bw.resize(2);
+    files.push_back({"black and white", Written(Image::Read(JoinChunks(ApngChunks(20, 17, bw, true)), SampleFormat::AsStored), small)});
+    files.push_back({"still", JoinChunks({Ihdr(2, 1, 8, 6), Chunk("IDAT", Zlib(UnfilteredRows(Solid(2, 1, 1, 2, 3, 4), 2, 1))), Iend()})});
+    return files;
+}
+
+}  // namespace
+
+// Frames handed out one at a time are Image::Read's, from a reader pulling and from one
+// fed in pieces down to single bytes.
+TEST(AnimationFrames, OneAtATimeAsTheWholeRead) {
+    for (const auto& [name, file] : AnimationFixtures()) {
+        SCOPED_TRACE(name);
+        const Streamed expected = WholeRead(file);
+        EXPECT_EQ(expected.animated, name != "still");
+        EXPECT_TRUE(ReadOneAtATime(file) == expected);
+        ReadOptions strict;
+        strict.strict = true;
+        EXPECT_TRUE(ReadOneAtATime(file, strict) == expected);
+        for (const size_t step : {size_t{1}, size_t{7}, file.size()}) EXPECT_TRUE(PushOneAtATime(file, step) == expected) << step;
+    }
+}
+
+// Frames asked for before the rows are taken: the rows are passed over, the frames the
+// same; Finish before the frames passes them over; a reader that never asks reads on.
+TEST(AnimationFrames, RowsAndFramesPassedOver) {
+    const Bytes file = JoinChunks(ApngChunks(20, 17, ManyColouredFrames(20, 17), true));
+    const Streamed expected = WholeRead(file);
+    {
+        TMemoryStream stream(file.data(), file.size());
+        pngcodec::ImageReader reader(stream);
+        reader.NextRow();
+        size_t n = 0;
+        while (std::optional<Frame> f = reader.NextFrame()) EXPECT_EQ(RowsOf(f->image), expected.frames[n++]);
+        EXPECT_EQ(n, expected.frames.size());
+        reader.Finish();
+    }
+    {
+        TMemoryStream stream(file.data(), file.size());
+        pngcodec::ImageReader reader(stream);
+        ASSERT_TRUE(reader.NextFrame());
+        reader.Finish();
+        EXPECT_FALSE(reader.NextFrame());
+        EXPECT_TRUE(reader.Warnings().empty());
+    }
+    {
+        // Pushed: frames asked for amid the rows, and a rows-only reader finishing.
+        pngcodec::PushReader reader;
+        reader.Feed(file);
+        ASSERT_TRUE(reader.NextRow());
+        size_t n = 0;
+        while (std::optional<Frame> f = reader.NextFrame()) EXPECT_EQ(RowsOf(f->image), expected.frames[n++]);
+        EXPECT_EQ(n, expected.frames.size());
+        EXPECT_TRUE(reader.Done());
+        pngcodec::PushReader rowsOnly;
+        rowsOnly.Feed(file);
+        while (rowsOnly.NextRow()) {}
+        rowsOnly.Finish();
+        EXPECT_TRUE(rowsOnly.Done());
+    }
+}
+
+// A broken animation: the strict reader raises what the strict Image::Read raises; the
+// lenient one hands out the sound frames before the fault, then none, and says why.
+TEST(AnimationFrames, BrokenAnimationsAsTheWholeRead) {
+    const std::vector<ApngFrame> sound = ThreeFrames();
+    for (const BrokenCase& test : BrokenCases()) {
+        SCOPED_TRACE(test.name);
+        const Bytes file = BrokenFile(test);
+        std::vector<pngcodec::ReadWarning> warnings;
+        const Streamed lenient = ReadOneAtATime(file, {}, &warnings);
+        EXPECT_EQ(lenient.rows, sound[0].rgba);
+        ASSERT_LE(lenient.frames.size(), 1u);  // every case breaks frame 1 or 2
+        if (!lenient.frames.empty()) {
+            EXPECT_EQ(lenient.frames[0], sound[1].rgba);
+        }
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].what.find("animation stopped"), std::string::npos) << warnings[0].what;
+
+        std::string whole, oneByOne;
+        try {
+            ReadStrictly(file);
+        } catch (const Exception& error) {
+            whole = error.Message() + " | " + error.Reason();
+        }
+        ReadOptions strict;
+        strict.strict = true;
+        try {
+            ReadOneAtATime(file, strict);
+        } catch (const Exception& error) {
+            oneByOne = error.Message() + " | " + error.Reason();
+        }
+        EXPECT_FALSE(whole.empty());
+        EXPECT_EQ(oneByOne, whole);
+    }
+}
+
+// Only the frame handed out is held: a pixel limit too small for every frame at once,
+// which Image::Read refuses, lets every frame through one at a time.
+TEST(AnimationFrames, OnlyOneFrameHeld) {
+    std::vector<ApngFrame> frames;
+    for (uint8_t k = 0; k < 12; ++k) frames.push_back({32, 32, 0, 0, 1, 10, 0, 0, Solid(32, 32, k, 0, 0, 255)});
+    const Bytes file = JoinChunks(ApngChunks(32, 32, frames, false, Solid(32, 32, 1, 1, 1, 255)));
+    ReadOptions limited;
+    limited.maxPixelBytes = 3 * 32 * 32 * 4;  // three frames' rows
+    EXPECT_THROW(Image::Read(file, SampleFormat::AsStored, limited), pngcodec::EPNGSizeExceeds);
+    const Streamed s = ReadOneAtATime(file, limited);
+    ASSERT_EQ(s.frames.size(), 12u);
+    for (uint8_t k = 0; k < 12; ++k) EXPECT_EQ(s.frames[k], frames[k].rgba);
 }
