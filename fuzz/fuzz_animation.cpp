@@ -6,7 +6,9 @@
 // the codec's exceptions; the strict read refuses exactly the files whose animation
 // the default read drops (saying why) or where it passes over a chunk; every frame lies on the canvas in the
 // image's format and its control's size; every frame composes; the written animation
-// reads back strictly with the same plays, controls and pixels in every frame.
+// reads back strictly with the same plays, controls and pixels in every frame; frames
+// taken one at a time from ImageReader are the read's, or stop with a warning exactly
+// where the default read dropped the animation.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -91,6 +93,34 @@ void CheckFrames(const Image& image) {
         Fail("the first frame is not the image's own rows");
 }
 
+// Frames one at a time, leniently: the whole read's frames when it kept them; when it
+// dropped the animation, a prefix of them ending in one warning.
+void CheckOneAtATime(std::span<const uint8_t> file, const Image& image, bool dropped) {
+    TMemoryStream stream(file.data(), file.size());
+    ImageReader reader(stream);
+    if (!reader.Animated()) {
+        if (image.Animated()) Fail("an animation read whole is not one read a frame at a time");
+        return;
+    }
+    const size_t warned = image.Warnings().size();
+    const size_t first = image.DefaultImageIsFirstFrame() ? 1 : 0;
+    if (image.Animated() && (reader.FrameCount() != image.Frames().size() || reader.Plays() != image.Plays() ||
+                             reader.DefaultImageIsFirstFrame() != image.DefaultImageIsFirstFrame()))
+        Fail("the reader's animation header is not the read's");
+    size_t k = first;
+    while (std::optional<Frame> f = reader.NextFrame()) {
+        if (!image.Animated()) continue;  // frames before the fault
+        if (k >= image.Frames().size()) Fail("the reader hands out more frames than the read has");
+        if (!SameControl(f->control, image.Frames()[k].control) || !SameRows(f->image, image.Frames()[k].image))
+            Fail("a frame handed out is not the read's");
+        ++k;
+    }
+    reader.Finish();
+    const size_t stops = reader.Warnings().size() - warned;
+    if (dropped ? stops != 1 : stops != 0) Fail("the reader's warnings are not the read's");
+    if (image.Animated() && k != image.Frames().size()) Fail("the reader hands out fewer frames than the read has");
+}
+
 // Both reads' frames and default image as 16-bit RGBA.
 void ComparePixels(std::span<const uint8_t> a, std::span<const uint8_t> b) {
     const Image x = Image::Read(a, SampleFormat::Rgba16), y = Image::Read(b, SampleFormat::Rgba16);
@@ -133,6 +163,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (strict.Frames().size() != image.Frames().size()) Fail("the strict read has other frames");
     } catch (const Exception&) {
         if (!lenient) Fail("the strict read refused a file the default read took whole");
+    } catch (const std::bad_alloc&) {
+        Fail("bad_alloc escaped the codec");
+    }
+    try {
+        CheckOneAtATime(file, image, dropped);
+    } catch (const EPNGSizeExceeds&) {
+        // A frame's rows may pass the limit alone only where the read's did.
+    } catch (const Exception&) {
+        Fail("the reader of frames one at a time refused what the read took");
     } catch (const std::bad_alloc&) {
         Fail("bad_alloc escaped the codec");
     }

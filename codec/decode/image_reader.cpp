@@ -371,11 +371,10 @@ void ImageReader::Finish() {
     if (s.finished) return;
     OutOfMemoryAsError([&s] {
         s.FinishRows();
-        // Frames not taken are passed over.
-        if (s.framesStarted) {
-            s.framesEnded = true;
-            s.gatherer.reset();
-        }
+        // Frames not taken are passed over; a reader that never took one keeps the
+        // animation chunks among the chunks, as Image::Read wants them.
+        s.framesEnded = true;
+        s.gatherer.reset();
         if (!s.tailEnded) s.ReadTailChunks();
     });
     s.finished = true;

@@ -1,9 +1,10 @@
 // PushReader: ImageReader's own walk, run over an input that the caller fills. The walk
 // runs on a thread of its own, and the two take turns: the caller's call hands the turn
 // to the walk, which gives it back when it needs bytes that have not come, has a row
-// for the caller (a row, or a frame of an animation), or has ended. After an animated
-// file's rows the walk waits for the caller to say whether it takes the frames. Only one of them runs at any time, so the walk's
-// results are the caller's to read whenever the caller holds the turn.
+// or a frame of an animation for the caller, or has ended; after an animated file's
+// rows it waits for the caller to say whether it takes the frames. Only one of them
+// runs at any time, so the walk's results are the caller's to read whenever the caller
+// holds the turn.
 //
 // The input goes back over the image data as a file does: a read through ISA-L that
 // fails is done again through zlib from the first IDAT (see IdatRows), so those bytes

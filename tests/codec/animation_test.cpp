@@ -511,6 +511,13 @@ TEST(AnimationFrames, RowsAndFramesPassedOver) {
         EXPECT_TRUE(reader.Warnings().empty());
     }
     {
+        TMemoryStream stream(file.data(), file.size());
+        pngcodec::ImageReader reader(stream);
+        reader.Finish();
+        EXPECT_FALSE(reader.NextFrame());
+        EXPECT_TRUE(reader.Warnings().empty());
+    }
+    {
         // Pushed: frames asked for amid the rows, and a rows-only reader finishing.
         pngcodec::PushReader reader;
         reader.Feed(file);
