@@ -566,6 +566,18 @@ TEST(AnimationFrames, BrokenAnimationsAsTheWholeRead) {
         }
         EXPECT_FALSE(whole.empty());
         EXPECT_EQ(oneByOne, whole);
+        // Pushed, strictly: the same fault raised by the NextFrame (or Feed) that meets it.
+        std::string pushed;
+        try {
+            pngcodec::PushReader reader(strict);
+            reader.Feed(file);
+            while (reader.NextRow()) {}
+            while (reader.NextFrame()) {}
+            reader.Finish();
+        } catch (const Exception& error) {
+            pushed = error.Message() + " | " + error.Reason();
+        }
+        EXPECT_EQ(pushed, whole);
     }
 }
 
