@@ -1,6 +1,6 @@
 // Feeds a PNG to the push reader in pieces cut where the input's own bytes say, and
-// reads it whole with the pull reader: both must give the same header, chunks, rows
-// and failure.
+// reads it whole with the pull reader: both must give the same header, chunks, rows,
+// frames (taken one at a time for half the inputs) and failure.
 //
 // What must hold for every input: no crash, leak, hang or undefined behaviour; the two
 // traces agree.
@@ -39,8 +39,9 @@ std::vector<size_t> Cuts(const uint8_t* data, size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TPNGObject::SetPixelStoreLimit(StoreLimit);
     const std::vector<uint8_t> file(data, data + size);
-    const testpng::ReadTrace pulled = testpng::PullTrace(file);
-    const testpng::ReadTrace pushed = testpng::PushTrace(file, Cuts(data, size));
+    const bool frames = size > 0 && (data[size / 2] & 1) != 0;
+    const testpng::ReadTrace pulled = testpng::PullTrace(file, frames);
+    const testpng::ReadTrace pushed = testpng::PushTrace(file, Cuts(data, size), frames);
     if (!(pulled == pushed)) {
         std::fprintf(stderr, "push and pull readers part: %s\n", testpng::TraceDifference(pulled, pushed).c_str());
         std::abort();

@@ -13,9 +13,11 @@
 #include "codec/format/apng.h"
 #include "codec/image.h"
 #include "support/apng_builder.h"
+#include "support/push_compare.h"
 #include "support/png_builder.h"
 
 using namespace testpng;
+using testpng::ReadTrace;
 using pngcodec::AnimationAccess;
 using pngcodec::EPngError;
 using pngcodec::Exception;
@@ -593,4 +595,24 @@ TEST(AnimationFrames, OnlyOneFrameHeld) {
     const Streamed s = ReadOneAtATime(file, limited);
     ASSERT_EQ(s.frames.size(), 12u);
     for (uint8_t k = 0; k < 12; ++k) EXPECT_EQ(s.frames[k], frames[k].rgba);
+}
+
+// Fed in pieces, down to single bytes, the push reader gives the pull reader's rows,
+// frames, chunks and failure, for sound and broken animations alike.
+TEST(AnimationFrames, PushedAsPulled) {
+    std::vector<std::pair<std::string, Bytes>> files = AnimationFixtures();
+    for (const BrokenCase& test : BrokenCases()) files.push_back({test.name, BrokenFile(test)});
+    const Bytes sound = JoinChunks(ApngChunks(4, 3, ThreeFrames(), true));
+    files.push_back({"cut inside frame data", Bytes(sound.begin(), sound.end() - 20)});
+    for (const auto& [name, file] : files) {
+        SCOPED_TRACE(name);
+        const ReadTrace pulled = PullTrace(file, true);
+        EXPECT_GT(pulled.frames.size(), 0u);
+        std::vector<size_t> everyByte;
+        for (size_t at = 1; at <= file.size(); ++at) everyByte.push_back(at);
+        for (const std::vector<size_t>& cuts : {std::vector<size_t>{file.size()}, everyByte}) {
+            const ReadTrace pushed = PushTrace(file, cuts, true);
+            EXPECT_TRUE(pushed == pulled) << TraceDifference(pulled, pushed);
+        }
+    }
 }

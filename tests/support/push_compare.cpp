@@ -1,5 +1,6 @@
 #include "support/push_compare.h"
 
+#include <optional>
 #include <typeinfo>
 
 #include "codec/image.h"
@@ -38,9 +39,29 @@ void TakeHeader(ReadTrace& trace, const Reader& reader) {
     trace.transparency = reader.Transparency();
 }
 
+template <class Reader>
+std::string AnimationText(const Reader& reader) {
+    const pngcodec::FrameControl& c = reader.FirstFrameControl();
+    return "animated " + std::to_string(reader.Animated()) + " frames " + std::to_string(reader.FrameCount()) +
+           " plays " + std::to_string(reader.Plays()) + " first " + std::to_string(reader.DefaultImageIsFirstFrame()) +
+           " " + std::to_string(c.width) + "x" + std::to_string(c.height) + " delay " + std::to_string(c.delayNum) +
+           "/" + std::to_string(c.delayDen) + " dispose " + std::to_string(c.dispose) + " blend " +
+           std::to_string(c.blend);
+}
+
+std::string FrameText(const pngcodec::Frame& f) {
+    const pngcodec::FrameControl& c = f.control;
+    std::string text = std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.x) + "," +
+                       std::to_string(c.y) + " delay " + std::to_string(c.delayNum) + "/" +
+                       std::to_string(c.delayDen) + " dispose " + std::to_string(c.dispose) + " blend " +
+                       std::to_string(c.blend) + " " + InfoText(f.image.Info()) + ":";
+    for (uint32_t y = 0; y < f.image.Height(); ++y) text.append(f.image.Row(y).begin(), f.image.Row(y).end());
+    return text;
+}
+
 }  // namespace
 
-ReadTrace PullTrace(const std::vector<uint8_t>& file) {
+ReadTrace PullTrace(const std::vector<uint8_t>& file, bool frames) {
     ReadTrace trace;
     pngcodec::TMemoryStream stream(file.data(), file.size());
     std::unique_ptr<pngcodec::ImageReader> reader;
@@ -51,6 +72,10 @@ ReadTrace PullTrace(const std::vector<uint8_t>& file) {
             const std::span<const uint8_t> row = reader->NextRow();
             trace.rows.emplace_back(row.begin(), row.end());
         }
+        if (frames) {
+            trace.frames.push_back(AnimationText(*reader));
+            while (const std::optional<pngcodec::Frame> f = reader->NextFrame()) trace.frames.push_back(FrameText(*f));
+        }
         reader->Finish();
     } catch (const std::exception& error) {
         trace.failure = Describe(error);
@@ -59,12 +84,15 @@ ReadTrace PullTrace(const std::vector<uint8_t>& file) {
     return trace;
 }
 
-ReadTrace PushTrace(const std::vector<uint8_t>& file, const std::vector<size_t>& cuts) {
+ReadTrace PushTrace(const std::vector<uint8_t>& file, const std::vector<size_t>& cuts, bool frames) {
     ReadTrace trace;
     pngcodec::PushReader reader;
     const auto takeRows = [&] {
         while (const std::optional<std::span<const uint8_t>> row = reader.NextRow())
             trace.rows.emplace_back(row->begin(), row->end());
+        if (!frames || !reader.HeaderReady() || trace.rows.size() < reader.Info().height) return;
+        if (trace.frames.empty()) trace.frames.push_back(AnimationText(reader));
+        while (const std::optional<pngcodec::Frame> f = reader.NextFrame()) trace.frames.push_back(FrameText(*f));
     };
     try {
         size_t at = 0;
@@ -94,6 +122,10 @@ std::string TraceDifference(const ReadTrace& a, const ReadTrace& b) {
     if (a.rows.size() != b.rows.size()) return "rows " + std::to_string(a.rows.size()) + " / " + std::to_string(b.rows.size());
     for (size_t y = 0; y < a.rows.size(); ++y)
         if (a.rows[y] != b.rows[y]) return "row " + std::to_string(y);
+    if (a.frames.size() != b.frames.size())
+        return "frames " + std::to_string(a.frames.size()) + " / " + std::to_string(b.frames.size());
+    for (size_t k = 0; k < a.frames.size(); ++k)
+        if (a.frames[k] != b.frames[k]) return "frame " + std::to_string(k);
     if (a.failure != b.failure) return "failure '" + a.failure + "' / '" + b.failure + "'";
     return "";
 }

@@ -14,15 +14,17 @@ struct ReadTrace {
     std::vector<uint8_t> palette, transparency;
     std::vector<std::string> chunks;   // type, place and data of each, in order
     std::vector<std::vector<uint8_t>> rows;
+    std::vector<std::string> frames;   // the animation's header, then each frame's control and rows
     std::string failure;               // class, message and reason; "" when whole
     bool operator==(const ReadTrace&) const = default;
 };
 
-// The rows until the first failure, then Finish.
-ReadTrace PullTrace(const std::vector<uint8_t>& file);
+// The rows until the first failure (with frames, then the frames), then Finish.
+ReadTrace PullTrace(const std::vector<uint8_t>& file, bool frames = false);
 // The file fed in pieces ending at each of cuts (ascending, the last one the file's
-// size), the rows taken after each piece, then EndInput, the rest of the rows and Finish.
-ReadTrace PushTrace(const std::vector<uint8_t>& file, const std::vector<size_t>& cuts);
+// size), the rows (with frames, once the rows are out, the frames) taken after each
+// piece, then EndInput, the rest of them and Finish.
+ReadTrace PushTrace(const std::vector<uint8_t>& file, const std::vector<size_t>& cuts, bool frames = false);
 // A line that says where two traces part, for a failure message.
 std::string TraceDifference(const ReadTrace& a, const ReadTrace& b);
 
