@@ -607,7 +607,7 @@ TEST(AnimationFrames, PushedAsPulled) {
     for (const auto& [name, file] : files) {
         SCOPED_TRACE(name);
         const ReadTrace pulled = PullTrace(file, true);
-        EXPECT_GT(pulled.frames.size(), 0u);
+        EXPECT_NE(pulled.animation.find(name == "still" ? "animated 0" : "animated 1"), std::string::npos);
         std::vector<size_t> everyByte;
         for (size_t at = 1; at <= file.size(); ++at) everyByte.push_back(at);
         for (const std::vector<size_t>& cuts : {std::vector<size_t>{file.size()}, everyByte}) {

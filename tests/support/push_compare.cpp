@@ -68,12 +68,12 @@ ReadTrace PullTrace(const std::vector<uint8_t>& file, bool frames) {
     try {
         reader = std::make_unique<pngcodec::ImageReader>(stream);
         TakeHeader(trace, *reader);
+        if (frames) trace.animation = AnimationText(*reader);
         for (uint32_t y = 0; y < reader->Info().height; ++y) {
             const std::span<const uint8_t> row = reader->NextRow();
             trace.rows.emplace_back(row.begin(), row.end());
         }
         if (frames) {
-            trace.frames.push_back(AnimationText(*reader));
             while (const std::optional<pngcodec::Frame> f = reader->NextFrame()) trace.frames.push_back(FrameText(*f));
         }
         reader->Finish();
@@ -91,7 +91,6 @@ ReadTrace PushTrace(const std::vector<uint8_t>& file, const std::vector<size_t>&
         while (const std::optional<std::span<const uint8_t>> row = reader.NextRow())
             trace.rows.emplace_back(row->begin(), row->end());
         if (!frames || !reader.HeaderReady() || trace.rows.size() < reader.Info().height) return;
-        if (trace.frames.empty()) trace.frames.push_back(AnimationText(reader));
         while (const std::optional<pngcodec::Frame> f = reader.NextFrame()) trace.frames.push_back(FrameText(*f));
     };
     try {
@@ -109,6 +108,7 @@ ReadTrace PushTrace(const std::vector<uint8_t>& file, const std::vector<size_t>&
     }
     if (reader.HeaderReady()) {
         TakeHeader(trace, reader);
+        if (frames) trace.animation = AnimationText(reader);
         trace.chunks = ChunkTexts(reader.Chunks());
     }
     return trace;
@@ -122,6 +122,7 @@ std::string TraceDifference(const ReadTrace& a, const ReadTrace& b) {
     if (a.rows.size() != b.rows.size()) return "rows " + std::to_string(a.rows.size()) + " / " + std::to_string(b.rows.size());
     for (size_t y = 0; y < a.rows.size(); ++y)
         if (a.rows[y] != b.rows[y]) return "row " + std::to_string(y);
+    if (a.animation != b.animation) return "animation " + a.animation + " / " + b.animation;
     if (a.frames.size() != b.frames.size())
         return "frames " + std::to_string(a.frames.size()) + " / " + std::to_string(b.frames.size());
     for (size_t k = 0; k < a.frames.size(); ++k)

@@ -14,7 +14,8 @@ struct ReadTrace {
     std::vector<uint8_t> palette, transparency;
     std::vector<std::string> chunks;   // type, place and data of each, in order
     std::vector<std::vector<uint8_t>> rows;
-    std::vector<std::string> frames;   // the animation's header, then each frame's control and rows
+    std::string animation;             // with frames: what the header says of the animation
+    std::vector<std::string> frames;   // each frame's control and rows
     std::string failure;               // class, message and reason; "" when whole
     bool operator==(const ReadTrace&) const = default;
 };
