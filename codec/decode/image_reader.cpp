@@ -255,11 +255,12 @@ std::optional<Frame> ImageReader::State::NextFrame() {
     if (framesEnded) return std::nullopt;
     try {
         if (!framesStarted) {
-            framesStarted = true;
+            // A file not animated keeps whatever animation chunks follow among its chunks.
             if (!animated) {
                 framesEnded = true;
                 return std::nullopt;
             }
+            framesStarted = true;
             FinishRows();
             gatherer = std::make_unique<FrameGatherer>(info);
             for (const Chunk& chunk : chunks)

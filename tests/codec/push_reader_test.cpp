@@ -44,13 +44,14 @@ std::vector<size_t> RandomCuts(size_t size, uint32_t seed) {
 }
 
 // The pull reader's trace against the push reader's for each way of cutting the file.
-void ExpectSameAsPull(const Bytes& file, const std::string& what, bool byteByByte, int randomSplits) {
-    const ReadTrace pulled = PullTrace(file);
+void ExpectSameAsPull(const Bytes& file, const std::string& what, bool byteByByte, int randomSplits,
+                      bool frames = false) {
+    const ReadTrace pulled = PullTrace(file, frames);
     std::vector<std::vector<size_t>> splits = {{file.size()}};
     if (byteByByte) splits.push_back(EveryByte(file.size()));
     for (int k = 0; k < randomSplits; ++k) splits.push_back(RandomCuts(file.size(), uint32_t(file.size() * 31 + k)));
     for (size_t k = 0; k < splits.size(); ++k) {
-        const ReadTrace pushed = PushTrace(file, splits[k]);
+        const ReadTrace pushed = PushTrace(file, splits[k], frames);
         EXPECT_TRUE(pushed == pulled) << what << ", split " << k << ": " << TraceDifference(pulled, pushed);
     }
 }
@@ -154,7 +155,8 @@ TEST(PushReader, FuzzFindingsReadAsPulled) {
     int files = 0;
     for (const auto& entry : fs::directory_iterator(PNG_TEST_DATA_DIR "/fuzz-regressions")) {
         if (entry.path().extension() != ".png") continue;
-        ExpectSameAsPull(ReadFile(entry.path().string()), entry.path().filename().string(), false, 3);
+        for (const bool frames : {false, true})
+            ExpectSameAsPull(ReadFile(entry.path().string()), entry.path().filename().string(), false, 3, frames);
         ++files;
     }
     EXPECT_GT(files, 0);
