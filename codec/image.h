@@ -192,11 +192,14 @@ public:
     const FrameControl& FirstFrameControl() const;
     // After the rows (rows not read are passed over): the next frame stored after the
     // image data, in file order, as Image::Read's Frames() has it in AsStored; nullopt
-    // after the last one, or for a file that is not animated. Only the frame handed out
-    // is held, each within the read's pixel limit. Every rule Image::Read checks is
-    // checked as the frames come, so a fault is found where it stands: a strict read
-    // raises as Image::Read does (frames before it were handed out), a lenient one
-    // hands out no more frames and says why in Warnings().
+    // after the last one, after Finish, or for a file that is not animated (whose
+    // later animation chunks stay among Chunks()). Only the frame handed out is held,
+    // each within the read's pixel limit; the animation chunks it came from are not
+    // kept. Every rule Image::Read checks is checked as the frames come, so a fault is
+    // found where it stands (a frame is out once the next fcTL or the end is read): a
+    // strict read raises as Image::Read does, after the frames before the fault; a
+    // lenient one hands out no more frames and says why in Warnings(). Faults of the
+    // file itself (a cut file, a critical chunk's CRC) raise either way, as Finish.
     std::optional<Frame> NextFrame();
 
 private:
@@ -456,10 +459,12 @@ public:
     uint32_t Plays() const;
     bool DefaultImageIsFirstFrame() const;
     const FrameControl& FirstFrameControl() const;
-    // As ImageReader's NextFrame, once the frame's data is in: the rows not yet taken
-    // are passed over (an animated file's walk waits after its rows until NextFrame or
-    // Finish), nullopt while nothing is in yet and after the last frame (Done tells
-    // them apart). Raises as NextRow does, and as ImageReader's NextFrame.
+    // As ImageReader's NextFrame, once the frame's data and the next fcTL (or the end)
+    // are in: the rows not yet taken are passed over (an animated file's walk waits
+    // after its rows until NextFrame or Finish, holding what is fed); nullopt before
+    // the header, while nothing is in yet and after the last frame (Done tells them
+    // apart). Raises as NextRow does, and as ImageReader's NextFrame; a lenient read
+    // that meets a broken animation just hands out no more frames.
     std::optional<Frame> NextFrame();
     // The end chunk was read.
     bool Done() const;
