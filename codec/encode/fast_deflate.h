@@ -84,6 +84,12 @@ struct TFastKernels {
     void (*FilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);
     // Filter type 0 to 4 applied to cur into out.
     void (*FilterRow)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n, int32_t d);
+    // FilterCosts over the bytes a filter choice looks at: the first 32 of every 128.
+    void (*SampledFilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);
+    // out[0] = type, then FilterRow's residuals; returns adler (an Adler-32) carried on
+    // over those n + 1 bytes.
+    uint32_t (*FilterRowAdler)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n, int32_t d,
+                               uint32_t adler);
     // The records' literals (read from data on) and matches, then the end of the block.
     void (*WriteSymbols)(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
                          const TBlockCodes& codes);

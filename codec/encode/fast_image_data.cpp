@@ -155,23 +155,23 @@ void FastImageDataWriter::Compress(Band& band) const {
     const int single = set == 0 ? 0 : (set & (set - 1)) == 0 ? __builtin_ctz(set) : -1;
     const int32_t d = settings_.filterDistance;
     uint8_t* out = band.filtered.get();
+    uint32_t adler = 1;
     for (uint32_t row = 0; row < band.rows; ++row) {
         const uint8_t* cur = band.Row(row);
         const uint8_t* prior = cur - band.stride;
         int type = single;
         if (type < 0) {
             uint64_t costs[5];
-            kernels_.FilterCosts(cur, prior, n, d, costs);
+            kernels_.SampledFilterCosts(cur, prior, n, d, costs);
             // Ties go to the lower type.
             for (int t = 0; t < 5; ++t)
                 if ((set >> t) & 1 && (type < 0 || costs[t] < costs[type])) type = t;
         }
-        out[0] = static_cast<uint8_t>(type);
-        kernels_.FilterRow(type, cur, prior, out + 1, n, d);
+        adler = kernels_.FilterRowAdler(type, cur, prior, out, n, d, adler);
         out += slot;
     }
     band.filteredUsed = static_cast<size_t>(out - band.filtered.get());
-    band.adler = Adler32(1, band.filtered.get(), band.filteredUsed);
+    band.adler = adler;
     band.outputUsed = DeflateBand(kernels_, band.filtered.get(), band.filteredUsed, static_cast<uint32_t>(slot),
                                   static_cast<uint32_t>(d),
                                   band.records.get(), band.output.get());

@@ -14,6 +14,8 @@ size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRec
                    size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
+uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t);
 void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
 }  // namespace sse41
 namespace avx2 {
@@ -21,16 +23,21 @@ size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRec
                    size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
+uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t);
 void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
 }  // namespace avx2
 #endif
 
 namespace {
 
-const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterCosts, portable::FilterRow, portable::WriteSymbols};
+const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterCosts, portable::FilterRow,
+                                     portable::SampledFilterCosts, portable::FilterRowAdler, portable::WriteSymbols};
 #ifdef PNG_FAST_SIMD_KERNELS
-const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterCosts, sse41::FilterRow, sse41::WriteSymbols};
-const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterCosts, avx2::FilterRow, avx2::WriteSymbols};
+const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterCosts, sse41::FilterRow,
+                                     sse41::SampledFilterCosts, sse41::FilterRowAdler, sse41::WriteSymbols};
+const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterCosts, avx2::FilterRow,
+                                     avx2::SampledFilterCosts, avx2::FilterRowAdler, avx2::WriteSymbols};
 #endif
 
 }  // namespace

@@ -83,6 +83,26 @@ inline void ScalarPart(const uint8_t* cur, const uint8_t* prior, int32_t from, i
     }
 }
 
+// Adler-32's sums carried over bytes (a and b below 65521 on entry and return).
+inline void AdlerBytes(uint32_t& a, uint32_t& b, const uint8_t* p, size_t count) {
+    while (count > 0) {
+        // 5552 bytes at most between reductions keep b within 32 bits.
+        const size_t piece = count < 5552 ? count : 5552;
+        for (size_t k = 0; k < piece; ++k) {
+            a += p[k];
+            b += a;
+        }
+        a %= 65521;
+        b %= 65521;
+        p += piece;
+        count -= piece;
+    }
+}
+
+// Whether byte i is among those a row's filter choice looks at: the first 32 of every 128.
+constexpr int32_t SampleEvery = 128;
+constexpr int32_t SampleRun = 32;
+
 #if PNG_FAST_VECTOR
 // The few vector operations the kernels need, at the width of the set.
 #if PNG_FAST_VECTOR == 32
@@ -160,6 +180,53 @@ inline V PaethVector(V a, V b, V c) {
     const V useA = And(NotAbove(pa, pb), NotAbove(pa, pc));
     return Select(useA, a, Select(NotAbove(pb, pc), b, c));
 }
+
+// The Adler-32 sums of whole vectors as they are made: per lane, the bytes' sum (s1),
+// the sum of s1 before each vector (prefix) and the bytes weighted by their distance
+// from the vector's end (s2), folded into the scalar sums now and then.
+struct TAdlerLanes {
+    V s1 = Zero(), prefix = Zero(), s2 = Zero();
+    uint32_t vectors = 0;
+#if PNG_FAST_VECTOR == 32
+    static V Weights() {
+        return _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12,
+                                11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+    }
+    void Add(V bytes) {
+        prefix = _mm256_add_epi64(prefix, s1);
+        s1 = _mm256_add_epi64(s1, _mm256_sad_epu8(bytes, Zero()));
+        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_maddubs_epi16(bytes, Weights()), _mm256_set1_epi16(1)));
+        ++vectors;
+    }
+    static uint64_t Sum32(V v) {
+        alignas(32) uint32_t lanes[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), v);
+        return uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3] + lanes[4] + lanes[5] + lanes[6] + lanes[7];
+    }
+#else
+    static V Weights() { return _mm_setr_epi8(16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1); }
+    void Add(V bytes) {
+        prefix = _mm_add_epi64(prefix, s1);
+        s1 = _mm_add_epi64(s1, _mm_sad_epu8(bytes, Zero()));
+        s2 = _mm_add_epi32(s2, _mm_madd_epi16(_mm_maddubs_epi16(bytes, Weights()), _mm_set1_epi16(1)));
+        ++vectors;
+    }
+    static uint64_t Sum32(V v) {
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), v);
+        return uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    }
+#endif
+    // s2's lanes grow by at most 2 * 255 * 32 a vector: folded well before 2^32.
+    bool Full() const { return vectors == 32768; }
+    void Fold(uint32_t& a, uint32_t& b) {
+        const uint64_t bytes = Total(s1), before = Total(prefix), weighted = Sum32(s2);
+        b = static_cast<uint32_t>((b + uint64_t{vectors} * PNG_FAST_VECTOR * a + PNG_FAST_VECTOR * before + weighted) %
+                                  65521);
+        a = static_cast<uint32_t>((a + bytes) % 65521);
+        *this = TAdlerLanes();
+    }
+};
 #endif
 
 }  // namespace
@@ -214,6 +281,78 @@ void FilterRow(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out,
     }
 #endif
     ScalarPart(cur, prior, i, n, d, nullptr, type, out);
+}
+
+// The cost of each filter over the bytes a choice looks at: the first 32 of every 128
+// (all of a short row), which choose about as well as the whole row at a quarter of the work.
+void SampledFilterCosts(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]) {
+    for (int t = 0; t < 5; ++t) costs[t] = 0;
+#if PNG_FAST_VECTOR
+    V none = Zero(), sub = Zero(), up = Zero(), average = Zero(), paeth = Zero();
+#endif
+    for (int32_t base = 0; base < n; base += SampleEvery) {
+        const int32_t to = n - base < SampleRun ? n : base + SampleRun;
+#if PNG_FAST_VECTOR
+        // Whole runs with the pixel to the left in the row go by vectors.
+        if (base >= d && to == base + SampleRun) {
+            for (int32_t i = base; i < to; i += PNG_FAST_VECTOR) {
+                const V x = Load(cur + i), a = Load(cur + i - d), b = Load(prior + i), c = Load(prior + i - d);
+                none = AddCost(none, x);
+                sub = AddCost(sub, Sub(x, a));
+                up = AddCost(up, Sub(x, b));
+                average = AddCost(average, Sub(x, AvgDown(a, b)));
+                paeth = AddCost(paeth, Sub(x, PaethVector(a, b, c)));
+            }
+            continue;
+        }
+#endif
+        ScalarPart(cur, prior, base, to, d, costs, 0, nullptr);
+    }
+#if PNG_FAST_VECTOR
+    costs[0] += Total(none);
+    costs[1] += Total(sub);
+    costs[2] += Total(up);
+    costs[3] += Total(average);
+    costs[4] += Total(paeth);
+#endif
+}
+
+// Filter type 0 to 4 applied to cur: out[0] the type, out[1, n] the residuals; returns
+// adler carried on over those n + 1 bytes.
+uint32_t FilterRowAdler(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n, int32_t d,
+                        uint32_t adler) {
+    uint32_t a = adler & 0xFFFF, b = adler >> 16;
+    out[0] = static_cast<uint8_t>(type);
+    uint8_t* residuals = out + 1;
+    const int32_t head = d < n ? d : n;
+    ScalarPart(cur, prior, 0, head, d, nullptr, type, residuals);
+    AdlerBytes(a, b, out, static_cast<size_t>(head) + 1);
+    int32_t i = head;
+#if PNG_FAST_VECTOR
+    TAdlerLanes lanes;
+    auto run = [&](auto residual) {
+        for (; i + PNG_FAST_VECTOR <= n; i += PNG_FAST_VECTOR) {
+            const V r = residual(i);
+            Store(residuals + i, r);
+            lanes.Add(r);
+            if (lanes.Full()) lanes.Fold(a, b);
+        }
+    };
+    switch (type) {
+        case 0: run([&](int32_t k) { return Load(cur + k); }); break;
+        case 1: run([&](int32_t k) { return Sub(Load(cur + k), Load(cur + k - d)); }); break;
+        case 2: run([&](int32_t k) { return Sub(Load(cur + k), Load(prior + k)); }); break;
+        case 3: run([&](int32_t k) { return Sub(Load(cur + k), AvgDown(Load(cur + k - d), Load(prior + k))); }); break;
+        default:
+            run([&](int32_t k) {
+                return Sub(Load(cur + k), PaethVector(Load(cur + k - d), Load(prior + k), Load(prior + k - d)));
+            });
+    }
+    lanes.Fold(a, b);
+#endif
+    ScalarPart(cur, prior, i, n, d, nullptr, type, residuals);
+    AdlerBytes(a, b, residuals + i, static_cast<size_t>(n - i));
+    return b << 16 | a;
 }
 
 namespace {

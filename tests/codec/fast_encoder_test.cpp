@@ -120,23 +120,34 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
     // types: the filter types checked.
     auto check = [&](const Bytes& cur, const Bytes& prior, int32_t d, std::initializer_list<int> types) {
         const auto n = static_cast<int32_t>(cur.size());
-        uint64_t expectedCosts[5] = {};
-        Bytes expected[5], out(cur.size());
+        uint64_t expectedCosts[5] = {}, expectedSampled[5] = {};
+        Bytes expected[5], out(cur.size()), withType(cur.size() + 1);
         for (int t : types) {
             expected[t].resize(cur.size());
             for (int32_t i = 0; i < n; ++i) {
                 const int a = i >= d ? cur[i - d] : 0, c = i >= d ? prior[i - d] : 0;
                 expected[t][i] = static_cast<uint8_t>(cur[i] - Predict(t, a, prior[i], c));
-                expectedCosts[t] += static_cast<uint64_t>(std::abs(int{static_cast<int8_t>(expected[t][i])}));
+                const auto cost = static_cast<uint64_t>(std::abs(int{static_cast<int8_t>(expected[t][i])}));
+                expectedCosts[t] += cost;
+                // The choice's sample: the first 32 bytes of every 128.
+                if (i % 128 < 32) expectedSampled[t] += cost;
             }
         }
         for (const TFastKernels* kernels : kernelSets) {
-            uint64_t costs[5];
+            uint64_t costs[5], sampled[5];
             kernels->FilterCosts(cur.data(), prior.data(), n, d, costs);
+            kernels->SampledFilterCosts(cur.data(), prior.data(), n, d, sampled);
             for (int t : types) {
                 kernels->FilterRow(t, cur.data(), prior.data(), out.data(), n, d);
                 EXPECT_EQ(out, expected[t]) << kernels->Name << " type " << t << " length " << n << " distance " << d;
                 EXPECT_EQ(costs[t], expectedCosts[t]) << kernels->Name << " type " << t;
+                EXPECT_EQ(sampled[t], expectedSampled[t]) << kernels->Name << " type " << t;
+                // The Adler-32 carried on from a start of 7 (not 1), over the type and the residuals.
+                const uint32_t adler =
+                    kernels->FilterRowAdler(t, cur.data(), prior.data(), withType.data(), n, d, 7);
+                EXPECT_EQ(withType[0], t);
+                EXPECT_TRUE(std::equal(expected[t].begin(), expected[t].end(), withType.begin() + 1)) << kernels->Name;
+                EXPECT_EQ(adler, adler32(7, withType.data(), static_cast<uInt>(withType.size()))) << kernels->Name;
             }
         }
     };
@@ -155,7 +166,7 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
         if (HasFailure()) return;
     }
     for (int32_t d2 : {1, 2, 3, 4, 6, 8})
-        for (int32_t n : {1, 2, 5, 17, 31, 32, 33, 64, 100, 250}) {
+        for (int32_t n : {1, 2, 5, 17, 31, 32, 33, 64, 100, 150, 161, 250, 300}) {
             Bytes row(static_cast<size_t>(n)), above(static_cast<size_t>(n));
             for (auto& b : row) b = static_cast<uint8_t>(random());
             for (auto& b : above) b = static_cast<uint8_t>(random());
