@@ -6,6 +6,10 @@
 #include "codec/format/layout.h"
 #include "codec/format/pixel_format.h"
 #include "codec/format/simd.h"
+
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__)) && !defined(PNG_NO_SIMD)
+#include <immintrin.h>
+#endif
 #include "codec/pngimage.h"
 
 namespace pngcodec {
@@ -104,13 +108,42 @@ void Adam7Row(const TRowEncodeParams& p, int pass, const uint8_t* source, const 
     EncodePixels<Px>(p, Adam7ColumnStart[pass], Adam7ColumnStep[pass], source, alpha, dest);
 }
 
+#if PNG_SSE2 && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define PNG_SWAP_AVX2 1
+// As SwapOuterBytesByFives, ten pixels a step on processors with AVX2: each half of a
+// vector holds five pixels and one byte more, which the next store writes over.
+__attribute__((target("avx2"))) int64_t SwapOuterBytesByTens(const uint8_t* from, uint8_t* to, int64_t width) {
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15, 2, 1, 0, 5, 4, 3, 8,
+                                           7, 6, 11, 10, 9, 14, 13, 12, 15);
+    int64_t x = 0;
+    // The second half reads up to the pixel after the ten, which must exist.
+    for (; x + 11 <= width; x += 10) {
+        const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(from + 3 * x + 15),
+                                              reinterpret_cast<const __m128i*>(from + 3 * x));
+        const __m256i swapped = _mm256_shuffle_epi8(v, order);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x), _mm256_castsi256_si128(swapped));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + 3 * x + 15), _mm256_extracti128_si256(swapped, 1));
+    }
+    return x;
+}
+#else
+#define PNG_SWAP_AVX2 0
+#endif
+
 // Full 8-bit truecolour rows: blue and red trade places. Without gamma, five pixels
-// go at a time: a 16-byte block whose bytes move two places either way under masks.
-// The block's last byte is read from and written over the pixel after the five, so
-// that pixel must exist and is done next, the last ones byte by byte.
+// go at a time (ten with AVX2): a 16-byte block whose bytes move two places either way
+// under masks. The block's last byte is read from and written over the pixel after the
+// five, so that pixel must exist and is done next, the last ones byte by byte.
 void PlainRowRgb8(const TRowEncodeParams& p, const uint8_t* __restrict source, const uint8_t*,
                   uint8_t* __restrict dest) {
-    int32_t x = p.LinearGamma ? static_cast<int32_t>(SwapOuterBytesByFives(source, dest, p.Width)) : 0;
+    int32_t x = 0;
+    if (p.LinearGamma) {
+#if PNG_SWAP_AVX2
+        static const bool avx2 = __builtin_cpu_supports("avx2");
+        if (avx2) x = static_cast<int32_t>(SwapOuterBytesByTens(source, dest, p.Width));
+#endif
+        x += static_cast<int32_t>(SwapOuterBytesByFives(source + 3 * int64_t{x}, dest + 3 * int64_t{x}, p.Width - x));
+    }
     for (; x < p.Width; ++x) Rgb8::Put(p.Gamma, source, nullptr, x, dest + 3 * int64_t{x});
 }
 

@@ -21,20 +21,11 @@ constexpr uint8_t LengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
 constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
-struct TLengthTable {
-    uint8_t Code[259];  // length 3 to 258 -> index into LengthBase
-    TLengthTable() {
-        for (int c = 0; c < 29; ++c)
-            for (int l = LengthBase[c]; l < (c == 28 ? 259 : LengthBase[c + 1]); ++l) Code[l] = static_cast<uint8_t>(c);
-        Code[258] = 28;
-    }
-};
-const TLengthTable LengthTable;
-
 // Huffman code lengths for counts[0, n), none longer than limit; symbols with no
 // count get none. Counts are halved until the tree fits the limit.
 void BuildLengths(const uint32_t* counts, int n, int limit, uint8_t* lengths) {
-    std::vector<uint32_t> work(counts, counts + n);
+    uint32_t work[320];
+    std::copy(counts, counts + n, work);
     struct Node {
         uint64_t weight;
         int32_t parent;
@@ -281,7 +272,7 @@ void WriteBlock(const TFastKernels& kernels, TBitWriter& writer, const uint8_t* 
         codes.LongestLiteral = std::max(codes.LongestLiteral, litLengths[c]);
     }
     for (int length = 3; length <= 258; ++length) {
-        const int lc = LengthTable.Code[length];
+        const int lc = LengthCodes.Code[length];
         const uint32_t extra = static_cast<uint32_t>(length - LengthBase[lc]);
         codes.Length[length] = (uint32_t{litCodes[257 + lc]} | extra << litLengths[257 + lc]) |
                                uint32_t(litLengths[257 + lc] + LengthExtra[lc]) << 24;
@@ -296,8 +287,6 @@ void WriteBlock(const TFastKernels& kernels, TBitWriter& writer, const uint8_t* 
 }
 
 }  // namespace
-
-uint16_t LengthSymbol(uint32_t length) { return static_cast<uint16_t>(257 + LengthTable.Code[length]); }
 
 size_t DeflateBandBound(size_t count) {
     const size_t blocks = count / BlockInput + 1;

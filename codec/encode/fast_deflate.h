@@ -22,13 +22,27 @@ struct TSymbolCounts {
     uint32_t Dist[30];
 };
 
+// The length code (0 to 28: symbol 257 on) of each match length, 3 to 258.
+struct TLengthCodes {
+    uint8_t Code[259] = {};
+    constexpr TLengthCodes() {
+        constexpr uint16_t firstLength[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
+                                              31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
+        for (int c = 0; c < 29; ++c)
+            for (int l = firstLength[c]; l < (c == 28 ? 259 : firstLength[c + 1]); ++l) Code[l] = static_cast<uint8_t>(c);
+    }
+};
+inline constexpr TLengthCodes LengthCodes;
+
 // The length symbol (257 to 285) and distance code of a match.
-uint16_t LengthSymbol(uint32_t length);
+inline uint16_t LengthSymbol(uint32_t length) { return static_cast<uint16_t>(257 + LengthCodes.Code[length]); }
 inline uint8_t DistanceCode(uint32_t distance) {
-    if (distance <= 4) return static_cast<uint8_t>(distance - 1);
-    // Two codes per power of two, split by the bit below the top one.
-    const int top = 31 - __builtin_clz(distance - 1);
-    return static_cast<uint8_t>(2 * top + (((distance - 1) >> (top - 1)) & 1));
+    // Up to 4 the distance less one; above, two codes per power of two, split by the bit
+    // below the top one. Both are worked out, so that nothing waits on a guess.
+    const uint32_t v = distance - 1;
+    const int top = 31 - __builtin_clz(v | 2);
+    const uint32_t split = 2 * static_cast<uint32_t>(top) + ((v >> (top - 1)) & 1);
+    return static_cast<uint8_t>(v < 4 ? v : split);
 }
 
 inline void CountMatch(TSymbolCounts& counts, uint32_t length, uint32_t distance) {
@@ -84,7 +98,8 @@ struct TFastKernels {
     void (*FilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);
     // Filter type 0 to 4 applied to cur into out.
     void (*FilterRow)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n, int32_t d);
-    // FilterCosts over the bytes a filter choice looks at: the first 32 of every 128.
+    // FilterCosts over the bytes a filter choice looks at: from the second pixel (d) on,
+    // the first 32 of every 128.
     void (*SampledFilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);
     // out[0] = type, then FilterRow's residuals; returns adler (an Adler-32) carried on
     // over those n + 1 bytes.

@@ -7,6 +7,7 @@
 // results. Private to the codec.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -99,7 +100,7 @@ inline void AdlerBytes(uint32_t& a, uint32_t& b, const uint8_t* p, size_t count)
     }
 }
 
-// Whether byte i is among those a row's filter choice looks at: the first 32 of every 128.
+// The bytes a row's filter choice looks at: from the second pixel on, the first 32 of every 128.
 constexpr int32_t SampleEvery = 128;
 constexpr int32_t SampleRun = 32;
 
@@ -283,38 +284,32 @@ void FilterRow(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out,
     ScalarPart(cur, prior, i, n, d, nullptr, type, out);
 }
 
-// The cost of each filter over the bytes a choice looks at: the first 32 of every 128
-// (all of a short row), which choose about as well as the whole row at a quarter of the work.
+// The cost of each filter over the bytes a choice looks at: from the second pixel on,
+// the first 32 of every 128 (all of a short row), which choose about as well as the
+// whole row at a quarter of the work.
 void SampledFilterCosts(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]) {
     for (int t = 0; t < 5; ++t) costs[t] = 0;
+    int32_t base = d;
 #if PNG_FAST_VECTOR
     V none = Zero(), sub = Zero(), up = Zero(), average = Zero(), paeth = Zero();
-#endif
-    for (int32_t base = 0; base < n; base += SampleEvery) {
-        const int32_t to = n - base < SampleRun ? n : base + SampleRun;
-#if PNG_FAST_VECTOR
-        // Whole runs with the pixel to the left in the row go by vectors.
-        if (base >= d && to == base + SampleRun) {
-            for (int32_t i = base; i < to; i += PNG_FAST_VECTOR) {
-                const V x = Load(cur + i), a = Load(cur + i - d), b = Load(prior + i), c = Load(prior + i - d);
-                none = AddCost(none, x);
-                sub = AddCost(sub, Sub(x, a));
-                up = AddCost(up, Sub(x, b));
-                average = AddCost(average, Sub(x, AvgDown(a, b)));
-                paeth = AddCost(paeth, Sub(x, PaethVector(a, b, c)));
-            }
-            continue;
+    for (; base + SampleRun <= n; base += SampleEvery) {
+        for (int32_t i = base; i < base + SampleRun; i += PNG_FAST_VECTOR) {
+            const V x = Load(cur + i), a = Load(cur + i - d), b = Load(prior + i), c = Load(prior + i - d);
+            none = AddCost(none, x);
+            sub = AddCost(sub, Sub(x, a));
+            up = AddCost(up, Sub(x, b));
+            average = AddCost(average, Sub(x, AvgDown(a, b)));
+            paeth = AddCost(paeth, Sub(x, PaethVector(a, b, c)));
         }
-#endif
-        ScalarPart(cur, prior, base, to, d, costs, 0, nullptr);
     }
-#if PNG_FAST_VECTOR
     costs[0] += Total(none);
     costs[1] += Total(sub);
     costs[2] += Total(up);
     costs[3] += Total(average);
     costs[4] += Total(paeth);
 #endif
+    for (; base < n; base += SampleEvery)
+        ScalarPart(cur, prior, base, n - base < SampleRun ? n : base + SampleRun, d, costs, 0, nullptr);
 }
 
 // Filter type 0 to 4 applied to cur: out[0] the type, out[1, n] the residuals; returns
@@ -375,12 +370,6 @@ inline uint64_t EqualMask64(const uint8_t* a, const uint8_t* b) {
 }
 #endif
 
-// Positions k < 32 where four equal pairs start: a[k..k+3] == b[k..k+3].
-inline uint32_t FourEqualStarts(const uint8_t* a, const uint8_t* b) {
-    const uint64_t e = EqualMask64(a, b);
-    return static_cast<uint32_t>(e & (e >> 1) & (e >> 2) & (e >> 3));
-}
-
 inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - RecentHashBits); }
 constexpr size_t MaxDistance = 32768;
 // Look-ups tried in a block before they must have paid: bytes copied per look-up.
@@ -435,10 +424,67 @@ struct TLiteralCounts {
 
 }  // namespace
 
-// Splits data[begin, end) into literals and matches of distance 1, stride (the row
-// above, 0 for none) or, where neither is found, an earlier copy within the window,
-// counting symbols into the block's histograms as it goes.
 namespace {
+
+// The finder looks at positions a chunk at a time through bitmaps of equal bytes, one
+// bit a position, kept in the first level of cache.
+constexpr size_t ChunkWords = 128;
+constexpr size_t ChunkPositions = 64 * ChunkWords;
+// Each kind's bitmap goes on past the chunk for the longest match from its last
+// position (and the three more a start looks at).
+constexpr size_t ReachWords = 6;
+
+// Word w of bits: positions from + 64w on, bit k set where data[p] == data[p - distance]
+// (never for p < distance or p >= end); words words.
+void EqualBits(const uint8_t* data, size_t from, size_t end, size_t distance, uint64_t* bits, size_t words) {
+    // The words whose 64 bytes and their sources are all in the data go by vectors.
+    const size_t first = from >= distance ? 0 : (distance - from + 63) / 64;
+    const size_t last = end >= from + 64 ? std::min(words, (end - from - 64) / 64 + 1) : 0;
+    for (size_t w = 0; w < words; ++w) {
+        if (w >= first && w < last) {
+            const size_t stop = last;
+            for (; w < stop; ++w) bits[w] = EqualMask64(data + from + 64 * w, data + from + 64 * w - distance);
+            if (w == words) break;
+        }
+        const size_t p = from + 64 * w;
+        uint64_t word = 0;
+        for (size_t k = 0; k < 64 && p + k < end; ++k)
+            if (p + k >= distance && data[p + k] == data[p + k - distance]) word |= uint64_t{1} << k;
+        bits[w] = word;
+    }
+}
+
+// Where four equal pairs start: bit k of the result where bits k to k + 3 (on into the
+// next word) are all set.
+inline uint64_t FourInARow(uint64_t e, uint64_t next) {
+    return e & (e >> 1 | next << 63) & (e >> 2 | next << 62) & (e >> 3 | next << 61);
+}
+
+// How many bits are set in a row from position at (at most limit, at most 258), bits
+// running on for five words after at's. Without a branch on where the ones end: the
+// first word with a clear bit found from a mask of which words have one.
+inline uint32_t OnesFrom(const uint64_t* bits, size_t at, uint32_t limit) {
+    const uint64_t* w = bits + (at >> 6);
+    const unsigned shift = at & 63;
+    uint64_t clear[6];
+    clear[0] = ~w[0] & (~uint64_t{0} << shift);
+    for (int k = 1; k < 6; ++k) clear[k] = ~w[k];
+    uint32_t any = 0;
+    for (int k = 0; k < 6; ++k) any |= static_cast<uint32_t>(clear[k] != 0) << k;
+    // Six words hold 258 bits past at; with none clear, the limit holds.
+    const int k = __builtin_ctz(any | 64);
+    const uint64_t word = clear[k < 6 ? k : 0] | uint64_t{1} << 63;
+    const uint32_t n = k < 6 ? static_cast<uint32_t>(64 * k + __builtin_ctzll(word)) - shift : 384;
+    return n < limit ? n : limit;
+}
+
+// The bitmaps of one chunk: per kind of match (a run, the pixel before, the row
+// above), where the bytes equal those the kind's distance back; any: where one kind
+// starts with four bytes at least.
+struct TChunkBits {
+    uint64_t Run[ChunkWords + ReachWords], Pixel[ChunkWords + ReachWords], Above[ChunkWords + ReachWords];
+    uint64_t Any[ChunkWords];
+};
 
 template <bool LookAtPixel>
 size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t stride, uint32_t pixel,
@@ -448,32 +494,31 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
     std::memset(&literalCounts, 0, sizeof literalCounts);
     uint64_t allLiterals = 0;
     bool sampled = false;
-    // A span's literals counted where it starts in a sample; a copy found later that
-    // reaches back over a few of them leaves them counted (the counts only fit the
-    // codes; every literal written has one).
-    // Only where literals make up most of the first sample, as in a photo: where they
-    // are few, their statistics vary too much from place to place.
+    // Only where literals make up most of the first sample, as in a photo, are they
+    // counted in a sample: where they are few, their statistics vary too much from
+    // place to place. A copy found later that reaches back over a few counted literals
+    // leaves them counted (the counts only fit the codes; every literal written has one).
     bool decided = false, sampling = false;
     auto addLiterals = [&](size_t at, size_t n) {
-        if (!decided && at - begin >= SampleLength) {
-            decided = true;
-            sampling = allLiterals * 8 >= (at - begin) * 7;
+        while (n > 0) {
+            const size_t offset = at - begin;
+            const size_t piece = std::min(n, SampleLength - (offset & (SampleLength - 1)));
+            if (!decided && offset >= SampleLength) {
+                decided = true;
+                sampling = allLiterals * 8 >= offset * 7;
+            }
+            allLiterals += piece;
+            if (!sampling || (offset & (SamplePeriod - 1)) < SampleLength) literalCounts.Add(data + at, piece);
+            else sampled = true;
+            at += piece;
+            n -= piece;
         }
-        allLiterals += n;
-        if (!sampling || ((at - begin) & (SamplePeriod - 1)) < SampleLength) literalCounts.Add(data + at, n);
-        else sampled = true;
     };
     bool useRecent = true;
     uint32_t probes = 0, copied = 0;
     size_t count = 0;
     size_t i = begin;
     uint32_t literals = 0;
-    // The first byte of the data is never a match.
-    if (i == 0 && i < end) {
-        addLiterals(0, 1);
-        literals = 1;
-        i = 1;
-    }
     auto addMatch = [&](uint32_t length, uint32_t distance) {
         TMatchRecord& r = records[count++];
         r.Literals = literals;
@@ -483,23 +528,59 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
         CountMatch(counts, length, distance);
         i += length;
     };
-    // Each pass looks at the 32 positions from i; 64 bytes are read ahead.
-    while (i + 64 <= end && count + 1 < maxRecords) {
-        const uint32_t run = FourEqualStarts(data + i, data + i - 1);
-        const uint32_t above = stride && i >= stride ? FourEqualStarts(data + i, data + i - stride) : 0;
-        // A pixel repeated, as the residuals of a gradient or of a flat colour are.
-        const uint32_t same = LookAtPixel && i >= pixel ? FourEqualStarts(data + i, data + i - pixel) & ~run : 0;
-        const uint32_t any = run | above | same;
-        uint32_t span = any ? static_cast<uint32_t>(__builtin_ctz(any)) : 32;
+
+    TChunkBits bits;
+    size_t chunk = SIZE_MAX;  // the first position of the chunk in bits
+    const bool lookAbove = stride != 0;
+    auto load = [&](size_t at) {
+        chunk = begin + ((at - begin) & ~(ChunkPositions - 1));
+        constexpr size_t words = ChunkWords + ReachWords;
+        EqualBits(data, chunk, end, 1, bits.Run, words);
+        if (LookAtPixel) EqualBits(data, chunk, end, pixel, bits.Pixel, words);
+        if (lookAbove) EqualBits(data, chunk, end, stride, bits.Above, words);
+        for (size_t w = 0; w < ChunkWords; ++w) {
+            uint64_t any = FourInARow(bits.Run[w], bits.Run[w + 1]);
+            if (LookAtPixel) any |= FourInARow(bits.Pixel[w], bits.Pixel[w + 1]);
+            if (lookAbove) any |= FourInARow(bits.Above[w], bits.Above[w + 1]);
+            bits.Any[w] = any;
+        }
+    };
+    // The first position from at on where a run, a repeated pixel or the row above
+    // starts, or end.
+    auto nextStart = [&](size_t at) -> size_t {
+        while (at < end) {
+            if (at < chunk || at - chunk >= ChunkPositions) load(at);
+            size_t w = (at - chunk) >> 6;
+            uint64_t m = bits.Any[w] & (~uint64_t{0} << ((at - chunk) & 63));
+            for (;;) {
+                if (m) return std::min(end, chunk + 64 * w + static_cast<size_t>(__builtin_ctzll(m)));
+                if (++w == ChunkWords) break;
+                m = bits.Any[w];
+            }
+            at = chunk + ChunkPositions;
+        }
+        return end;
+    };
+
+    // The start found last: the next from any position up to it (a copy found on the
+    // way there leaves it the next).
+    size_t start = 0;
+    bool started = false;
+    while (i < end && count + 2 < maxRecords) {
+        if (!started || i > start) {
+            start = nextStart(i);
+            started = true;
+        }
+        size_t span = start - i;
         if (useRecent && span >= 5) {
-            // Neither a run nor the row above: an earlier copy of these bytes within the
-            // window, as on a screen where the same glyph or border comes back along a
-            // row too long for the row above to be in reach. Every position goes in the
-            // table but one in five is looked up: a copy of eight bytes or more is still
-            // found, and its start by going back over the literals before it.
+            // Neither a run, a pixel nor the row above: an earlier copy of these bytes
+            // within the window, as on a screen where the same glyph or border comes back
+            // along a row too long for the row above to be in reach. Every position goes
+            // in the table but one in five is looked up: a copy of eight bytes or more is
+            // still found, and its start by going back over the literals before it.
             bool found = false;
-            uint32_t k = 0;
-            for (; k + 5 <= span; k += 5) {
+            size_t k = 0;
+            for (; k + 5 <= span && i + k + 8 <= end; k += 5) {
                 const size_t at = i + k;
                 const uint32_t bytes = Load32(data + at);
                 const size_t candidate = recent[Hash4(bytes)];
@@ -520,7 +601,7 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
                 if (length + back < (distance > 256 ? 6u : 4u)) continue;
                 copied += length + back;
                 addLiterals(i, k);
-                literals += k;
+                literals += static_cast<uint32_t>(k);
                 literals -= back;
                 i = at - back;
                 addMatch(length + back, distance);
@@ -528,26 +609,34 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
                 break;
             }
             if (found) continue;
-            if (!any) span = k;  // the look-ups end on a position of their own
         }
-        addLiterals(i, span);
-        literals += span;
-        i += span;
-        if (span == 32 || !((any >> span) & 1)) continue;
+        if (span) {
+            addLiterals(i, span);
+            literals += static_cast<uint32_t>(span);
+            i = start;
+        }
+        if (i >= end) break;
+        // One kind of match at least starts here; the longest is taken, of equals the
+        // nearest, whose distance costs fewest bits. A kind that does not start here
+        // has fewer than four.
+        const size_t at = i - chunk;
         const uint32_t limit = static_cast<uint32_t>(end - i < 258 ? end - i : 258);
-        const uint32_t runLength = (run >> span) & 1 ? CommonLength(data + i, data + i - 1, limit) : 0;
-        const uint32_t pixelLength =
-            LookAtPixel && (same >> span) & 1 ? CommonLength(data + i, data + i - pixel, limit) : 0;
-        const uint32_t aboveLength = (above >> span) & 1 ? CommonLength(data + i, data + i - stride, limit) : 0;
-        // The longest; of equals, the nearest, whose distance costs fewest bits.
-        if (runLength >= pixelLength && runLength >= aboveLength) addMatch(runLength, 1);
-        else if (pixelLength >= aboveLength) addMatch(pixelLength, pixel);
-        else addMatch(aboveLength, stride);
-    }
-    if (i + 64 > end) {
-        addLiterals(i, end - i);
-        literals += static_cast<uint32_t>(end - i);
-        i = end;
+        uint32_t length = OnesFrom(bits.Run, at, limit), distance = 1;
+        if (LookAtPixel && length < limit) {
+            const uint32_t pixelLength = OnesFrom(bits.Pixel, at, limit);
+            if (pixelLength > length) {
+                length = pixelLength;
+                distance = pixel;
+            }
+        }
+        if (lookAbove && length < limit) {
+            const uint32_t aboveLength = OnesFrom(bits.Above, at, limit);
+            if (aboveLength > length) {
+                length = aboveLength;
+                distance = stride;
+            }
+        }
+        addMatch(length, distance);
     }
     // The literals left over ride on a record of length 0.
     if (literals) {
@@ -583,8 +672,8 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
 }
 
 // The records' symbols through a 64-bit buffer kept in registers; after each flush
-// fewer than 8 bits wait, so three literals (up to 45 bits; four of up to 14) or one
-// match (up to 48) fit before the next.
+// fewer than 8 bits wait, so three literals (four of up to 14 bits) or one match (up
+// to 48) fit before the next.
 void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
                   const TBlockCodes& codes) {
     uint8_t* out = bits.Out;
@@ -603,55 +692,34 @@ void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* reco
     };
     const uint32_t* literalCode = codes.LiteralCode;
     const uint8_t* literalBits = codes.LiteralBits;
-    auto putLiteral = [&](uint64_t byte) {
-        pending |= uint64_t{literalCode[byte]} << filled;
-        filled += literalBits[byte];
-    };
     const bool fourToAFlush = codes.LongestLiteral <= 14;
     const uint8_t* p = data;
     for (size_t r = 0; r < count; ++r) {
         const TMatchRecord& m = records[r];
-        uint32_t n = m.Literals;
-        // Eight at a time from one load, so that the stores of the output need not be
-        // waited on before reading the input; four to a flush where no code is longer
-        // than 14 bits.
-        if (fourToAFlush) {
-            for (; n >= 8; n -= 8, p += 8) {
-                const uint64_t v = Load64(p);
-                putLiteral(v & 0xFF);
-                putLiteral((v >> 8) & 0xFF);
-                putLiteral((v >> 16) & 0xFF);
-                putLiteral((v >> 24) & 0xFF);
+        if (uint32_t n = m.Literals) {
+            // Literals made into one word apart from the buffer, so that only the word's
+            // append waits on the bits before: four where no code is longer than 14 bits,
+            // else three.
+            auto word = [&](const uint8_t* q, int k) {
+                uint64_t bits = literalCode[q[0]];
+                uint64_t length = literalBits[q[0]];
+                for (int j = 1; j < k; ++j) {
+                    bits |= uint64_t{literalCode[q[j]]} << length;
+                    length += literalBits[q[j]];
+                }
+                pending |= bits << filled;
+                filled += length;
                 flush();
-                putLiteral((v >> 32) & 0xFF);
-                putLiteral((v >> 40) & 0xFF);
-                putLiteral((v >> 48) & 0xFF);
-                putLiteral(v >> 56);
-                flush();
+            };
+            if (fourToAFlush)
+                for (; n >= 4; n -= 4, p += 4) word(p, 4);
+            for (; n >= 3; n -= 3, p += 3) word(p, 3);
+            for (; n > 0; --n, ++p) {
+                pending |= uint64_t{literalCode[*p]} << filled;
+                filled += literalBits[*p];
             }
-        }
-        for (; n >= 8; n -= 8, p += 8) {
-            const uint64_t v = Load64(p);
-            putLiteral(v & 0xFF);
-            putLiteral((v >> 8) & 0xFF);
-            putLiteral((v >> 16) & 0xFF);
-            flush();
-            putLiteral((v >> 24) & 0xFF);
-            putLiteral((v >> 32) & 0xFF);
-            putLiteral((v >> 40) & 0xFF);
-            flush();
-            putLiteral((v >> 48) & 0xFF);
-            putLiteral(v >> 56);
             flush();
         }
-        for (; n >= 3; n -= 3, p += 3) {
-            putLiteral(p[0]);
-            putLiteral(p[1]);
-            putLiteral(p[2]);
-            flush();
-        }
-        for (; n > 0; --n, ++p) putLiteral(*p);
-        flush();
         if (m.Length == 0) continue;
         put(codes.Length[m.Length]);
         const uint8_t dc = DistanceCode(m.Distance);

@@ -129,8 +129,8 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
                 expected[t][i] = static_cast<uint8_t>(cur[i] - Predict(t, a, prior[i], c));
                 const auto cost = static_cast<uint64_t>(std::abs(int{static_cast<int8_t>(expected[t][i])}));
                 expectedCosts[t] += cost;
-                // The choice's sample: the first 32 bytes of every 128.
-                if (i % 128 < 32) expectedSampled[t] += cost;
+                // The choice's sample: from the second pixel on, the first 32 bytes of every 128.
+                if (i >= d && (i - d) % 128 < 32) expectedSampled[t] += cost;
             }
         }
         for (const TFastKernels* kernels : kernelSets) {
