@@ -92,8 +92,15 @@ void TImageDataWriter::ReportProgress(uint64_t rowsDone) {
 void TImageDataWriter::EncodeNonInterlaced() {
     const TRowEncoder encode = encoder_->Plain;
     rowsTotal_ = height_;
+    const size_t storeRow = static_cast<size_t>(header_.RowStride);
     for (uint32_t y = 0; y < height_; ++y) {
         ReportProgress(y);
+        // The store runs bottom up: the next row is asked for ahead of the loads, which
+        // do not find it by themselves.
+        if (y + 1 < height_) {
+            const uint8_t* next = SourceRow(y + 1);
+            for (size_t k = 0; k < storeRow; k += 64) __builtin_prefetch(next + k);
+        }
         encode(params_, SourceRow(y), AlphaRow(y), idat_->Row());
         idat_->WriteRow(rowLength_);
     }

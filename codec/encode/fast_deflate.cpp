@@ -26,54 +26,63 @@ constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4
 void BuildLengths(const uint32_t* counts, int n, int limit, uint8_t* lengths) {
     uint32_t work[320];
     std::copy(counts, counts + n, work);
-    struct Node {
-        uint64_t weight;
-        int32_t parent;
-    };
-    Node nodes[2 * 320];
-    int symbols[320];
+    // Symbols in rising count, ties by symbol: the count above the symbol's 9 bits.
+    uint64_t sorted[320];
+    uint64_t weight[2 * 320];
+    int32_t parent[2 * 320];
+    int depth[2 * 320];
     for (;;) {
         int used = 0;
         for (int s = 0; s < n; ++s)
-            if (work[s]) symbols[used++] = s;
+            if (work[s]) sorted[used++] = uint64_t{work[s]} << 9 | static_cast<uint64_t>(s);
         std::fill(lengths, lengths + n, uint8_t{0});
         if (used == 0) return;
         if (used == 1) {
-            lengths[symbols[0]] = 1;
+            lengths[sorted[0] & 511] = 1;
             return;
         }
-        std::sort(symbols, symbols + used, [&](int a, int b) { return work[a] != work[b] ? work[a] < work[b] : a < b; });
-        for (int k = 0; k < used; ++k) nodes[k] = {work[symbols[k]], -1};
+        std::sort(sorted, sorted + used);
+        for (int k = 0; k < used; ++k) weight[k] = sorted[k] >> 9;
         // Two queues: the sorted leaves and the inner nodes, made in rising weight.
         int leaf = 0, inner = used, made = used;
         auto take = [&]() {
-            if (leaf < used && (inner >= made || nodes[leaf].weight <= nodes[inner].weight)) return leaf++;
+            if (leaf < used && (inner >= made || weight[leaf] <= weight[inner])) return leaf++;
             return inner++;
         };
         while (made < 2 * used - 1) {
             const int a = take();
             const int b = take();
-            nodes[made] = {nodes[a].weight + nodes[b].weight, -1};
-            nodes[a].parent = made;
-            nodes[b].parent = made;
+            weight[made] = weight[a] + weight[b];
+            parent[a] = made;
+            parent[b] = made;
             ++made;
         }
         // Depths from the root down: parents come after their children.
-        int depth[2 * 320];
         depth[made - 1] = 0;
         int longest = 0;
         for (int k = made - 2; k >= 0; --k) {
-            depth[k] = depth[nodes[k].parent] + 1;
+            depth[k] = depth[parent[k]] + 1;
             if (k < used) longest = std::max(longest, depth[k]);
         }
         if (longest <= limit) {
-            for (int k = 0; k < used; ++k) lengths[symbols[k]] = static_cast<uint8_t>(depth[k]);
+            for (int k = 0; k < used; ++k) lengths[sorted[k] & 511] = static_cast<uint8_t>(depth[k]);
             return;
         }
         for (int s = 0; s < n; ++s)
             if (work[s]) work[s] = (work[s] + 1) / 2;
     }
 }
+
+// Each byte with its bits in reverse order.
+struct TReversedBytes {
+    uint8_t Byte[256] = {};
+    constexpr TReversedBytes() {
+        for (int v = 0; v < 256; ++v)
+            for (int b = 0; b < 8; ++b)
+                if (v >> b & 1) Byte[v] = static_cast<uint8_t>(Byte[v] | 1 << (7 - b));
+    }
+};
+constexpr TReversedBytes ReversedBytes;
 
 // Canonical codes, bit-reversed for writing from the low bit.
 void BuildCodes(const uint8_t* lengths, int n, uint16_t* codes) {
@@ -89,10 +98,9 @@ void BuildCodes(const uint8_t* lengths, int n, uint16_t* codes) {
     for (int s = 0; s < n; ++s) {
         const int len = lengths[s];
         if (!len) continue;
-        uint32_t c = next[len]++;
-        uint32_t reversed = 0;
-        for (int b = 0; b < len; ++b) reversed |= ((c >> b) & 1u) << (len - 1 - b);
-        codes[s] = static_cast<uint16_t>(reversed);
+        const uint32_t c = next[len]++;
+        const uint32_t reversed16 = uint32_t{ReversedBytes.Byte[c & 0xFF]} << 8 | ReversedBytes.Byte[c >> 8];
+        codes[s] = static_cast<uint16_t>(reversed16 >> (16 - len));
     }
 }
 

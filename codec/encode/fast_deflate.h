@@ -105,12 +105,13 @@ struct TFastKernels {
     // over those n + 1 bytes.
     uint32_t (*FilterRowAdler)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n, int32_t d,
                                uint32_t adler);
-    // The records' literals (read from data on) and matches, then the end of the block.
+    // The records' literals (read from data on, with DeflateSlack bytes readable past
+    // the last) and matches, then the end of the block.
     void (*WriteSymbols)(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
                          const TBlockCodes& codes);
 };
 
-// The best kernels this processor runs; the others by name ("avx2", "sse4.1",
+// The best kernels this processor runs; the others by name ("avx512", "avx2", "sse4.1",
 // "portable"), nullptr when this build or processor lacks them.
 const TFastKernels& BestFastKernels();
 const TFastKernels* FastKernelsNamed(const char* name);
@@ -118,12 +119,15 @@ const TFastKernels* FastKernelsNamed(const char* name);
 // The most bytes DeflateBand writes for count input bytes.
 size_t DeflateBandBound(size_t count);
 
+// Bytes DeflateBand may read past its data (never using them).
+constexpr size_t DeflateSlack = 16;
+
 // The records DeflateBand needs room for.
 constexpr size_t BandRecords = 64 * 1024;
 
 // Compresses data[0, count) as deflate blocks without a final one, ending with an
 // empty stored block (so the output ends on a byte boundary) into out; returns the
-// bytes written. stride is the distance to the row above (0 or above 32768: none),
+// bytes written. DeflateSlack bytes after data[count - 1] must be readable. stride is the distance to the row above (0 or above 32768: none),
 // pixel the bytes of a pixel (a repeat of the pixel before is looked for from 4);
 // records is scratch room for BandRecords.
 size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride, uint32_t pixel,

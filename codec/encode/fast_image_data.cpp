@@ -42,7 +42,7 @@ FastImageDataWriter::FastImageDataWriter(const FastImageDataSettings& settings, 
         band.stride = std::max<size_t>(static_cast<size_t>(settings.maxRowLength), 1);
         band.raw.reset(new uint8_t[band.stride * (size_t{bandRows_} + 1)]);
         const size_t filteredRoom = slot * bandRows_;
-        band.filtered.reset(new uint8_t[filteredRoom]);
+        band.filtered.reset(new uint8_t[filteredRoom + DeflateSlack]);
         band.output.reset(new uint8_t[DeflateBandBound(filteredRoom) + 8]);
         band.records.reset(new TMatchRecord[BandRecords]);
     }

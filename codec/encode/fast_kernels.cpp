@@ -27,6 +27,15 @@ void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64
 uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t);
 void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
 }  // namespace avx2
+namespace avx512 {
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
+                   size_t&);
+void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
+void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
+void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
+uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t);
+void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
+}  // namespace avx512
 #endif
 
 namespace {
@@ -38,6 +47,8 @@ const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterCosts
                                      sse41::SampledFilterCosts, sse41::FilterRowAdler, sse41::WriteSymbols};
 const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterCosts, avx2::FilterRow,
                                      avx2::SampledFilterCosts, avx2::FilterRowAdler, avx2::WriteSymbols};
+const TFastKernels Avx512Kernels{"avx512", avx512::FindMatches, avx512::FilterCosts, avx512::FilterRow,
+                                 avx512::SampledFilterCosts, avx512::FilterRowAdler, avx512::WriteSymbols};
 #endif
 
 }  // namespace
@@ -47,12 +58,16 @@ const TFastKernels* FastKernelsNamed(const char* name) {
 #ifdef PNG_FAST_SIMD_KERNELS
     if (std::strcmp(name, "sse4.1") == 0 && __builtin_cpu_supports("sse4.1")) return &Sse41Kernels;
     if (std::strcmp(name, "avx2") == 0 && __builtin_cpu_supports("avx2")) return &Avx2Kernels;
+    if (std::strcmp(name, "avx512") == 0 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("bmi2"))
+        return &Avx512Kernels;
 #endif
     return nullptr;
 }
 
 const TFastKernels& BestFastKernels() {
     static const TFastKernels& best = [] () -> const TFastKernels& {
+        if (const TFastKernels* k = FastKernelsNamed("avx512")) return *k;
         if (const TFastKernels* k = FastKernelsNamed("avx2")) return *k;
         if (const TFastKernels* k = FastKernelsNamed("sse4.1")) return *k;
         return PortableKernels;

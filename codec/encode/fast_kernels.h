@@ -21,6 +21,10 @@
 #if defined(__AVX2__) && !defined(PNG_FAST_PORTABLE)
 #include <immintrin.h>
 #define PNG_FAST_VECTOR 32
+// Literals are coded 64 at a time where table look-ups of bytes are one instruction.
+#if defined(__AVX512F__) && defined(__AVX512BW__) && defined(__AVX512VBMI__)
+#define PNG_FAST_VBMI 1
+#endif
 #elif defined(__SSE4_1__) && !defined(PNG_FAST_PORTABLE)
 #include <smmintrin.h>
 #define PNG_FAST_VECTOR 16
@@ -671,11 +675,82 @@ size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t strid
                  : FindMatchesOf<false>(data, begin, end, stride, 0, records, maxRecords, counts, recent, stop);
 }
 
+namespace {
+
+#ifdef PNG_FAST_VBMI
+// The literal codes as byte tables for look-ups of 64 bytes at a time: each table's
+// 256 entries in four vectors.
+struct TVectorLiteralCodes {
+    __m512i Bits[4], Low[4], High[4];
+    explicit TVectorLiteralCodes(const TBlockCodes& codes) {
+        alignas(64) uint8_t low[256], high[256];
+        for (int c = 0; c < 256; ++c) {
+            low[c] = static_cast<uint8_t>(codes.LiteralCode[c]);
+            high[c] = static_cast<uint8_t>(codes.LiteralCode[c] >> 8);
+        }
+        for (int k = 0; k < 4; ++k) {
+            Bits[k] = _mm512_loadu_si512(codes.LiteralBits + 64 * k);
+            Low[k] = _mm512_load_si512(low + 64 * k);
+            High[k] = _mm512_load_si512(high + 64 * k);
+        }
+    }
+};
+
+// Entry x of a 256-byte table for each byte x; high: the bytes from 128 on.
+inline __m512i Look(const __m512i table[4], __m512i x, __mmask64 high) {
+    return _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(table[0], x, table[1]),
+                                  _mm512_permutex2var_epi8(table[2], x, table[3]));
+}
+
+// Two neighbours' codes made one: in each lane of twice their width, the second's
+// code after the first's bits, and the sum of their lengths.
+inline void PairUp32(__m512i& code, __m512i& length) {
+    const __m512i low = _mm512_set1_epi32(0xFFFF);
+    const __m512i first = _mm512_and_si512(length, low);
+    code = _mm512_or_si512(_mm512_and_si512(code, low), _mm512_sllv_epi32(_mm512_srli_epi32(code, 16), first));
+    length = _mm512_add_epi32(first, _mm512_srli_epi32(length, 16));
+}
+inline void PairUp64(__m512i& code, __m512i& length) {
+    const __m512i low = _mm512_set1_epi64(0xFFFFFFFF);
+    const __m512i first = _mm512_and_si512(length, low);
+    code = _mm512_or_si512(_mm512_and_si512(code, low), _mm512_sllv_epi64(_mm512_srli_epi64(code, 32), first));
+    length = _mm512_add_epi64(first, _mm512_srli_epi64(length, 32));
+}
+
+// The codes of 64 literals from q, four to each of 16 words (at most 60 bits), and
+// each word's length.
+inline void LiteralWords(const TVectorLiteralCodes& t, const uint8_t* q, uint64_t words[16], uint64_t lengths[16]) {
+    const __m512i x = _mm512_loadu_si512(q);
+    const __mmask64 high = _mm512_movepi8_mask(x);
+    const __m512i bits = Look(t.Bits, x, high);
+    const __m512i low = Look(t.Low, x, high), highByte = Look(t.High, x, high);
+    // Bytes k and 64 + k side by side: the 16-bit codes of literals 0 to 31, then 32 to 63.
+    alignas(64) static constexpr uint8_t Interleave[2][64] = {
+        {0,  64, 1,  65, 2,  66, 3,  67, 4,  68, 5,  69, 6,  70, 7,  71, 8,  72, 9,  73, 10, 74,
+         11, 75, 12, 76, 13, 77, 14, 78, 15, 79, 16, 80, 17, 81, 18, 82, 19, 83, 20, 84, 21, 85,
+         22, 86, 23, 87, 24, 88, 25, 89, 26, 90, 27, 91, 28, 92, 29, 93, 30, 94, 31, 95},
+        {32, 96,  33, 97,  34, 98,  35, 99,  36, 100, 37, 101, 38, 102, 39, 103, 40, 104, 41, 105, 42, 106,
+         43, 107, 44, 108, 45, 109, 46, 110, 47, 111, 48, 112, 49, 113, 50, 114, 51, 115, 52, 116, 53, 117,
+         54, 118, 55, 119, 56, 120, 57, 121, 58, 122, 59, 123, 60, 124, 61, 125, 62, 126, 63, 127}};
+    for (int half = 0; half < 2; ++half) {
+        __m512i code = _mm512_permutex2var_epi8(low, _mm512_load_si512(Interleave[half]), highByte);
+        __m512i length = _mm512_cvtepu8_epi16(half ? _mm512_extracti64x4_epi64(bits, 1) : _mm512_castsi512_si256(bits));
+        PairUp32(code, length);
+        PairUp64(code, length);
+        _mm512_storeu_si512(words + 8 * half, code);
+        _mm512_storeu_si512(lengths + 8 * half, length);
+    }
+}
+#endif
+
 // The records' symbols through a 64-bit buffer kept in registers; after each flush
-// fewer than 8 bits wait, so three literals (four of up to 14 bits) or one match (up
-// to 48) fit before the next.
-void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
-                  const TBlockCodes& codes) {
+// fewer than 8 bits wait, so Group literals (three, or four of up to 14 bits) or one
+// match (up to 48 bits) fit before the next. A record's last Group literals or fewer
+// go as a group whose missing members have no bits, so that how many there are is not
+// guessed at again; they read up to Group - 1 bytes past the last literal.
+template <int Group>
+void WriteSymbolsOf(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
+                    const TBlockCodes& codes) {
     uint8_t* out = bits.Out;
     uint64_t pending = bits.Pending;
     uint64_t filled = static_cast<uint64_t>(bits.Count);
@@ -692,33 +767,55 @@ void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* reco
     };
     const uint32_t* literalCode = codes.LiteralCode;
     const uint8_t* literalBits = codes.LiteralBits;
-    const bool fourToAFlush = codes.LongestLiteral <= 14;
+    // Literals made into one word apart from the buffer, so that only the word's append
+    // waits on the bits before; members from n on count for nothing.
+    auto group = [&](const uint8_t* q, uint32_t n) {
+        uint64_t word = 0, length = 0;
+        for (int j = 0; j < Group; ++j) {
+            const uint64_t keep = uint64_t{0} - static_cast<uint64_t>(static_cast<uint32_t>(j) < n);
+            word |= (uint64_t{literalCode[q[j]]} & keep) << length;
+            length += literalBits[q[j]] & keep;
+        }
+        pending |= word << filled;
+        filled += length;
+        flush();
+    };
+#ifdef PNG_FAST_VBMI
+    const TVectorLiteralCodes vectorCodes(codes);
+    // A word of four literals (up to 60 bits) after up to 7 waiting: bits that do not
+    // fit the buffer go to the next.
+    auto append = [&](uint64_t word, uint64_t length) {
+        const uint64_t spill = (word >> 1) >> (63 - filled);
+        pending |= word << filled;
+        std::memcpy(out, &pending, 8);
+        const uint64_t total = filled + length;
+        out += total >> 3;
+        pending = total >= 64 ? spill : pending >> (total & 56);
+        filled = total & 7;
+    };
+#endif
     const uint8_t* p = data;
     for (size_t r = 0; r < count; ++r) {
         const TMatchRecord& m = records[r];
         if (uint32_t n = m.Literals) {
-            // Literals made into one word apart from the buffer, so that only the word's
-            // append waits on the bits before: four where no code is longer than 14 bits,
-            // else three.
-            auto word = [&](const uint8_t* q, int k) {
-                uint64_t bits = literalCode[q[0]];
-                uint64_t length = literalBits[q[0]];
-                for (int j = 1; j < k; ++j) {
-                    bits |= uint64_t{literalCode[q[j]]} << length;
-                    length += literalBits[q[j]];
+#ifdef PNG_FAST_VBMI
+            for (; n >= 64; n -= 64, p += 64) {
+                uint64_t words[16], lengths[16];
+                LiteralWords(vectorCodes, p, words, lengths);
+                for (int k = 0; k < 16; ++k) {
+                    if (Group == 4) {
+                        pending |= words[k] << filled;
+                        filled += lengths[k];
+                        flush();
+                    } else {
+                        append(words[k], lengths[k]);
+                    }
                 }
-                pending |= bits << filled;
-                filled += length;
-                flush();
-            };
-            if (fourToAFlush)
-                for (; n >= 4; n -= 4, p += 4) word(p, 4);
-            for (; n >= 3; n -= 3, p += 3) word(p, 3);
-            for (; n > 0; --n, ++p) {
-                pending |= uint64_t{literalCode[*p]} << filled;
-                filled += literalBits[*p];
             }
-            flush();
+#endif
+            for (; n > Group; n -= Group, p += Group) group(p, Group);
+            group(p, n);
+            p += n;
         }
         if (m.Length == 0) continue;
         put(codes.Length[m.Length]);
@@ -732,6 +829,14 @@ void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* reco
     put(codes.EndOfBlock);
     flush();
     bits = {out, pending, static_cast<int>(filled)};
+}
+
+}  // namespace
+
+void WriteSymbols(TBitState& bits, const uint8_t* data, const TMatchRecord* records, size_t count,
+                  const TBlockCodes& codes) {
+    if (codes.LongestLiteral <= 14) WriteSymbolsOf<4>(bits, data, records, count, codes);
+    else WriteSymbolsOf<3>(bits, data, records, count, codes);
 }
 
 }  // namespace PNG_FAST_KERNEL_SET

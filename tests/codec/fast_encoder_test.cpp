@@ -99,7 +99,7 @@ Bytes MixedRows(uint32_t height, int32_t length, std::mt19937& random) {
 
 std::vector<const TFastKernels*> AvailableKernels() {
     std::vector<const TFastKernels*> all;
-    for (const char* name : {"portable", "sse4.1", "avx2"})
+    for (const char* name : {"portable", "sse4.1", "avx2", "avx512"})
         if (const TFastKernels* k = FastKernelsNamed(name)) all.push_back(k);
     return all;
 }
