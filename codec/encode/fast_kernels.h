@@ -431,12 +431,10 @@ struct TLiteralCounts {
 namespace {
 
 // The finder looks at positions a chunk at a time through bitmaps of equal bytes, one
-// bit a position, kept in the first level of cache.
-constexpr size_t ChunkWords = 128;
+// bit a position, made only for the chunks it looks through (not those a long match
+// leaps over) and kept in the first level of cache.
+constexpr size_t ChunkWords = 16;
 constexpr size_t ChunkPositions = 64 * ChunkWords;
-// Each kind's bitmap goes on past the chunk for the longest match from its last
-// position (and the three more a start looks at).
-constexpr size_t ReachWords = 6;
 
 // Word w of bits: positions from + 64w on, bit k set where data[p] == data[p - distance]
 // (never for p < distance or p >= end); words words.
@@ -464,29 +462,11 @@ inline uint64_t FourInARow(uint64_t e, uint64_t next) {
     return e & (e >> 1 | next << 63) & (e >> 2 | next << 62) & (e >> 3 | next << 61);
 }
 
-// How many bits are set in a row from position at (at most limit, at most 258), bits
-// running on for five words after at's. Without a branch on where the ones end: the
-// first word with a clear bit found from a mask of which words have one.
-inline uint32_t OnesFrom(const uint64_t* bits, size_t at, uint32_t limit) {
-    const uint64_t* w = bits + (at >> 6);
-    const unsigned shift = at & 63;
-    uint64_t clear[6];
-    clear[0] = ~w[0] & (~uint64_t{0} << shift);
-    for (int k = 1; k < 6; ++k) clear[k] = ~w[k];
-    uint32_t any = 0;
-    for (int k = 0; k < 6; ++k) any |= static_cast<uint32_t>(clear[k] != 0) << k;
-    // Six words hold 258 bits past at; with none clear, the limit holds.
-    const int k = __builtin_ctz(any | 64);
-    const uint64_t word = clear[k < 6 ? k : 0] | uint64_t{1} << 63;
-    const uint32_t n = k < 6 ? static_cast<uint32_t>(64 * k + __builtin_ctzll(word)) - shift : 384;
-    return n < limit ? n : limit;
-}
-
 // The bitmaps of one chunk: per kind of match (a run, the pixel before, the row
-// above), where the bytes equal those the kind's distance back; any: where one kind
-// starts with four bytes at least.
+// above), where the bytes equal those the kind's distance back (a word more, for the
+// starts at the chunk's end); any: where one kind starts with four bytes at least.
 struct TChunkBits {
-    uint64_t Run[ChunkWords + ReachWords], Pixel[ChunkWords + ReachWords], Above[ChunkWords + ReachWords];
+    uint64_t Run[ChunkWords + 1], Pixel[ChunkWords + 1], Above[ChunkWords + 1];
     uint64_t Any[ChunkWords];
 };
 
@@ -538,7 +518,7 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
     const bool lookAbove = stride != 0;
     auto load = [&](size_t at) {
         chunk = begin + ((at - begin) & ~(ChunkPositions - 1));
-        constexpr size_t words = ChunkWords + ReachWords;
+        constexpr size_t words = ChunkWords + 1;
         EqualBits(data, chunk, end, 1, bits.Run, words);
         if (LookAtPixel) EqualBits(data, chunk, end, pixel, bits.Pixel, words);
         if (lookAbove) EqualBits(data, chunk, end, stride, bits.Above, words);
@@ -621,26 +601,33 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
         }
         if (i >= end) break;
         // One kind of match at least starts here; the longest is taken, of equals the
-        // nearest, whose distance costs fewest bits. A kind that does not start here
-        // has fewer than four.
-        const size_t at = i - chunk;
+        // nearest, whose distance costs fewest bits.
+        const size_t w = (i - chunk) >> 6, bit = (i - chunk) & 63;
         const uint32_t limit = static_cast<uint32_t>(end - i < 258 ? end - i : 258);
-        uint32_t length = OnesFrom(bits.Run, at, limit), distance = 1;
-        if (LookAtPixel && length < limit) {
-            const uint32_t pixelLength = OnesFrom(bits.Pixel, at, limit);
+        uint32_t length = (bits.Run[w] >> bit) & 1 ? CommonLength(data + i, data + i - 1, limit) : 0, distance = 1;
+        if (LookAtPixel && length < limit && (bits.Pixel[w] >> bit) & 1) {
+            const uint32_t pixelLength = CommonLength(data + i, data + i - pixel, limit);
             if (pixelLength > length) {
                 length = pixelLength;
                 distance = pixel;
             }
         }
-        if (lookAbove && length < limit) {
-            const uint32_t aboveLength = OnesFrom(bits.Above, at, limit);
+        if (lookAbove && length < limit && (bits.Above[w] >> bit) & 1) {
+            const uint32_t aboveLength = CommonLength(data + i, data + i - stride, limit);
             if (aboveLength > length) {
                 length = aboveLength;
                 distance = stride;
             }
         }
         addMatch(length, distance);
+        // A whole match is often followed by another as long, in a flat area or a row
+        // repeated: a run, or else the same distance again, tried first without the
+        // bitmaps. Short of 258 the bitmaps decide, as anywhere.
+        while (length == 258 && end - i >= 258 && count + 2 < maxRecords) {
+            if (distance != 1 && CommonLength(data + i, data + i - 1, 258) == 258) distance = 1;
+            else if (CommonLength(data + i, data + i - distance, 258) < 258) break;
+            addMatch(258, distance);
+        }
     }
     // The literals left over ride on a record of length 0.
     if (literals) {
