@@ -36,13 +36,28 @@ inline constexpr TLengthCodes LengthCodes;
 
 // The length symbol (257 to 285) and distance code of a match.
 inline uint16_t LengthSymbol(uint32_t length) { return static_cast<uint16_t>(257 + LengthCodes.Code[length]); }
+// The distance code of distances 1 to 256 by distance less one, then of distances
+// from 257 on by (distance - 1) / 128, codes 16 and up.
+struct TDistanceCodes {
+    uint8_t Code[512] = {};
+    constexpr TDistanceCodes() {
+        for (uint32_t v = 0; v < 32768; ++v) {
+            uint8_t code = static_cast<uint8_t>(v);
+            if (v >= 4) {
+                int top = 31;
+                while (!(v >> top)) --top;
+                code = static_cast<uint8_t>(2 * top + ((v >> (top - 1)) & 1));
+            }
+            Code[v < 256 ? v : 256 + (v >> 7)] = code;
+        }
+    }
+};
+inline constexpr TDistanceCodes DistanceCodes;
+
 inline uint8_t DistanceCode(uint32_t distance) {
-    // Up to 4 the distance less one; above, two codes per power of two, split by the bit
-    // below the top one. Both are worked out, so that nothing waits on a guess.
+    // The index is chosen without a branch: which half comes up is not predictable.
     const uint32_t v = distance - 1;
-    const int top = 31 - __builtin_clz(v | 2);
-    const uint32_t split = 2 * static_cast<uint32_t>(top) + ((v >> (top - 1)) & 1);
-    return static_cast<uint8_t>(v < 4 ? v : split);
+    return DistanceCodes.Code[v < 256 ? v : 256 + (v >> 7)];
 }
 
 inline void CountMatch(TSymbolCounts& counts, uint32_t length, uint32_t distance) {

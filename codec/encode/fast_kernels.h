@@ -135,9 +135,13 @@ inline uint64_t Total(V sums) {
 }
 // Bit k set where a[k] == b[k], k < 64.
 inline uint64_t EqualMask64(const uint8_t* a, const uint8_t* b) {
+#ifdef PNG_FAST_VBMI
+    return _mm512_cmpeq_epi8_mask(_mm512_loadu_si512(a), _mm512_loadu_si512(b));
+#else
     const uint32_t low = static_cast<uint32_t>(_mm256_movemask_epi8(Equal(Load(a), Load(b))));
     const uint32_t high = static_cast<uint32_t>(_mm256_movemask_epi8(Equal(Load(a + 32), Load(b + 32))));
     return uint64_t{high} << 32 | low;
+#endif
 }
 #else
 using V = __m128i;
@@ -230,6 +234,48 @@ struct TAdlerLanes {
                                   65521);
         a = static_cast<uint32_t>((a + bytes) % 65521);
         *this = TAdlerLanes();
+    }
+};
+#endif
+
+#ifdef PNG_FAST_VBMI
+// The Paeth predictor of 64 bytes under masks, as PaethVector.
+inline __m512i Paeth64(__m512i a, __m512i b, __m512i c) {
+    const __m512i pa = _mm512_sub_epi8(_mm512_max_epu8(b, c), _mm512_min_epu8(b, c));
+    const __m512i pb = _mm512_sub_epi8(_mm512_max_epu8(a, c), _mm512_min_epu8(a, c));
+    const __mmask64 sameSign = ~(_mm512_cmpge_epu8_mask(a, c) ^ _mm512_cmpge_epu8_mask(b, c));
+    const __m512i pc = _mm512_mask_blend_epi8(sameSign, _mm512_sub_epi8(_mm512_max_epu8(pa, pb), _mm512_min_epu8(pa, pb)),
+                                              _mm512_adds_epu8(pa, pb));
+    const __mmask64 useA = _mm512_cmple_epu8_mask(pa, pb) & _mm512_cmple_epu8_mask(pa, pc);
+    const __mmask64 useB = _mm512_cmple_epu8_mask(pb, pc);
+    return _mm512_mask_blend_epi8(useA, _mm512_mask_blend_epi8(useB, c, b), a);
+}
+
+// TAdlerLanes for 64-byte vectors: weights 64 down to 1 keep maddubs's pairs below 2^15.
+struct TAdlerLanes64 {
+    __m512i s1 = _mm512_setzero_si512(), prefix = _mm512_setzero_si512(), s2 = _mm512_setzero_si512();
+    uint32_t vectors = 0;
+    void Add(__m512i bytes) {
+        const __m512i weights = _mm512_set_epi8(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20,
+                                                21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38,
+                                                39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+                                                57, 58, 59, 60, 61, 62, 63, 64);
+        prefix = _mm512_add_epi64(prefix, s1);
+        s1 = _mm512_add_epi64(s1, _mm512_sad_epu8(bytes, _mm512_setzero_si512()));
+        s2 = _mm512_add_epi32(s2, _mm512_madd_epi16(_mm512_maddubs_epi16(bytes, weights), _mm512_set1_epi16(1)));
+        ++vectors;
+    }
+    bool Full() const { return vectors == 32768; }
+    void Fold(uint32_t& a, uint32_t& b) {
+        const uint64_t bytes = static_cast<uint64_t>(_mm512_reduce_add_epi64(s1));
+        const uint64_t before = static_cast<uint64_t>(_mm512_reduce_add_epi64(prefix));
+        // s2's lanes stay below 2^31; their sum is taken in 64 bits.
+        const __m512i lanes = _mm512_add_epi64(_mm512_cvtepu32_epi64(_mm512_castsi512_si256(s2)),
+                                               _mm512_cvtepu32_epi64(_mm512_extracti64x4_epi64(s2, 1)));
+        const uint64_t weighted = static_cast<uint64_t>(_mm512_reduce_add_epi64(lanes));
+        b = static_cast<uint32_t>((b + uint64_t{vectors} * 64 * a + 64 * before + weighted) % 65521);
+        a = static_cast<uint32_t>((a + bytes) % 65521);
+        *this = TAdlerLanes64();
     }
 };
 #endif
@@ -327,6 +373,39 @@ uint32_t FilterRowAdler(int type, const uint8_t* cur, const uint8_t* prior, uint
     ScalarPart(cur, prior, 0, head, d, nullptr, type, residuals);
     AdlerBytes(a, b, out, static_cast<size_t>(head) + 1);
     int32_t i = head;
+#ifdef PNG_FAST_VBMI
+    {
+        TAdlerLanes64 wide;
+        auto run = [&](auto residual) {
+            for (; i + 64 <= n; i += 64) {
+                const __m512i r = residual(i);
+                _mm512_storeu_si512(residuals + i, r);
+                wide.Add(r);
+                if (wide.Full()) wide.Fold(a, b);
+            }
+        };
+        auto at = [](const uint8_t* p) { return _mm512_loadu_si512(p); };
+        switch (type) {
+            case 0: run([&](int32_t k) { return at(cur + k); }); break;
+            case 1: run([&](int32_t k) { return _mm512_sub_epi8(at(cur + k), at(cur + k - d)); }); break;
+            case 2: run([&](int32_t k) { return _mm512_sub_epi8(at(cur + k), at(prior + k)); }); break;
+            case 3:
+                run([&](int32_t k) {
+                    const __m512i left = at(cur + k - d), above = at(prior + k);
+                    const __m512i down = _mm512_sub_epi8(_mm512_avg_epu8(left, above),
+                                                         _mm512_and_si512(_mm512_xor_si512(left, above),
+                                                                          _mm512_set1_epi8(1)));
+                    return _mm512_sub_epi8(at(cur + k), down);
+                });
+                break;
+            default:
+                run([&](int32_t k) {
+                    return _mm512_sub_epi8(at(cur + k), Paeth64(at(cur + k - d), at(prior + k), at(prior + k - d)));
+                });
+        }
+        wide.Fold(a, b);
+    }
+#endif
 #if PNG_FAST_VECTOR
     TAdlerLanes lanes;
     auto run = [&](auto residual) {
@@ -387,6 +466,13 @@ constexpr size_t SampleLength = SamplePeriod / 4;
 // Length of the common prefix of a and b, at most limit.
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
     uint32_t n = 0;
+#ifdef PNG_FAST_VBMI
+    while (n + 64 <= limit) {
+        const uint64_t equal = EqualMask64(a + n, b + n);
+        if (~equal) return n + static_cast<uint32_t>(__builtin_ctzll(~equal));
+        n += 64;
+    }
+#endif
 #if PNG_FAST_VECTOR
     // Long runs and repeated rows are common: a vector at a time.
     while (n + PNG_FAST_VECTOR <= limit) {

@@ -5,6 +5,7 @@
 // takes for an uninitialised one.
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #endif
 #define PNG_FAST_KERNEL_SET avx512
 #include "codec/encode/fast_kernels.h"
