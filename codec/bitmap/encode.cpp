@@ -93,17 +93,20 @@ void TImageDataWriter::EncodeNonInterlaced() {
     const TRowEncoder encode = encoder_->Plain;
     rowsTotal_ = height_;
     const size_t storeRow = static_cast<size_t>(header_.RowStride);
-    for (uint32_t y = 0; y < height_; ++y) {
-        ReportProgress(y);
-        // The store runs bottom up: the next row is asked for ahead of the loads, which
-        // do not find it by themselves.
-        if (y + 1 < height_) {
-            const uint8_t* next = SourceRow(y + 1);
-            for (size_t k = 0; k < storeRow; k += 64) __builtin_prefetch(next + k);
-        }
-        encode(params_, SourceRow(y), AlphaRow(y), idat_->Row());
-        idat_->WriteRow(rowLength_);
-    }
+    // Rows made where the writer wants them, on its threads with the fast encoder: the
+    // store and the settings stay as they are until the write ends.
+    idat_->WriteRowsFrom(
+        height_, rowLength_,
+        [this, encode, storeRow](uint32_t y, uint8_t* dest) {
+            // The store runs bottom up: the next row is asked for ahead of the loads,
+            // which do not find it by themselves.
+            if (y + 1 < height_) {
+                const uint8_t* next = SourceRow(y + 1);
+                for (size_t k = 0; k < storeRow; k += 64) __builtin_prefetch(next + k);
+            }
+            encode(params_, SourceRow(y), AlphaRow(y), dest);
+        },
+        [this](uint32_t rowsDone) { ReportProgress(rowsDone); });
     idat_->Finish();
 }
 

@@ -76,20 +76,50 @@ void FastImageDataWriter::WriteRow(int32_t length) {
     if (++filling_->rows == bandRows_) Submit();
 }
 
-void FastImageDataWriter::Submit() {
-    Band& done = *filling_;
+FastImageDataWriter::Band& FastImageDataWriter::Queue() {
     std::unique_lock<std::mutex> lock(mutex_);
-    done.state = BandState::Queued;
+    filling_->state = BandState::Queued;
     ++submitted_;
     changed_.notify_all();
     while (submitted_ - emitted_ >= bands_.size()) EmitOrHelp(lock);
-    lock.unlock();
-    // The next band starts from the last row of this one, which nobody writes to now.
-    Band& next = Slot(submitted_);
+    return Slot(submitted_);
+}
+
+void FastImageDataWriter::Fill(Band& band, int32_t length) {
+    band.rows = 0;
+    band.fill = nullptr;
+    band.length = length;
+    filling_ = &band;
+}
+
+void FastImageDataWriter::Submit() {
+    Band& done = *filling_;
+    Band& next = Queue();
+    // The next band starts from the last row of this one, which nobody writes to now
+    // (with one band, they are the same).
     std::memcpy(next.raw.get(), done.Row(done.rows - 1), static_cast<size_t>(done.length));
-    next.rows = 0;
-    next.length = done.length;
-    filling_ = &next;
+    Fill(next, done.length);
+}
+
+void FastImageDataWriter::WriteRowsFrom(uint32_t height, int32_t length, const FastRowFill& fill,
+                                        const std::function<void(uint32_t rowsDone)>& rowsDone) {
+    if (filling_->rows > 0) Submit();
+    if (fill_) {
+        // The bands of an earlier pass may still make their rows with it.
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (emitted_ < submitted_) EmitOrHelp(lock);
+    }
+    fill_ = fill;
+    for (uint32_t y = 0; y < height;) {
+        Band& band = *filling_;
+        band.fill = &fill_;
+        band.firstRow = y;
+        band.length = length;
+        band.rows = std::min(bandRows_, height - y);
+        y += band.rows;
+        Fill(Queue(), length);
+        rowsDone(y);
+    }
 }
 
 void FastImageDataWriter::EmitOrHelp(std::unique_lock<std::mutex>& lock) {
@@ -156,7 +186,13 @@ void FastImageDataWriter::Compress(Band& band) const {
     const int32_t d = settings_.filterDistance;
     uint8_t* out = band.filtered.get();
     uint32_t adler = 1;
+    if (band.fill) {
+        if (band.firstRow > 0) (*band.fill)(band.firstRow - 1, band.raw.get());
+        else std::memset(band.raw.get(), 0, static_cast<size_t>(n));
+    }
     for (uint32_t row = 0; row < band.rows; ++row) {
+        // Each row made just before it is filtered, while the row above is still at hand.
+        if (band.fill) (*band.fill)(band.firstRow + row, band.Row(row));
         const uint8_t* cur = band.Row(row);
         const uint8_t* prior = cur - band.stride;
         int type = single;

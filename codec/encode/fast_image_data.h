@@ -31,6 +31,11 @@ struct FastImageDataSettings {
 // Where the stream goes, in order, always from the thread that feeds the rows.
 using FastOutput = std::function<void(const uint8_t* bytes, size_t count)>;
 
+// Puts row y of a pass (its length bytes) into dest. Called on any of the writer's
+// threads, each row once or twice, in no set order: it only reads what stays the same
+// until the write ends, and never throws.
+using FastRowFill = std::function<void(uint32_t y, uint8_t* dest)>;
+
 // One write of the image data. Rows go in as with IdatWriter; the zlib stream comes
 // out through put a band at a time. The constructor throws std::bad_alloc when the
 // bands cannot be had; nothing else throws but put.
@@ -48,6 +53,11 @@ public:
     void BeginPass(int32_t length);
     uint8_t* Row() { return filling_->Row(filling_->rows); }
     void WriteRow(int32_t length);
+    // A whole pass of height rows from fill (kept until Finish), made on the threads
+    // that compress them; rowsDone(n) on this thread as n rows are handed over. Then
+    // BeginPass or Finish.
+    void WriteRowsFrom(uint32_t height, int32_t length, const FastRowFill& fill,
+                       const std::function<void(uint32_t rowsDone)>& rowsDone);
     // Puts out every band, the last block and the checksum.
     void Finish();
 
@@ -60,6 +70,10 @@ private:
         size_t stride = 0;
         int32_t length = 0;  // of every row in the band
         uint32_t rows = 0;
+        // Rows made when compressed: from row firstRow of the pass on, the row before
+        // it (zeros for the first) made again for the filters.
+        const FastRowFill* fill = nullptr;
+        uint32_t firstRow = 0;
         size_t filteredUsed = 0, outputUsed = 0;
         uint32_t adler = 1;
         BandState state = BandState::Free;
@@ -68,6 +82,10 @@ private:
 
     void Compress(Band& band) const;
     void Submit();
+    // Queues the filling band; returns the one to fill next, free by then.
+    Band& Queue();
+    // Starts filling band with rows of length bytes.
+    void Fill(Band& band, int32_t length);
     // With the lock held: puts out the oldest band if done, else compresses a queued
     // one here, else waits for a helper.
     void EmitOrHelp(std::unique_lock<std::mutex>& lock);
@@ -81,6 +99,7 @@ private:
     uint32_t bandRows_ = 1;
     std::vector<Band> bands_;
     Band* filling_ = nullptr;
+    FastRowFill fill_;
     bool headerOut_ = false;
     uint32_t adler_ = 1;
 

@@ -150,6 +150,17 @@ void IdatWriter::WriteRow(int32_t length) {
     FeedDeflate(filterBuffers_[filterType] - 1, static_cast<uint32_t>(length) + 1);
 }
 
+void IdatWriter::WriteRowsFrom(uint32_t height, int32_t length, const FastRowFill& fill,
+                               const std::function<void(uint32_t rowsDone)>& rowsDone) {
+    if (fast_) return fast_->WriteRowsFrom(height, length, fill, rowsDone);
+    for (uint32_t y = 0; y < height; ++y) {
+        rowsDone(y);
+        fill(y, Row());
+        WriteRow(length);
+    }
+    rowsDone(height);
+}
+
 void IdatWriter::FeedDeflate(const uint8_t* bytes, uint32_t count) {
     deflater_->Feed(bytes, count);
     while (deflater_->InputLeft() > 0) {

@@ -50,6 +50,12 @@ public:
     uint8_t* Row() { return fast_ ? fast_->Row() : currentRow_; }
     // Filters and deflates Row(), length bytes.
     void WriteRow(int32_t length);
+    // A whole pass of height rows of length bytes, row y put into its buffer by
+    // fill(y, dest): here, or with the fast encoder on the threads that compress it
+    // (fill only reads what stays the same until Finish and never throws; it is kept
+    // until then). rowsDone(n) here as n rows are taken. Then BeginPass or Finish.
+    void WriteRowsFrom(uint32_t height, int32_t length, const FastRowFill& fill,
+                       const std::function<void(uint32_t rowsDone)>& rowsDone);
     // Ends the zlib stream and writes the last chunks.
     void Finish();
 

@@ -175,8 +175,9 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
 }
 
 // Every kernel set, with one band and with many on one, two and three threads, gives
-// one stream that zlib reads to the rows given; the kernel sets and thread counts
-// agree byte for byte. Rows of 40000 bytes are beyond the reach of a match to the
+// one stream that zlib reads to the rows given, whether the rows are written one by one
+// or made by the threads that compress them; the kernel sets and thread counts agree
+// byte for byte. Rows of 40000 bytes are beyond the reach of a match to the
 // row above, rows of 25 within it; pixels of 4 bytes are looked at for repeats too.
 TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
     std::mt19937 random(11);
@@ -212,6 +213,26 @@ TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
                             }
                             writer.Finish();
                         }
+                        // The same rows made by the threads that compress them.
+                        Bytes filled;
+                        {
+                            FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) {
+                                filled.insert(filled.end(), b, b + n);
+                            });
+                            uint32_t handed = 0;
+                            writer.WriteRowsFrom(
+                                c.height, c.length,
+                                [&](uint32_t y, uint8_t* dest) {
+                                    std::memcpy(dest, rows.data() + size_t{y} * c.length, size_t(c.length));
+                                },
+                                [&](uint32_t done) {
+                                    EXPECT_GT(done, handed);
+                                    handed = done;
+                                });
+                            EXPECT_EQ(handed, c.height);
+                            writer.Finish();
+                        }
+                        EXPECT_EQ(filled, stream);
                         std::vector<int> types;
                         const Bytes inflated = Inflate(stream);
                         EXPECT_EQ(Unfilter(inflated, c.length, c.distance, types), rows);
