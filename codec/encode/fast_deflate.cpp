@@ -24,25 +24,23 @@ constexpr uint8_t CodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4
 // Huffman code lengths for counts[0, n), none longer than limit; symbols with no
 // count get none. Counts are halved until the tree fits the limit.
 void BuildLengths(const uint32_t* counts, int n, int limit, uint8_t* lengths) {
-    uint32_t work[320];
-    std::copy(counts, counts + n, work);
     // Symbols in rising count, ties by symbol: the count above the symbol's 9 bits.
     uint64_t sorted[320];
     uint64_t weight[2 * 320];
     int32_t parent[2 * 320];
     int depth[2 * 320];
+    int used = 0;
+    for (int s = 0; s < n; ++s)
+        if (counts[s]) sorted[used++] = uint64_t{counts[s]} << 9 | static_cast<uint64_t>(s);
+    std::fill(lengths, lengths + n, uint8_t{0});
+    if (used == 0) return;
+    if (used == 1) {
+        lengths[sorted[0] & 511] = 1;
+        return;
+    }
+    std::sort(sorted, sorted + used);
+    for (int k = 0; k < used; ++k) weight[k] = sorted[k] >> 9;
     for (;;) {
-        int used = 0;
-        for (int s = 0; s < n; ++s)
-            if (work[s]) sorted[used++] = uint64_t{work[s]} << 9 | static_cast<uint64_t>(s);
-        std::fill(lengths, lengths + n, uint8_t{0});
-        if (used == 0) return;
-        if (used == 1) {
-            lengths[sorted[0] & 511] = 1;
-            return;
-        }
-        std::sort(sorted, sorted + used);
-        for (int k = 0; k < used; ++k) weight[k] = sorted[k] >> 9;
         // Two queues: the sorted leaves and the inner nodes, made in rising weight.
         int leaf = 0, inner = used, made = used;
         auto take = [&]() {
@@ -68,8 +66,9 @@ void BuildLengths(const uint32_t* counts, int n, int limit, uint8_t* lengths) {
             for (int k = 0; k < used; ++k) lengths[sorted[k] & 511] = static_cast<uint8_t>(depth[k]);
             return;
         }
-        for (int s = 0; s < n; ++s)
-            if (work[s]) work[s] = (work[s] + 1) / 2;
+        // Halving keeps the leaves in rising order.
+        for (int k = 0; k < used; ++k) weight[k] = ((sorted[k] >> 9) + 1) / 2;
+        for (int k = 0; k < used; ++k) sorted[k] = weight[k] << 9 | (sorted[k] & 511);
     }
 }
 
@@ -128,6 +127,11 @@ public:
         }
     }
     uint8_t* Position() const { return out_; }
+    // Bits written from where another copy of the writer stood.
+    uint64_t BitsSince(const TBitWriter& before) const {
+        return 8 * static_cast<uint64_t>(out_ - before.out_) + static_cast<uint64_t>(filled_) -
+               static_cast<uint64_t>(before.filled_);
+    }
     void WriteBytes(const uint8_t* bytes, size_t count) {
         std::memcpy(out_, bytes, count);
         out_ += count;
@@ -287,10 +291,17 @@ void WriteBlock(const TFastKernels& kernels, TBitWriter& writer, const uint8_t* 
     }
     codes.EndOfBlock = uint32_t{litCodes[256]} | uint32_t{litLengths[256]} << 24;
     for (int c = 0; c < 30; ++c) codes.Distance[c] = uint32_t{distCodes[c]} | uint32_t{distLengths[c]} << 24;
+    const TBitWriter before = w;
     WriteHeader(w, header);
     TBitState state = w.State();
     kernels.WriteSymbols(state, data + from, records, recordCount, codes);
     w.Resume(state);
+    // Codes fitted to a sample of the literals can come out longer than counted: a
+    // block larger than stored is written again stored.
+    if (w.BitsSince(before) > storedBits) {
+        w = before;
+        WriteStored(w, data + from, input);
+    }
     writer = w;
 }
 
@@ -298,8 +309,10 @@ void WriteBlock(const TFastKernels& kernels, TBitWriter& writer, const uint8_t* 
 
 size_t DeflateBandBound(size_t count) {
     const size_t blocks = count / BlockInput + 1;
-    // Each block no larger than stored (5 bytes per 65535 and alignment), the empty one last.
-    return count + (count / 65535 + 1) * 5 + blocks * 8 + 16;
+    // Each block no larger than stored (5 bytes per 65535 and alignment), the empty one
+    // last; but before a block found larger than stored is written stored instead, its
+    // symbols may take up to 15 bits a byte after a header.
+    return 2 * count + (count / 65535 + 1) * 5 + blocks * 320 + 16;
 }
 
 size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t count, uint32_t stride, uint32_t pixel,
@@ -310,14 +323,16 @@ size_t DeflateBand(const TFastKernels& kernels, const uint8_t* data, size_t coun
     if (pixel < 4 || (stride && pixel >= stride)) pixel = 0;
     TBitWriter w(out);
     // Cleared once a band: the band's output depends on its rows alone.
-    uint32_t recent[RecentHashes];
-    std::memset(recent, 0, sizeof recent);
+    TFinderState state;
+    std::memset(state.Recent, 0, sizeof state.Recent);
+    state.Trial = RecentTrial;
+    state.Failed = 0;
     size_t at = 0;
     while (at < count) {
         TSymbolCounts counts{};
         const size_t end = std::min(count, at + BlockInput);
         size_t stop = end;
-        const size_t n = kernels.FindMatches(data, at, end, stride, pixel, records, BandRecords, counts, recent, stop);
+        const size_t n = kernels.FindMatches(data, at, end, stride, pixel, records, BandRecords, counts, state, stop);
         WriteBlock(kernels, w, data, at, stop, records, n, counts);
         at = stop;
     }

@@ -96,6 +96,20 @@ inline constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4
 
 constexpr int RecentHashBits = 14;
 constexpr size_t RecentHashes = size_t{1} << RecentHashBits;
+// Look-ups of earlier copies tried at the start of a block before they must have paid
+// (a byte copied per look-up), and the fewest tried after blocks where they did not.
+constexpr uint32_t RecentTrial = 1024;
+constexpr uint32_t ShortestRecentTrial = 256;
+
+// What the search for matches carries from block to block of a band.
+struct TFinderState {
+    uint32_t Recent[RecentHashes];  // the last position of each hash of four bytes (0: none)
+    // Look-ups tried in the next block before they must have paid: after two blocks in a
+    // row where they did not (as in a photo), half as many each block, down to the
+    // shortest.
+    uint32_t Trial;
+    uint32_t Failed;  // blocks in a row where they did not pay
+};
 
 // The kernels of one instruction set.
 struct TFastKernels {
@@ -103,11 +117,10 @@ struct TFastKernels {
     // Splits data[begin, end) into records (at most maxRecords) and counts their
     // symbols; stop is where it ended. Matches reach back to data[0], no further.
     // stride: the distance to the row above (0: none); pixel: to the pixel before
-    // (below 2: none). recent: the last position of each hash of four bytes
-    // (RecentHashes of them; 0: none), carried from block to block of a band.
+    // (below 2: none). state: carried from block to block of a band.
     size_t (*FindMatches)(const uint8_t* data, size_t begin, size_t end, uint32_t stride, uint32_t pixel,
-                          TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts,
-                          uint32_t* recent, size_t& stop);
+                          TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts, TFinderState& state,
+                          size_t& stop);
     // The cost of each filter type on cur (n bytes, d per pixel): the sum of its
     // residuals' distances from zero.
     void (*FilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);

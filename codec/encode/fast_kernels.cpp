@@ -10,8 +10,8 @@ namespace pngcodec {
 
 #ifdef PNG_FAST_SIMD_KERNELS
 namespace sse41 {
-size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
-                   size_t&);
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&,
+                   TFinderState&, size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
 void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
@@ -19,8 +19,8 @@ uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, 
 void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
 }  // namespace sse41
 namespace avx2 {
-size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
-                   size_t&);
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&,
+                   TFinderState&, size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
 void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
@@ -28,8 +28,8 @@ uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, 
 void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
 }  // namespace avx2
 namespace avx512 {
-size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, uint32_t*,
-                   size_t&);
+size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&,
+                   TFinderState&, size_t&);
 void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
 void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
 void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);

@@ -455,13 +455,12 @@ inline uint64_t EqualMask64(const uint8_t* a, const uint8_t* b) {
 
 inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - RecentHashBits); }
 constexpr size_t MaxDistance = 32768;
-// Look-ups tried in a block before they must have paid: bytes copied per look-up.
-constexpr uint32_t RecentTrial = 1024;
+// Bytes copied per look-up for the look-ups to have paid.
 constexpr uint32_t RecentWorthBytes = 1;
 // Literals may be counted in the first quarter of every 64 KiB alone: the codes fit
 // the block's statistics about as well, for a quarter of the counting.
 constexpr size_t SamplePeriod = 64 * 1024;
-constexpr size_t SampleLength = SamplePeriod / 4;
+constexpr size_t SampleLength = SamplePeriod / 8;
 
 // Length of the common prefix of a and b, at most limit.
 inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit) {
@@ -558,8 +557,10 @@ struct TChunkBits {
 
 template <bool LookAtPixel>
 size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t stride, uint32_t pixel,
-                     TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts, uint32_t* recent, size_t& stop) {
+                     TMatchRecord* records, size_t maxRecords, TSymbolCounts& counts, TFinderState& state,
+                     size_t& stop) {
     // recent holds 0 for none: position 0 is never a match's source worth having.
+    uint32_t* const recent = state.Recent;
     TLiteralCounts literalCounts;
     std::memset(&literalCounts, 0, sizeof literalCounts);
     uint64_t allLiterals = 0;
@@ -657,7 +658,7 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
                 for (uint32_t j = 0; j < 5; ++j) recent[Hash4(Load32(data + at + j))] = static_cast<uint32_t>(at + j);
                 // Where the copies found cover little of what was looked through, as in a
                 // photo's noise, the rest of the block goes without the look-ups.
-                if (++probes == RecentTrial && copied < probes * RecentWorthBytes) useRecent = false;
+                if (++probes == state.Trial && copied < probes * RecentWorthBytes) useRecent = false;
                 if (!candidate || candidate >= at || at - candidate > MaxDistance || Load32(data + candidate) != bytes)
                     continue;
                 const uint32_t distance = static_cast<uint32_t>(at - candidate);
@@ -734,6 +735,8 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
     for (int s = 0; s < 256; ++s)
         counts.LitLen[s] += sampled ? static_cast<uint32_t>(seenTotal ? seen[s] * allLiterals / seenTotal + 1 : 1)
                                     : seen[s];
+    state.Failed = useRecent ? 0 : state.Failed + 1;
+    state.Trial = state.Failed < 2 ? RecentTrial : std::max(RecentTrial >> (state.Failed - 1), ShortestRecentTrial);
     stop = i;
     return count;
 }
@@ -743,9 +746,9 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
 // The search without the pixel's look where there is no pixel to look at, so that it
 // costs nothing there.
 size_t FindMatches(const uint8_t* data, size_t begin, size_t end, uint32_t stride, uint32_t pixel, TMatchRecord* records,
-                   size_t maxRecords, TSymbolCounts& counts, uint32_t* recent, size_t& stop) {
-    return pixel ? FindMatchesOf<true>(data, begin, end, stride, pixel, records, maxRecords, counts, recent, stop)
-                 : FindMatchesOf<false>(data, begin, end, stride, 0, records, maxRecords, counts, recent, stop);
+                   size_t maxRecords, TSymbolCounts& counts, TFinderState& state, size_t& stop) {
+    return pixel ? FindMatchesOf<true>(data, begin, end, stride, pixel, records, maxRecords, counts, state, stop)
+                 : FindMatchesOf<false>(data, begin, end, stride, 0, records, maxRecords, counts, state, stop);
 }
 
 namespace {
