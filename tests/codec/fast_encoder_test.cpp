@@ -251,6 +251,37 @@ TEST(FastEncoder, StreamsInflateToTheRowsOnEveryKernelBandAndThreadCount) {
     }
 }
 
+// Literals whose codes are fitted to a sample that looks nothing like the rest (a few
+// byte values where the sample is taken, every value elsewhere): the blocks would come
+// out far larger than stored, so they go stored, within the bound, and read back.
+TEST(FastEncoder, BlocksLargerThanStoredGoStored) {
+    std::mt19937 random(17);
+    const int32_t length = 4096;
+    const uint32_t height = 256;  // a megabyte: several blocks of a band
+    Bytes rows(size_t{height} * length);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i] = static_cast<uint8_t>(i % 65536 < 8192 ? random() % 16 : random());
+    for (const TFastKernels* kernels : AvailableKernels()) {
+        FastImageDataSettings settings;
+        settings.maxRowLength = length;
+        settings.filterSet = 0;  // the rows as they are
+        settings.threads = 1;
+        settings.filteredBytes = uint64_t{height} * (length + 1);
+        settings.kernels = kernels;
+        settings.bandBytes = size_t{1} << 30;
+        Bytes stream;
+        FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) { stream.insert(stream.end(), b, b + n); });
+        for (uint32_t y = 0; y < height; ++y) {
+            std::memcpy(writer.Row(), rows.data() + size_t{y} * length, size_t{length});
+            writer.WriteRow(length);
+        }
+        writer.Finish();
+        EXPECT_LE(stream.size(), FastImageDataWriter::Bound(settings.filteredBytes)) << kernels->Name;
+        std::vector<int> types;
+        EXPECT_EQ(Unfilter(Inflate(stream), length, 1, types), rows) << kernels->Name;
+    }
+}
+
 // A write that fails while bands are still being compressed on other threads leaves
 // by the exception, and the writer ends them before it goes.
 TEST(FastEncoder, AFailedWriteEndsTheOtherThreads) {
