@@ -541,15 +541,24 @@ void EqualBits(const uint8_t* data, size_t from, size_t end, size_t distance, ui
     }
 }
 
-// Where four equal pairs start: bit k of the result where bits k to k + 3 (on into the
+// A run, a repeated pixel or a repeat of the row above is looked for where it is eight
+// bytes at least: shorter ones cost about what their literals would, and break up the
+// longer copies the look-ups find.
+constexpr int ShortestKnownMatch = 8;
+
+// Where n equal pairs start: bit k of the result where bits k to k + n - 1 (on into the
 // next word) are all set.
-inline uint64_t FourInARow(uint64_t e, uint64_t next) {
-    return e & (e >> 1 | next << 63) & (e >> 2 | next << 62) & (e >> 3 | next << 61);
+template <int N>
+inline uint64_t InARow(uint64_t e, uint64_t next) {
+    uint64_t all = e;
+    for (int k = 1; k < N; ++k) all &= e >> k | next << (64 - k);
+    return all;
 }
 
 // The bitmaps of one chunk: per kind of match (a run, the pixel before, the row
 // above), where the bytes equal those the kind's distance back (a word more, for the
-// starts at the chunk's end); any: where one kind starts with four bytes at least.
+// starts at the chunk's end); any: where one kind starts with ShortestKnownMatch bytes
+// at least.
 struct TChunkBits {
     uint64_t Run[ChunkWords + 1], Pixel[ChunkWords + 1], Above[ChunkWords + 1];
     uint64_t Any[ChunkWords];
@@ -610,9 +619,9 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
         if (LookAtPixel) EqualBits(data, chunk, end, pixel, bits.Pixel, words);
         if (lookAbove) EqualBits(data, chunk, end, stride, bits.Above, words);
         for (size_t w = 0; w < ChunkWords; ++w) {
-            uint64_t any = FourInARow(bits.Run[w], bits.Run[w + 1]);
-            if (LookAtPixel) any |= FourInARow(bits.Pixel[w], bits.Pixel[w + 1]);
-            if (lookAbove) any |= FourInARow(bits.Above[w], bits.Above[w + 1]);
+            uint64_t any = InARow<ShortestKnownMatch>(bits.Run[w], bits.Run[w + 1]);
+            if (LookAtPixel) any |= InARow<ShortestKnownMatch>(bits.Pixel[w], bits.Pixel[w + 1]);
+            if (lookAbove) any |= InARow<ShortestKnownMatch>(bits.Above[w], bits.Above[w + 1]);
             bits.Any[w] = any;
         }
     };
