@@ -495,10 +495,21 @@ inline uint32_t CommonLength(const uint8_t* a, const uint8_t* b, uint32_t limit)
     return n;
 }
 
+// Whether a[0, 258) == b[0, 258), without a branch on where they part.
+inline bool Repeats258(const uint8_t* a, const uint8_t* b) {
+    uint64_t all = ~uint64_t{0};
+    for (int k = 0; k < 4; ++k) all &= EqualMask64(a + 64 * k, b + 64 * k);
+    uint16_t lastA, lastB;
+    std::memcpy(&lastA, a + 256, 2);
+    std::memcpy(&lastB, b + 256, 2);
+    return (all == ~uint64_t{0}) & (lastA == lastB);
+}
+
 // Literal counts in four tables, so that equal bytes in a row do not wait on each
 // other's increments.
 struct TLiteralCounts {
     uint32_t Table[4][256];
+    // count bytes from p; up to 3 past them may be read.
     void Add(const uint8_t* p, size_t count) {
         size_t k = 0;
         for (; k + 4 <= count; k += 4) {
@@ -507,7 +518,11 @@ struct TLiteralCounts {
             ++Table[2][p[k + 2]];
             ++Table[3][p[k + 3]];
         }
-        for (; k < count; ++k) ++Table[0][p[k]];
+        // The last few counted or not by their place, not by a guess at how many.
+        const size_t left = count - k;
+        Table[0][p[k]] += left > 0;
+        Table[1][p[k + 1]] += left > 1;
+        Table[2][p[k + 2]] += left > 2;
     }
 };
 
@@ -580,6 +595,11 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
     // leaves them counted (the counts only fit the codes; every literal written has one).
     bool decided = false, sampling = false;
     auto addLiterals = [&](size_t at, size_t n) {
+        if (decided && !sampling) {
+            allLiterals += n;
+            literalCounts.Add(data + at, n);
+            return;
+        }
         while (n > 0) {
             const size_t offset = at - begin;
             const size_t piece = std::min(n, SampleLength - (offset & (SampleLength - 1)));
@@ -720,8 +740,8 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
         // repeated: a run, or else the same distance again, tried first without the
         // bitmaps. Short of 258 the bitmaps decide, as anywhere.
         while (length == 258 && end - i >= 258 && count + 2 < maxRecords) {
-            if (distance != 1 && CommonLength(data + i, data + i - 1, 258) == 258) distance = 1;
-            else if (CommonLength(data + i, data + i - distance, 258) < 258) break;
+            if (distance != 1 && Repeats258(data + i, data + i - 1)) distance = 1;
+            else if (!Repeats258(data + i, data + i - distance)) break;
             addMatch(258, distance);
         }
     }
