@@ -127,7 +127,7 @@ struct TFastKernels {
     // Filter type 0 to 4 applied to cur into out.
     void (*FilterRow)(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out, int32_t n, int32_t d);
     // FilterCosts over the bytes a filter choice looks at: from the second pixel (d) on,
-    // the first 32 of every 128.
+    // the first 64 of every 256.
     void (*SampledFilterCosts)(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]);
     // out[0] = type, then FilterRow's residuals; returns adler (an Adler-32) carried on
     // over those n + 1 bytes.

@@ -104,9 +104,9 @@ inline void AdlerBytes(uint32_t& a, uint32_t& b, const uint8_t* p, size_t count)
     }
 }
 
-// The bytes a row's filter choice looks at: from the second pixel on, the first 32 of every 128.
-constexpr int32_t SampleEvery = 128;
-constexpr int32_t SampleRun = 32;
+// The bytes a row's filter choice looks at: from the second pixel on, the first 64 of every 256.
+constexpr int32_t SampleEvery = 256;
+constexpr int32_t SampleRun = 64;
 
 #if PNG_FAST_VECTOR
 // The few vector operations the kernels need, at the width of the set.
@@ -335,11 +335,35 @@ void FilterRow(int type, const uint8_t* cur, const uint8_t* prior, uint8_t* out,
 }
 
 // The cost of each filter over the bytes a choice looks at: from the second pixel on,
-// the first 32 of every 128 (all of a short row), which choose about as well as the
+// the first 64 of every 256 (all of a short row), which choose about as well as the
 // whole row at a quarter of the work.
 void SampledFilterCosts(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d, uint64_t costs[5]) {
     for (int t = 0; t < 5; ++t) costs[t] = 0;
     int32_t base = d;
+#ifdef PNG_FAST_VBMI
+    {
+        __m512i none = _mm512_setzero_si512(), sub = none, up = none, average = none, paeth = none;
+        auto add = [](__m512i& sums, __m512i r) {
+            sums = _mm512_add_epi64(sums, _mm512_sad_epu8(_mm512_abs_epi8(r), _mm512_setzero_si512()));
+        };
+        for (; base + SampleRun <= n; base += SampleEvery) {
+            const __m512i x = _mm512_loadu_si512(cur + base), a = _mm512_loadu_si512(cur + base - d);
+            const __m512i b = _mm512_loadu_si512(prior + base), c = _mm512_loadu_si512(prior + base - d);
+            add(none, x);
+            add(sub, _mm512_sub_epi8(x, a));
+            add(up, _mm512_sub_epi8(x, b));
+            const __m512i down = _mm512_sub_epi8(_mm512_avg_epu8(a, b),
+                                                 _mm512_and_si512(_mm512_xor_si512(a, b), _mm512_set1_epi8(1)));
+            add(average, _mm512_sub_epi8(x, down));
+            add(paeth, _mm512_sub_epi8(x, Paeth64(a, b, c)));
+        }
+        costs[0] += static_cast<uint64_t>(_mm512_reduce_add_epi64(none));
+        costs[1] += static_cast<uint64_t>(_mm512_reduce_add_epi64(sub));
+        costs[2] += static_cast<uint64_t>(_mm512_reduce_add_epi64(up));
+        costs[3] += static_cast<uint64_t>(_mm512_reduce_add_epi64(average));
+        costs[4] += static_cast<uint64_t>(_mm512_reduce_add_epi64(paeth));
+    }
+#endif
 #if PNG_FAST_VECTOR
     V none = Zero(), sub = Zero(), up = Zero(), average = Zero(), paeth = Zero();
     for (; base + SampleRun <= n; base += SampleEvery) {

@@ -129,8 +129,8 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
                 expected[t][i] = static_cast<uint8_t>(cur[i] - Predict(t, a, prior[i], c));
                 const auto cost = static_cast<uint64_t>(std::abs(int{static_cast<int8_t>(expected[t][i])}));
                 expectedCosts[t] += cost;
-                // The choice's sample: from the second pixel on, the first 32 bytes of every 128.
-                if (i >= d && (i - d) % 128 < 32) expectedSampled[t] += cost;
+                // The choice's sample: from the second pixel on, the first 64 bytes of every 256.
+                if (i >= d && (i - d) % 256 < 64) expectedSampled[t] += cost;
             }
         }
         for (const TFastKernels* kernels : kernelSets) {
@@ -166,7 +166,7 @@ TEST(FastEncoder, KernelFiltersAndCostsFollowTheDefinition) {
         if (HasFailure()) return;
     }
     for (int32_t d2 : {1, 2, 3, 4, 6, 8})
-        for (int32_t n : {1, 2, 5, 17, 31, 32, 33, 64, 100, 150, 161, 250, 300}) {
+        for (int32_t n : {1, 2, 5, 17, 31, 32, 33, 64, 100, 150, 161, 250, 300, 333, 600}) {
             Bytes row(static_cast<size_t>(n)), above(static_cast<size_t>(n));
             for (auto& b : row) b = static_cast<uint8_t>(random());
             for (auto& b : above) b = static_cast<uint8_t>(random());
