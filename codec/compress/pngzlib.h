@@ -109,7 +109,7 @@ bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsign
 // deflater's strongest level, at many times its time (iterations: passes of its
 // optimal parse, 1 or more). Made on up to threads threads, in bands of at least
 // minBand bytes (and at most a megabyte), each with the bytes before it as its window:
-// a band costs only the end of a block. Its work memory is some 30 bytes for each
+// a band costs only the end of a block. The same stream on any number of threads. Its work memory is some 30 bytes for each
 // byte of a band being made; Zopfli does not survive a failed allocation, so callers
 // keep to inputs of a few megabytes. False for no input or no iteration.
 // splitBlocks: Zopfli looks for where new codes pay (all the more time on a small

@@ -17,6 +17,9 @@ namespace pngcodec {
 namespace {
 
 constexpr size_t MaxBand = 1000000;
+// Each cut costs a block's end: no more bands than a many-core machine keeps busy
+// (while a megabyte a band allows).
+constexpr size_t MostBands = 16;
 
 // Zopfli's output, malloc'ed by the library.
 struct FreeBytes {
@@ -54,8 +57,9 @@ bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, const ZopfliSett
     if (settings.iterations < 1 || count == 0) return false;
     threads = std::max(threads, 1u);
     // Zopfli's own calls take a megabyte at a time: its work memory is some 30 bytes
-    // for each byte of the band.
-    const size_t bands = std::max(std::clamp<size_t>(count / std::max<size_t>(minBand, 1), 1, threads),
+    // for each byte of the band. The bands do not depend on the threads, so that the
+    // stream does not either.
+    const size_t bands = std::max(std::clamp<size_t>(count / std::max<size_t>(minBand, 1), 1, MostBands),
                                   (count + MaxBand - 1) / MaxBand);
     std::vector<std::vector<uint8_t>> parts(bands);
     std::vector<std::exception_ptr> failures(bands);

@@ -47,11 +47,12 @@ constexpr size_t MinBandBytes = size_t{8} << 20;
 // Images of up to this many filtered bytes are deflated by Zopfli too, which takes
 // many times as long for a few percent less, in bands on every core (each with the
 // bytes before it as its window): a band costs a block's codes, small beside the band's
-// output when that is this large at least, as the strongest level's stream foretells.
-// The smaller stream is kept.
+// output when that is this large at least, as the strongest level's stream foretells
+// (bands of a kilobyte's output cost about 0.2% of the small files' image data and keep
+// three times as many cores busy as four). The smaller stream is kept.
 constexpr size_t ZopfliBytes = size_t{4} << 20;
-constexpr size_t ZopfliBandOutput = size_t{4} << 10;
-constexpr size_t ZopfliMinBand = size_t{32} << 10;
+constexpr size_t ZopfliBandOutput = size_t{1} << 10;
+constexpr size_t ZopfliMinBand = size_t{16} << 10;
 ZopfliSettings ZopfliSettingsFor(size_t bytes) {
     // Up to 64 KiB, block splitting takes most of the time and seldom pays; above, its
     // blocks pay and passes cost.
@@ -157,6 +158,9 @@ public:
         return deflater.Compress(filtered.data(), filtered.size(), compressed.data(), compressed.size());
     }
 
+    // The filtered bytes the sample comes to.
+    size_t FilteredBytes() const { return filteredRows_ * (static_cast<size_t>(rows_.RowBytes()) + 1); }
+
 private:
     struct Band {
         bool hasPrior;
@@ -173,7 +177,9 @@ private:
 // or fed one by one to zlib above SmallWholeLimit.
 class FilteredSink {
 public:
-    FilteredSink(int64_t filteredBytes, std::vector<uint8_t>& stream) : stream_(stream) {
+    // expected: about the bytes the stream will take (from the trials), 0 when unknown.
+    FilteredSink(int64_t filteredBytes, size_t expected, std::vector<uint8_t>& stream)
+        : stream_(stream), expected_(expected) {
         whole_ = filteredBytes <= SmallWholeLimit;
         if (whole_) {
             filtered_.reset(new uint8_t[static_cast<size_t>(filteredBytes)]);
@@ -204,18 +210,49 @@ public:
     void Finish() {
         if (whole_) {
             const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
-            if (!DeflateWholeOnThreads(filtered_.get(), used_, FinalLevel, threads, MinBandBytes, stream_))
-                RaiseCompressError(ZResult::MemoryError);
-            // Bands whose output the strongest level's stream puts at ZopfliBandOutput.
-            const auto ZopfliBand = [&] {
-                return std::max(ZopfliMinBand, used_ / std::max<size_t>(stream_.size() / ZopfliBandOutput, 1));
+            auto strongest = [&] {
+                return DeflateWholeOnThreads(filtered_.get(), used_, FinalLevel, threads, MinBandBytes, stream_);
             };
+            if (used_ > ZopfliBytes) {
+                if (!strongest()) RaiseCompressError(ZResult::MemoryError);
+                return;
+            }
+            // The strongest level beside Zopfli, on a thread of its own, where the trials
+            // foretell the output that sizes Zopfli's bands; else first.
+            bool made = false;
+            std::exception_ptr failure;
+            std::thread beside;
+            if (expected_ > 0) {
+                try {
+                    beside = std::thread([&] {
+                        try {
+                            made = strongest();
+                        } catch (...) {
+                            failure = std::current_exception();
+                        }
+                    });
+                } catch (const std::system_error&) {
+                }
+            }
+            if (!beside.joinable()) {
+                made = strongest();
+                expected_ = stream_.size();
+            }
+            // Bands whose output comes to about ZopfliBandOutput.
+            const size_t band = std::max(ZopfliMinBand, used_ / std::max<size_t>(expected_ / ZopfliBandOutput, 1));
             std::vector<uint8_t> zopfli;
-            if (used_ <= ZopfliBytes &&
-                ZopfliDeflateOnThreads(filtered_.get(), used_, ZopfliSettingsFor(used_), threads, ZopfliBand(),
-                                       zopfli) &&
-                zopfli.size() < stream_.size())
-                stream_.swap(zopfli);
+            bool zopfliMade = false;
+            try {
+                zopfliMade = ZopfliDeflateOnThreads(filtered_.get(), used_, ZopfliSettingsFor(used_), threads, band,
+                                                    zopfli);
+            } catch (...) {
+                if (beside.joinable()) beside.join();
+                throw;
+            }
+            if (beside.joinable()) beside.join();
+            if (failure) std::rethrow_exception(failure);
+            if (!made) RaiseCompressError(ZResult::MemoryError);
+            if (zopfliMade && zopfli.size() < stream_.size()) stream_.swap(zopfli);
             return;
         }
         zlib_->Feed(nullptr, 0);
@@ -236,6 +273,7 @@ private:
     }
 
     std::vector<uint8_t>& stream_;
+    size_t expected_;
     bool whole_ = true;
     std::unique_ptr<uint8_t[]> filtered_;
     size_t used_ = 0;
@@ -404,17 +442,21 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
     }
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
+    std::vector<size_t> trialBytes;
+    for (const auto& trial : trials) trialBytes.push_back(trial->FilteredBytes());
     trials.clear();
     reducedRows.clear();
     size_t bestCost = std::numeric_limits<size_t>::max();
     size_t bestFormat = 0;
     std::vector<FilterStrategy> bestStrategies(sources.size(), FilterStrategy::None);
+    std::vector<size_t> bestSizes(sources.size(), 0);
     for (size_t f = 0; f < formats.size(); ++f) {
         // The palette and its transparency are part of what a format costs (with their
         // chunks' 12 bytes each).
         size_t cost = (formats[f].palette.empty() ? 0 : formats[f].palette.size() + 12) +
                       (formats[f].transparency.empty() ? 0 : formats[f].transparency.size() + 12);
         std::vector<FilterStrategy> chosen(sources.size(), FilterStrategy::None);
+        std::vector<size_t> sizes(sources.size(), 0);
         for (size_t s = 0; s < sources.size() && cost != std::numeric_limits<size_t>::max(); ++s) {
             size_t best = std::numeric_limits<size_t>::max();
             for (size_t k = 0; k < strategies; ++k) {
@@ -424,12 +466,14 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
                     chosen[s] = AllFilterStrategies[k];
                 }
             }
+            sizes[s] = best;
             cost = best == std::numeric_limits<size_t>::max() ? best : cost + best;
         }
         if (cost < bestCost) {
             bestCost = cost;
             bestFormat = f;
             bestStrategies = chosen;
+            bestSizes = sizes;
         }
     }
 
@@ -447,8 +491,14 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
         const ImageInfo& info = sources[s].info;
         ReducedRows reduced(info, format, sources[s].rows, toRgba[s]);
         result.streams.emplace_back();
-        FilteredSink sink(FilteredImageBytes(info.width, info.height, format.colorType, format.bitDepth, interlaced),
-                          result.streams.back());
+        // The sample's stream foretells the image's, scaled by their filtered bytes.
+        const int64_t filtered = FilteredImageBytes(info.width, info.height, format.colorType, format.bitDepth, interlaced);
+        const size_t sampled = trialBytes[bestFormat * sources.size() + s];
+        const size_t expected =
+            sampled > 0 ? static_cast<size_t>(static_cast<double>(bestSizes[s]) * static_cast<double>(filtered) /
+                                              static_cast<double>(sampled))
+                        : 0;
+        FilteredSink sink(filtered, expected, result.streams.back());
         FilterImage(reduced, info, interlaced, bestStrategies[s], sink);
         sink.Finish();
     }

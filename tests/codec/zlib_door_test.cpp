@@ -161,15 +161,20 @@ TEST(ZlibDoor, BandsDeflatedOnThreadsJoinIntoOneStreamZlibReadsBack) {
 TEST(ZlibDoor, ZopfliBandsJoinIntoOneStreamZlibReadsBack) {
     // Bands with the bytes before them as their window: matches reach back across the
     // cuts, and each band but the last ends on a byte boundary wherever its bits end.
-    std::mt19937 random(26);
+    // The bands do not depend on the threads: one and three threads make one stream.
     for (int kind = 0; kind < 2; ++kind)
-        for (const size_t size : {size_t{1}, size_t{5000}, size_t{70001}})
+        for (const size_t size : {size_t{1}, size_t{5000}, size_t{70001}}) {
+            Bytes first;
             for (const unsigned threads : {1u, 3u}) {
                 Bytes input = Sample(size);
-                if (kind == 1)
-                    for (auto& b : input) b = static_cast<uint8_t>(b ^ (random() % 4));
+                if (kind == 1) {
+                    std::mt19937 same(26 + static_cast<unsigned>(size));
+                    for (auto& b : input) b = static_cast<uint8_t>(b ^ (same() % 4));
+                }
                 Bytes stream;
-                ASSERT_TRUE(ZopfliDeflateOnThreads(input.data(), input.size(), {1, kind == 0}, threads, 1000, stream));
+                ASSERT_TRUE(ZopfliDeflateOnThreads(input.data(), input.size(), {1, kind == 0}, threads, 10000, stream));
+                if (first.empty()) first = stream;
+                else EXPECT_EQ(stream, first) << kind << " " << size;
                 Bytes back(input.size() + 1);
                 uLongf backSize = back.size();
                 ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), stream.size()), Z_OK)
@@ -177,6 +182,7 @@ TEST(ZlibDoor, ZopfliBandsJoinIntoOneStreamZlibReadsBack) {
                 back.resize(backSize);
                 EXPECT_TRUE(back == input) << kind << " " << size << " " << threads;
             }
+        }
     Bytes stream;
     EXPECT_FALSE(ZopfliDeflateOnThreads(nullptr, 0, {}, 1, 1000, stream));
 }
