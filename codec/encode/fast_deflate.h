@@ -94,7 +94,9 @@ inline constexpr uint16_t DistanceBase[30] = {1,    2,    3,    4,    5,    7,  
 inline constexpr uint8_t DistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                               6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-constexpr int RecentHashBits = 14;
+// The last place of each hash of four bytes: a table that stays in the first level of
+// cache finds almost all that one four times as large does.
+constexpr int RecentHashBits = 12;
 constexpr size_t RecentHashes = size_t{1} << RecentHashBits;
 // Look-ups of earlier copies tried at the start of a block before they must have paid
 // (a byte copied per look-up), and the fewest tried after blocks where they did not.
