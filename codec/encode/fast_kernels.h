@@ -686,6 +686,8 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
         return end;
     };
 
+    // The longest a match from position at can be.
+    auto Reach = [&](size_t at) { return static_cast<uint32_t>(end - at < 258 ? end - at : 258); };
     // The start found last: the next from any position up to it (a copy found on the
     // way there leaves it the next).
     size_t start = 0;
@@ -705,18 +707,33 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
             bool found = false;
             size_t k = 0;
             for (; k + 5 <= span && i + k + 8 <= end; k += 5) {
-                const size_t at = i + k;
+                size_t at = i + k;
                 const uint32_t bytes = Load32(data + at);
-                const size_t candidate = recent[Hash4(bytes)];
+                size_t candidate = recent[Hash4(bytes)];
+                // With alpha, where the copies are short and many (the soft edges of
+                // sprites), a second look two bytes on: the longer copy is taken.
+                const uint32_t later = LookAtPixel ? Load32(data + at + 2) : 0;
+                const size_t laterCandidate = LookAtPixel ? recent[Hash4(later)] : 0;
                 for (uint32_t j = 0; j < 5; ++j) recent[Hash4(Load32(data + at + j))] = static_cast<uint32_t>(at + j);
                 // Where the copies found cover little of what was looked through, as in a
                 // photo's noise, the rest of the block goes without the look-ups.
                 if (++probes == state.Trial && copied < probes * RecentWorthBytes) useRecent = false;
-                if (!candidate || candidate >= at || at - candidate > MaxDistance || Load32(data + candidate) != bytes)
-                    continue;
+                const bool here = candidate && candidate < at && at - candidate <= MaxDistance &&
+                                  Load32(data + candidate) == bytes;
+                const bool on = LookAtPixel && laterCandidate && laterCandidate < at + 2 &&
+                                at + 2 - laterCandidate <= MaxDistance && Load32(data + laterCandidate) == later;
+                if (!here && !on) continue;
+                uint32_t length = here ? CommonLength(data + at, data + candidate, Reach(at)) : 0;
+                if (on) {
+                    const uint32_t laterLength = CommonLength(data + at + 2, data + laterCandidate, Reach(at + 2));
+                    if (!here || laterLength > length + 2) {
+                        length = laterLength;
+                        at += 2;
+                        k += 2;
+                        candidate = laterCandidate;
+                    }
+                }
                 const uint32_t distance = static_cast<uint32_t>(at - candidate);
-                const uint32_t limit = static_cast<uint32_t>(end - at < 258 ? end - at : 258);
-                const uint32_t length = CommonLength(data + at, data + candidate, limit);
                 uint32_t back = 0;
                 while (back < literals + k && back < 4 && candidate > back &&
                        data[at - back - 1] == data[candidate - back - 1] && length + back < 258)
