@@ -738,8 +738,9 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
                 while (back < literals + k && back < 4 && candidate > back &&
                        data[at - back - 1] == data[candidate - back - 1] && length + back < 258)
                     ++back;
-                // A short match far back costs about what its literals would.
-                if (length + back < (distance > 256 ? 6u : 4u)) continue;
+                // A short copy costs about what its literals would, more so far back, and
+                // breaks up what the literals' codes and the copies after it could take.
+                if (length + back < (distance > 256 ? 8u : 6u)) continue;
                 copied += length + back;
                 addLiterals(i, k);
                 literals += static_cast<uint32_t>(k);
