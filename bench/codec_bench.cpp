@@ -591,6 +591,13 @@ int main(int argc, char** argv) {
         add("encode/" + set.name + "/floor", EncodeFloor, &set);
         add("encode/" + set.name + "/isal-up", EncodeIsalUp, &set);
     }
+    // Sprite sheets (RGBA with large clear areas): the fast save's bytes against the
+    // default's, where the fast encoder looks at the pixel before too.
+    for (const Set& set : sets) {
+        if (set.name != "sprite") continue;
+        add("sizes/" + set.name + "/ours", EncodeOurs, &set);
+        add("sizes/" + set.name + "/ours-fast-1t", EncodeOursFastOneThread, &set);
+    }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -185,6 +185,15 @@ def codec_tables(data, heading=None):
             sizes = [medians.get(base + p, {}).get("out_bytes") for p in ("ours", "ours-fast", "libpng")]
             print("%-7s %s %s %s" % (s, "".join("%-13s" % ("%d" % x if x else "n/a") for x in sizes),
                                      plain(size_ratio(sizes[1], sizes[0])), plain(size_ratio(sizes[0], sizes[2]))))
+    if any(kind == "sizes" for kind, _ in sets):
+        print()
+        print("Fast save of sprite sheets (RGBA with large clear areas), bytes against the default save's")
+        for kind, s in sets:
+            if kind != "sizes":
+                continue
+            fast = medians.get("sizes/%s/ours-fast-1t" % s, {}).get("out_bytes")
+            default = medians.get("sizes/%s/ours" % s, {}).get("out_bytes")
+            print("%-7s bytes fast/default %s (target <= 1.15)" % (s, mark(size_ratio(fast, default), 1.15).strip()))
     if heading and any(kind == "encode" for kind, _ in sets):
         fast_against_peer(medians, sets)
     for name, message in sorted(errors.items()):
