@@ -109,7 +109,7 @@ constexpr const char* PackHelp =
     "  --square            square pages\n"
     "                      $ pngtool pack --square --pot -o a.png *.png\n"
     "  --fast              compress with the fast encoder: saves several times faster,\n"
-    "                      pages 1.1 to 1.3x the default's size (sprites with large\n"
+    "                      pages 1.1 to 1.4x the default's size (sprites with large\n"
     "                      clear areas around them)\n"
     "                      $ pngtool pack --fast -o a.png *.png\n"
     "  --small             the smallest pages found: a palette or fewer bits where no\n"
