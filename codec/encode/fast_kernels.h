@@ -1,8 +1,10 @@
-// The fast encoder's kernels: the cost of each row filter, the chosen filter applied,
-// and the search for runs, repeats of the row above and other earlier copies. Written
-// once; each file that includes this builds its own copy for the instruction set it is
-// compiled for (fast_kernels.cpp: the baseline, plain loops; fast_kernels_sse41.cpp and
-// fast_kernels_avx2.cpp, chosen at run time, with vectors of 16 and 32 bytes), so no
+// The fast encoder's kernels: the cost of each row filter, the chosen filter applied
+// with the Adler-32 of its output, the search for runs, repeats of the row above and
+// other earlier copies, and the symbols' bits. Written once; each file that includes
+// this builds its own copy for the instruction set it is compiled for
+// (fast_kernels.cpp: the baseline, plain loops; fast_kernels_sse41.cpp,
+// fast_kernels_avx2.cpp and fast_kernels_avx512.cpp, chosen at run time, with vectors
+// of 16, 32 and 64 bytes, the last also coding literals through byte permutes), so no
 // copy built for one set reaches a processor without it. Every copy gives the same
 // results. Private to the codec.
 #pragma once
@@ -687,7 +689,7 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
     };
 
     // The longest a match from position at can be.
-    auto Reach = [&](size_t at) { return static_cast<uint32_t>(end - at < 258 ? end - at : 258); };
+    auto reach = [&](size_t at) { return static_cast<uint32_t>(end - at < 258 ? end - at : 258); };
     // The start found last: the next from any position up to it (a copy found on the
     // way there leaves it the next).
     size_t start = 0;
@@ -723,9 +725,9 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
                 const bool on = LookAtPixel && laterCandidate && laterCandidate < at + 2 &&
                                 at + 2 - laterCandidate <= MaxDistance && Load32(data + laterCandidate) == later;
                 if (!here && !on) continue;
-                uint32_t length = here ? CommonLength(data + at, data + candidate, Reach(at)) : 0;
+                uint32_t length = here ? CommonLength(data + at, data + candidate, reach(at)) : 0;
                 if (on) {
-                    const uint32_t laterLength = CommonLength(data + at + 2, data + laterCandidate, Reach(at + 2));
+                    const uint32_t laterLength = CommonLength(data + at + 2, data + laterCandidate, reach(at + 2));
                     if (!here || laterLength > length + 2) {
                         length = laterLength;
                         at += 2;
