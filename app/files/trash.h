@@ -1,5 +1,5 @@
-// Moving a file to the user's trash as desktops do (the freedesktop.org trash
-// specification), so that a deletion can be undone from the file manager.
+// Moving a file to the user's trash as freedesktop.org desktops lay it out, so that a
+// deletion can be undone from the file manager.
 #pragma once
 
 #include <string>
