@@ -20,6 +20,17 @@ bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value) {
     return ec == std::errc() && ptr == end && !text.empty() && value <= max;
 }
 
+bool ParseCell(const std::string& text, uint32_t& width, uint32_t& height) {
+    const size_t x = text.find('x');
+    if (x == std::string::npos) return false;
+    uint64_t w = 0, h = 0;
+    if (!ParseNumber(text.substr(0, x), 65535, w) || !ParseNumber(text.substr(x + 1), 65535, h) || w == 0 || h == 0)
+        return false;
+    width = static_cast<uint32_t>(w);
+    height = static_cast<uint32_t>(h);
+    return true;
+}
+
 int ReadInputList(const InputList& list, std::vector<std::string>& paths) {
     const bool standardInput = list.file == "-";
     const std::string shown = standardInput ? std::string(StandardInputName) : list.file;

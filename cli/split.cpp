@@ -51,17 +51,6 @@ constexpr const char* SplitHelp =
     "                      $ pngtool split --force -o frames --map atlas.json\n"
     "  --help              this text\n";
 
-bool ParseCell(const std::string& text, uint32_t& width, uint32_t& height) {
-    const size_t x = text.find('x');
-    if (x == std::string::npos) return false;
-    uint64_t w = 0, h = 0;
-    if (!ParseNumber(text.substr(0, x), 65535, w) || !ParseNumber(text.substr(x + 1), 65535, h) || w == 0 || h == 0)
-        return false;
-    width = static_cast<uint32_t>(w);
-    height = static_cast<uint32_t>(h);
-    return true;
-}
-
 }  // namespace
 
 int Split(const Arguments& args) {

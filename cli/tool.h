@@ -68,6 +68,8 @@ int RefuseTerminalOutput(const std::string& output, bool force);
 
 // A decimal number 0 to max, the whole text.
 bool ParseNumber(const std::string& text, uint64_t max, uint64_t& value);
+// A cell size WxH, each 1 to 65535 pixels, the whole text.
+bool ParseCell(const std::string& text, uint32_t& width, uint32_t& height);
 // How a list of inputs ends its names: lines (LF or CR LF, --from), or NUL bytes
 // (--from0, as find -print0 and xargs -0 have them).
 enum class ListEnds { Lines, Nul };

@@ -2,6 +2,7 @@
 // Reason()), none from another; each carries its text from the message table.
 #pragma once
 
+#include <new>
 #include <string>
 
 #include "platform/exceptions.h"
@@ -31,5 +32,15 @@ PNG_EXCEPTION(EPNGHeaderNotPresent);
 // Raises the codec's out-of-resources error (EPNGOutMemory) for memory that a caller
 // could not have on the codec's behalf; reason and file, when given, say why and where.
 [[noreturn]] void RaiseOutOfResources(const std::string& reason = {}, const std::string& file = {});
+
+// body's result; a failed allocation in it becomes the out-of-resources error.
+template <class F>
+auto OutOfMemoryAsError(F&& body) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        RaiseOutOfResources();
+    }
+}
 
 }  // namespace pngcodec

@@ -3,9 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
-#include <sstream>
 
 #include "app/files/safe_file.h"
 #include "app/sheet/frame_pixels.h"
@@ -23,12 +21,6 @@ namespace sheet {
 
 namespace {
 
-[[noreturn]] void Refuse(const std::string& file, const std::string& message) {
-    ESheetError error(message);
-    error.SetFile(file);
-    throw error;
-}
-
 std::string SizeText(const RgbaImage& image) { return std::to_string(image.width) + "x" + std::to_string(image.height); }
 
 // Frames of other sizes centred on the largest; an odd difference leaves the extra
@@ -37,7 +29,7 @@ std::vector<RgbaImage> Canvases(const std::vector<AnimFrame>& frames, bool mixed
     uint32_t w = 0, h = 0;
     for (const AnimFrame& f : frames) {
         if (!mixed && (f.image.width != frames[0].image.width || f.image.height != frames[0].image.height))
-            Refuse(f.name, "is " + SizeText(f.image) + " pixels, but " + frames[0].name + " is " +
+            RefuseFile(f.name, "is " + SizeText(f.image) + " pixels, but " + frames[0].name + " is " +
                                SizeText(frames[0].image) + " (--mixed centres frames of different sizes)");
         w = std::max(w, f.image.width);
         h = std::max(h, f.image.height);
@@ -109,14 +101,6 @@ Image ImageOf(const RgbaImage& pixels) {
     return image;
 }
 
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) Refuse(path, "Cannot open the map");
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 std::vector<AnimFrame> FramesFromFiles(const std::vector<std::string>& paths) {
@@ -129,7 +113,7 @@ std::vector<AnimFrame> FramesFromGrid(const std::string& sheet, uint32_t cellW, 
     const RgbaImage image = LoadRgba(sheet);
     const uint32_t columns = image.width / cellW, rows = image.height / cellH;
     if (columns == 0 || rows == 0)
-        Refuse(sheet, "is " + SizeText(image) + " pixels, smaller than one cell of " + std::to_string(cellW) + "x" +
+        RefuseFile(sheet, "is " + SizeText(image) + " pixels, smaller than one cell of " + std::to_string(cellW) + "x" +
                           std::to_string(cellH));
     std::vector<AnimFrame> frames;
     for (uint32_t k = 0; k < columns * rows; ++k) {
@@ -143,34 +127,34 @@ std::vector<AnimFrame> FramesFromGrid(const std::string& sheet, uint32_t cellW, 
 std::vector<AnimFrame> FramesFromMap(const std::string& mapFile, const std::string& prefix, const std::string& sheet) {
     SheetMap map;
     try {
-        map = ReadMap(ReadText(mapFile)).map;
+        map = ReadMap(ReadMapFile(mapFile)).map;
     } catch (Exception& error) {
         if (error.File().empty()) error.SetFile(mapFile);
         throw;
     }
     if (map.pages.size() != 1)
-        Refuse(mapFile, "names " + std::to_string(map.pages.size()) + " pages; anim takes the frames of one");
+        RefuseFile(mapFile, "names " + std::to_string(map.pages.size()) + " pages; anim takes the frames of one");
     std::string page = sheet;
     if (page.empty()) {
         if (const std::string problem = ProblemWithName(map.pages[0].image); !problem.empty())
-            Refuse(mapFile, "the page name '" + map.pages[0].image + "' is refused (" + problem + ")");
+            RefuseFile(mapFile, "the page name '" + map.pages[0].image + "' is refused (" + problem + ")");
         page = (fs::path(mapFile).parent_path() / map.pages[0].image).string();
     }
     std::vector<const MapFrame*> chosen;
     for (const MapFrame& f : map.frames)
         if (f.name.compare(0, prefix.size(), prefix) == 0) chosen.push_back(&f);
-    if (chosen.empty()) Refuse(mapFile, "names no frame" + (prefix.empty() ? std::string() : " starting with '" + prefix + "'"));
+    if (chosen.empty()) RefuseFile(mapFile, "names no frame" + (prefix.empty() ? std::string() : " starting with '" + prefix + "'"));
     std::stable_sort(chosen.begin(), chosen.end(),
                      [](const MapFrame* a, const MapFrame* b) { return NaturalLess(a->name, b->name); });
     const RgbaImage pixels = LoadRgba(page);
     std::vector<AnimFrame> frames;
     for (const MapFrame* f : chosen) {
         if (f->rotated)
-            Refuse(mapFile, "the frame '" + f->name + "' is stored turned; split --map gives it upright for anim");
+            RefuseFile(mapFile, "the frame '" + f->name + "' is stored turned; split --map gives it upright for anim");
         if (f->frame.w == 0 || f->frame.h == 0 || uint64_t{f->frame.x} + f->frame.w > pixels.width ||
             uint64_t{f->frame.y} + f->frame.h > pixels.height || uint64_t{f->placed.x} + f->frame.w > f->sourceW ||
             uint64_t{f->placed.y} + f->frame.h > f->sourceH)
-            Refuse(mapFile, "the frame '" + f->name + "' does not lie on its page");
+            RefuseFile(mapFile, "the frame '" + f->name + "' does not lie on its page");
         RgbaImage image = RgbaImage::Blank(f->sourceW, f->sourceH);
         PutFrame(image, f->placed.x, f->placed.y, pixels, f->frame, 0);
         frames.push_back({f->name, std::move(image)});
@@ -179,7 +163,7 @@ std::vector<AnimFrame> FramesFromMap(const std::string& mapFile, const std::stri
 }
 
 Image BuildAnimation(const std::vector<AnimFrame>& frames, const AnimOptions& options, bool allowOver) {
-    if (frames.empty()) Refuse({}, "no frame to animate");
+    if (frames.empty()) RefuseFile({}, "no frame to animate");
     const std::vector<RgbaImage> targets = Canvases(frames, options.mixed);
     const RgbaImage& first = targets[0];
     Image animation = ImageOf(first);
@@ -276,7 +260,7 @@ void SplitAnimation(const std::string& file, const std::string& folder, bool for
         }
     }();
     if (!animation.Animated())
-        Refuse(file, "is not an animation" + (AnimationAccess::DroppedAnimation(animation).empty()
+        RefuseFile(file, "is not an animation" + (AnimationAccess::DroppedAnimation(animation).empty()
                                                   ? std::string()
                                                   : " (its animation is broken: " +
                                                         AnimationAccess::DroppedAnimation(animation) + ")") +
@@ -287,11 +271,11 @@ void SplitAnimation(const std::string& file, const std::string& folder, bool for
         paths.push_back(fs::path(folder) / (stem + "_" + std::to_string(k) + ".png"));
         std::error_code ec;
         if (!force && fs::symlink_status(paths.back(), ec).type() != fs::file_type::not_found)
-            Refuse(paths.back().string(), "exists already (--force replaces it); nothing was written");
+            RefuseFile(paths.back().string(), "exists already (--force replaces it); nothing was written");
     }
     std::error_code ec;
     fs::create_directories(folder, ec);
-    if (ec) Refuse(folder, "Cannot create the folder: " + ec.message());
+    if (ec) RefuseFile(folder, "Cannot create the folder: " + ec.message());
     for (size_t k = 0; k < paths.size(); ++k) {
         const Image frame = ComposeFrame(animation, k, SampleFormat::Rgba8);
         RgbaImage pixels = RgbaImage::Blank(frame.Width(), frame.Height());

@@ -1,10 +1,13 @@
 #include "app/sheet/sheet_map.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -310,6 +313,17 @@ std::string ProblemWithName(const std::string& name) {
         if (part == "..") return "a .. in it";
     if (name.back() == '/') return "names a folder";
     return {};
+}
+
+std::string ReadMapFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        const int reason = errno;
+        RefuseFile(path, "Cannot open the map" + (reason != 0 ? ": " + pngcodec::SystemReason(reason) : std::string()));
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 }  // namespace sheet

@@ -77,6 +77,9 @@ struct ReadSheet {
 // 2^31 - 1, a trimmed frame outside its source size, a turn other than a quarter.
 // Names are not judged here (see ProblemWithName).
 ReadSheet ReadMap(const std::string& text);
+// The whole text of a map file; ESheetError "Cannot open the map" with the system's
+// reason when it cannot be read.
+std::string ReadMapFile(const std::string& path);
 
 // Why a name from a map may not be written under a folder: empty, absolute, with a
 // .. part, a control character or invalid UTF-8. Empty when it may.

@@ -2,10 +2,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <set>
-#include <sstream>
 #include <vector>
 
 #include "app/files/safe_file.h"
@@ -24,23 +22,6 @@ namespace fs = std::filesystem;
 namespace sheet {
 
 namespace {
-
-[[noreturn]] void Refuse(const std::string& file, const std::string& message) {
-    ESheetError error(message);
-    error.SetFile(file);
-    throw error;
-}
-
-std::string ReadText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int reason = errno;
-        Refuse(path, "Cannot open the map" + (reason != 0 ? ": " + SystemReason(reason) : std::string()));
-    }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // The folder's own path, links resolved as far as it exists.
 fs::path Resolved(const fs::path& path) {
@@ -67,15 +48,15 @@ std::vector<Output> PlanOutputs(const std::vector<std::string>& names, const Spl
     std::vector<Output> outputs;
     for (const std::string& name : names) {
         if (const std::string problem = ProblemWithName(name); !problem.empty())
-            Refuse(options.folder, "the frame name '" + name + "' is refused (" + problem + "); nothing was written");
+            RefuseFile(options.folder, "the frame name '" + name + "' is refused (" + problem + "); nothing was written");
         const fs::path path = Resolved(fs::path(options.folder) / name);
         if (!Inside(folder, path))
-            Refuse(options.folder, "the frame name '" + name + "' is refused (it would land outside the folder); nothing was written");
+            RefuseFile(options.folder, "the frame name '" + name + "' is refused (it would land outside the folder); nothing was written");
         if (!taken.insert(path.string()).second)
-            Refuse(options.folder, "the frame name '" + name + "' is given twice; nothing was written");
+            RefuseFile(options.folder, "the frame name '" + name + "' is given twice; nothing was written");
         std::error_code ec;
         if (!options.force && fs::symlink_status(fs::path(options.folder) / name, ec).type() != fs::file_type::not_found)
-            Refuse((fs::path(options.folder) / name).string(), "exists already (--force replaces it); nothing was written");
+            RefuseFile((fs::path(options.folder) / name).string(), "exists already (--force replaces it); nothing was written");
         outputs.push_back({fs::path(options.folder) / name, name});
     }
     return outputs;
@@ -84,7 +65,7 @@ std::vector<Output> PlanOutputs(const std::vector<std::string>& names, const Spl
 void MakeFolderFor(const fs::path& file) {
     std::error_code ec;
     fs::create_directories(file.parent_path(), ec);
-    if (ec) Refuse(file.parent_path().string(), "Cannot create the folder: " + ec.message());
+    if (ec) RefuseFile(file.parent_path().string(), "Cannot create the folder: " + ec.message());
 }
 
 void WriteFrame(const fs::path& path, const RgbaImage& image) {
@@ -109,7 +90,7 @@ struct LoadedMap {
 
 LoadedMap LoadMap(const std::string& mapFile) {
     try {
-        return {mapFile, ReadMap(ReadText(mapFile))};
+        return {mapFile, ReadMap(ReadMapFile(mapFile))};
     } catch (Exception& error) {
         if (error.File().empty()) error.SetFile(mapFile);
         throw;
@@ -166,7 +147,7 @@ void SplitByMap(const std::string& mapFile, const std::string& sheet, const Spli
     }
     if (!sheet.empty()) {
         if (pageFiles.size() != 1)
-            Refuse(mapFile, "names " + std::to_string(pageFiles.size()) +
+            RefuseFile(mapFile, "names " + std::to_string(pageFiles.size()) +
                                 " pages; they are read beside the map, not from SHEET");
         pageFiles.front().path = sheet;
     }
@@ -184,9 +165,9 @@ void SplitByMap(const std::string& mapFile, const std::string& sheet, const Spli
         const uint64_t coverH = frame.rotated ? frame.frame.w : frame.frame.h;
         if (frame.frame.w == 0 || frame.frame.h == 0 || frame.frame.x + coverW > page.width ||
             frame.frame.y + coverH > page.height)
-            Refuse(mapFile, "the frame '" + frame.name + "' does not lie on its page; nothing was written");
+            RefuseFile(mapFile, "the frame '" + frame.name + "' does not lie on its page; nothing was written");
         if (static_cast<int64_t>(uint64_t{frame.sourceW} * frame.sourceH * 4) > storeLimit)
-            Refuse(mapFile, "the frame '" + frame.name + "' claims a source of " + std::to_string(frame.sourceW) + "x" +
+            RefuseFile(mapFile, "the frame '" + frame.name + "' claims a source of " + std::to_string(frame.sourceW) + "x" +
                                 std::to_string(frame.sourceH) + " pixels, more than the pixel store limit");
     }
     for (size_t k = 0; k < frames.size(); ++k) {
@@ -210,7 +191,7 @@ void SplitByGrid(const std::string& sheet, uint32_t cellW, uint32_t cellH, uint3
     const uint64_t columns = (uint64_t{image.width} + gap) / (uint64_t{cellW} + gap);
     const uint64_t rows = (uint64_t{image.height} + gap) / (uint64_t{cellH} + gap);
     if (columns == 0 || rows == 0)
-        Refuse(sheet, "is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
+        RefuseFile(sheet, "is " + std::to_string(image.width) + "x" + std::to_string(image.height) +
                           " pixels, smaller than one cell of " + std::to_string(cellW) + "x" + std::to_string(cellH));
     const std::string stem = fs::path(sheet).stem().string();
     std::vector<std::string> names;

@@ -14,15 +14,6 @@ namespace pngcodec {
 
 namespace {
 
-template <class F>
-auto OutOfMemoryAsError(F&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
-    }
-}
-
 // Pixels of Rgba8 (T = uint8_t) or Rgba16 (uint16_t) rows.
 template <class T>
 struct Canvas {

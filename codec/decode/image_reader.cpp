@@ -291,18 +291,6 @@ std::optional<Frame> ImageReader::State::NextFrame() {
 
 // ---------------------------------------------------------------------------------
 
-namespace {
-// Allocation failures become the codec's out-of-resources error.
-template <class F>
-auto OutOfMemoryAsError(F&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
-    }
-}
-}  // namespace
-
 ImageReader::ImageReader(TStream& stream, ChunkListener listener) : ImageReader(stream, ReadOptions{}, std::move(listener)) {}
 
 ImageReader::ImageReader(TStream& stream, const ReadOptions& options, ChunkListener listener)

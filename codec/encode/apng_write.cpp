@@ -103,15 +103,6 @@ SmallSetRules RulesOf(const Image& image) {
     return rules;
 }
 
-template <class F>
-auto OutOfMemoryAsError(F&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        throw EPNGOutMemory(pnglang::EPNGOutMemoryText);
-    }
-}
-
 }  // namespace
 
 void WriteAnimationControl(TStream& stream, const Image& image) {

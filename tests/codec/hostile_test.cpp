@@ -144,16 +144,6 @@ void Sweep(const std::string& name, const Bytes& file, size_t maxOffsets, bool e
                         [&](const Bytes& b, const std::string& what) { CheckVariant(b, exercise, faults, what); });
 }
 
-// Noise that is the same on every run.
-Bytes Noise(size_t n, uint32_t seed) {
-    Bytes out(n);
-    for (auto& b : out) {
-        seed = seed * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(seed >> 24);
-    }
-    return out;
-}
-
 }  // namespace
 
 TEST(HostileSweep, GeneratedFixturesCutAndCorrupted) {
@@ -187,25 +177,6 @@ INSTANTIATE_TEST_SUITE_P(HostileShards, HostileSuiteSweep, testing::Range(0, 4))
 
 // ---------------------------------------------------------------------------------
 // The hostile corpus: each file and the one outcome it must have.
-
-namespace {
-
-// 1 x 1 gray image data.
-Bytes GrayIdat() { return Chunk("IDAT", Zlib({0, 0x80})); }
-
-// Rows of a 16 x 16 truecolour image, noise that does not compress, so that the
-// zlib stream is long enough to split.
-Bytes NoisyRows() {
-    Bytes rows;
-    for (int y = 0; y < 16; ++y) {
-        rows.push_back(0);
-        Bytes px = Noise(48, 500 + y);
-        rows.insert(rows.end(), px.begin(), px.end());
-    }
-    return rows;
-}
-
-}  // namespace
 
 TEST(HostileCorpus, EachFileGivesItsExceptionClass) {
     for (const HostileCase& c : HostileCorpus()) {

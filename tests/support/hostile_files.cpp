@@ -12,8 +12,6 @@
 
 namespace testpng {
 
-namespace {
-
 // Noise that is the same on every run.
 Bytes Noise(size_t n, uint32_t seed) {
     Bytes out(n);
@@ -23,6 +21,8 @@ Bytes Noise(size_t n, uint32_t seed) {
     }
     return out;
 }
+
+namespace {
 
 void FixCrc(Bytes& file, const FileChunk& c) {
     const uint32_t crc = static_cast<uint32_t>(::crc32(0, file.data() + c.start + 4, c.length + 4));
@@ -44,6 +44,8 @@ Bytes LyingChunk(const char* type, uint32_t claimed, const Bytes& data) {
     return Concat({Be32(claimed), Text(type), data});
 }
 
+}  // namespace
+
 // 1 x 1 gray image data.
 Bytes GrayIdat() { return Chunk("IDAT", Zlib({0, 0x80})); }
 
@@ -58,8 +60,6 @@ Bytes NoisyRows() {
     }
     return rows;
 }
-
-}  // namespace
 
 // Offsets to try: all of a small file; for a larger one the first 64 bytes (signature
 // and header) and then an even spread.

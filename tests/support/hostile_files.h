@@ -22,6 +22,14 @@ struct NamedFile {
 // written by libpng; plus image data split into one-byte IDAT chunks.
 std::vector<NamedFile> GeneratedHostileFixtures();
 
+// Noise that is the same on every run.
+Bytes Noise(size_t n, uint32_t seed);
+// 1 x 1 gray image data.
+Bytes GrayIdat();
+// Rows of a 16 x 16 truecolour image, noise that does not compress, so that the
+// zlib stream is long enough to split.
+Bytes NoisyRows();
+
 struct HostileCase {
     std::string name;
     Bytes file;
