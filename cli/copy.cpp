@@ -1,6 +1,9 @@
 // pngtool copy: the image as stored, written again with other encoding settings.
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "app/files/safe_file.h"
 #include "app/join/join_options.h"
@@ -81,7 +84,11 @@ int RunCopy(const CopySettings& settings) {
     if (const std::string& why = AnimationAccess::DroppedAnimation(image); !why.empty())
         std::fprintf(stderr, "pngtool: %s: warning: the animation is dropped (%s); %s holds the still image\n",
                      DisplayName(settings.input).c_str(), why.c_str(), DisplayName(settings.output).c_str());
-    ReportLeftOut(settings.input, image.Warnings());
+    // The dropped animation is said above, with where the still image goes.
+    std::vector<ReadWarning> leftOut;
+    std::copy_if(image.Warnings().begin(), image.Warnings().end(), std::back_inserter(leftOut),
+                 [](const ReadWarning& w) { return !DropsAnimation(w); });
+    ReportLeftOut(settings.input, leftOut);
     Concerning(settings.output, [&] {
         files::ReplaceFile(settings.output,
                            [&image, &settings](TStream& stream) { image.Write(stream, settings.options); });

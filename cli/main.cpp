@@ -134,10 +134,15 @@ int Failed(const Exception& error) {
     return Failed(WithReason(line, error.Reason()));
 }
 
+bool DropsAnimation(const pngcodec::ReadWarning& warning) {
+    return warning.what.rfind(pnglang::AnimationDroppedPrefix, 0) == 0;
+}
+
 void ReportLeftOut(const std::string& file, const std::vector<pngcodec::ReadWarning>& warnings) {
     for (const pngcodec::ReadWarning& warning : warnings)
         std::fprintf(stderr, "pngtool: %s: warning: %s\n", DisplayName(file).c_str(),
-                     WithReason("a chunk is left out", warning.what).c_str());
+                     DropsAnimation(warning) ? warning.what.c_str()
+                                             : WithReason("a chunk is left out", warning.what).c_str());
 }
 
 int Guarded(const std::function<int()>& body) {

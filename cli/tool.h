@@ -38,8 +38,11 @@ int Failed(const std::string& message);
 int Failed(const Exception& error);
 // text, then " (reason)" when there is one: how a reason follows every message.
 std::string WithReason(const std::string& text, const std::string& reason);
+// The warning of a whole read that dropped a broken animation.
+bool DropsAnimation(const pngcodec::ReadWarning& warning);
 // "pngtool: FILE: warning: a chunk is left out (WHAT)" on standard error for each chunk
-// a read passed over (an ancillary chunk whose CRC does not match).
+// a read passed over (an ancillary chunk whose CRC does not match); a dropped animation
+// is said as its warning says it.
 void ReportLeftOut(const std::string& file, const std::vector<pngcodec::ReadWarning>& warnings);
 // A path as the user would write it: relative when under the working folder, "standard
 // input" for the copy of it, control characters escaped (ShownName).

@@ -204,6 +204,7 @@ public:
 
 private:
     friend class Image;
+    friend struct AnimationAccess;
     int64_t PixelLimit() const;
     // For Image: the chunk order (see stored_rows.h), and the de-interlaced image of an
     // interlaced file once a row was read (empty otherwise), given away.
@@ -214,6 +215,9 @@ private:
     // the rows needed), or nothing when it grew larger than the rows could need.
     void KeepImageData();
     std::vector<uint8_t> TakeImageData();
+    // For a whole read's warning of a dropped animation: the first animation chunk kept
+    // among Chunks() and where it starts; false when none was.
+    bool FirstAnimationChunk(std::array<char, 4>& type, uint64_t& offset) const;
 
     struct State;
     std::unique_ptr<State> state_;
@@ -280,7 +284,9 @@ public:
     // Write: a type of four ASCII letters, ancillary (its first letter lowercase), not
     // one the writer writes itself (IHDR, PLTE, tRNS, IDAT, IEND).
     std::vector<Chunk>& MutableChunks() { return chunks_; }
-    // What a lenient read passed over, in file order (see ReadOptions).
+    // What a lenient read passed over, in file order (see ReadOptions), and a broken
+    // animation it dropped: at its first animation chunk, the reason starting
+    // "animation dropped at chunk".
     const std::vector<ReadWarning>& Warnings() const { return warnings_; }
 
     // The tEXt, zTXt and iTXt chunks decoded, in file order (see TextOf).

@@ -105,6 +105,11 @@ inline constexpr const char* EPNGBrokenAnimationText =
 inline std::string AnimationStoppedReason(const uint8_t* type, int64_t at, const std::string& why) {
     return "animation stopped at chunk " + ChunkNameInReason(type) + " at byte " + std::to_string(at) + ": " + why;
 }
+// A lenient whole read that dropped a broken animation: its first chunk, why.
+inline constexpr const char* AnimationDroppedPrefix = "animation dropped at chunk ";
+inline std::string AnimationDroppedReason(const uint8_t* type, int64_t at, const std::string& why) {
+    return AnimationDroppedPrefix + ChunkNameInReason(type) + " at byte " + std::to_string(at) + ": " + why;
+}
 // An animation given to an image (Image::SetAnimation) that breaks a rule: which frame, why.
 inline std::string FrameRefusedText(size_t frame, const std::string& why) {
     return "Frame " + std::to_string(frame) + " cannot be part of the animation: " + why + ".";

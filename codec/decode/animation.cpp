@@ -138,6 +138,18 @@ Image AnimationAccess::Read(TStream& stream, SampleFormat format, const ReadOpti
         ImageReader reader(stream, options);
         Image image = Image::ReadFrom(reader, format);
         TakeAnimation(image, options);
+        std::array<char, 4> type{};
+        uint64_t offset = 0;
+        if (!image.droppedAnimation_.empty() && reader.FirstAnimationChunk(type, offset)) {
+            // Said among the warnings too, in file order, for callers who only look there.
+            const ReadWarning dropped{type, offset,
+                                      pnglang::AnimationDroppedReason(reinterpret_cast<const uint8_t*>(type.data()),
+                                                                      static_cast<int64_t>(offset),
+                                                                      image.droppedAnimation_)};
+            auto at = std::upper_bound(image.warnings_.begin(), image.warnings_.end(), offset,
+                                       [](uint64_t o, const ReadWarning& w) { return o < w.offset; });
+            image.warnings_.insert(at, dropped);
+        }
         return image;
     });
 }

@@ -77,6 +77,8 @@ struct ImageReader::State {
     void Keep(std::vector<uint8_t> data, ChunkPlace place) {
         order.push_back(static_cast<int32_t>(chunks.size()));
         chunks.push_back({TypeChars(walk.Current().Type), std::move(data), place});
+        if (!firstAnimationChunk && IsAnimationChunk(chunks.back().type))
+            firstAnimationChunk = ReadWarning{chunks.back().type, static_cast<uint64_t>(walk.Current().Offset), {}};
     }
     void Tell(const std::vector<uint8_t>& data) const {
         if (listener) listener(TypeChars(walk.Current().Type), walk.Current().Length, data);
@@ -110,6 +112,7 @@ struct ImageReader::State {
     std::unique_ptr<FrameGatherer> gatherer;
     std::vector<ReadWarning> warnings;     // where the frames stopped
     std::vector<ReadWarning> allWarnings;  // the walk's and those, as Warnings() gives them
+    std::optional<ReadWarning> firstAnimationChunk;  // its type and start, among chunks
 };
 
 void ImageReader::State::ReadHeadChunks() {
@@ -307,6 +310,13 @@ const ImageInfo& ImageReader::Info() const { return state_->info; }
 const std::vector<uint8_t>& ImageReader::Palette() const { return state_->palette; }
 const std::vector<uint8_t>& ImageReader::Transparency() const { return state_->transparency; }
 const std::vector<Chunk>& ImageReader::Chunks() const { return state_->chunks; }
+
+bool ImageReader::FirstAnimationChunk(std::array<char, 4>& type, uint64_t& offset) const {
+    if (!state_->firstAnimationChunk) return false;
+    type = state_->firstAnimationChunk->chunk;
+    offset = state_->firstAnimationChunk->offset;
+    return true;
+}
 const std::vector<ReadWarning>& ImageReader::Warnings() const {
     State& s = *state_;
     if (s.warnings.empty()) return s.walk.Warnings();

@@ -142,6 +142,17 @@ std::vector<BrokenCase> BrokenCases() {
     };
 }
 
+// Where the file's first animation chunk starts.
+uint64_t FirstAnimationChunkAt(const Bytes& file) {
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint32_t length = uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+        const std::array<char, 4> type{char(file[at + 4]), char(file[at + 5]), char(file[at + 6]), char(file[at + 7])};
+        if (pngcodec::IsAnimationChunk(type)) return at;
+        at += size_t{length} + 12;
+    }
+    return 0;
+}
+
 Bytes BrokenFile(const BrokenCase& test) {
     std::vector<Bytes> chunks = ApngChunks(4, 3, ThreeFrames(), true);
     test.edit(chunks);
@@ -159,7 +170,16 @@ TEST(AnimationRead, BrokenAnimationsDropOrRefuse) {
         const Image image = Image::Read(file);
         EXPECT_FALSE(image.Animated());
         EXPECT_EQ(RowsOf(image), ThreeFrames()[0].rgba);
-        EXPECT_FALSE(AnimationAccess::DroppedAnimation(image).empty());
+        const std::string& why = AnimationAccess::DroppedAnimation(image);
+        EXPECT_FALSE(why.empty());
+        // A caller of the library sees it among the warnings, at the first animation chunk.
+        ASSERT_EQ(image.Warnings().size(), 1u);
+        const pngcodec::ReadWarning& warning = image.Warnings()[0];
+        EXPECT_EQ(warning.offset, FirstAnimationChunkAt(file));
+        EXPECT_TRUE(pngcodec::IsAnimationChunk(warning.chunk));
+        EXPECT_EQ(warning.what.rfind("animation dropped at chunk ", 0), 0u) << warning.what;
+        EXPECT_NE(warning.what.find(" at byte " + std::to_string(warning.offset) + ": " + why), std::string::npos)
+            << warning.what;
         for (const pngcodec::Chunk& chunk : image.Chunks()) EXPECT_FALSE(pngcodec::IsAnimationChunk(chunk.type));
         try {
             ReadStrictly(file);
@@ -179,6 +199,7 @@ TEST(AnimationRead, StillImagesAreTheirOwnFrame) {
     const Image image = ReadStrictly(file);
     EXPECT_FALSE(image.Animated());
     EXPECT_TRUE(AnimationAccess::DroppedAnimation(image).empty());
+    EXPECT_TRUE(image.Warnings().empty());
     EXPECT_EQ(RowsOf(pngcodec::ComposeFrame(image, 0)), Solid(2, 1, 1, 2, 3, 4));
     EXPECT_THROW(pngcodec::ComposeFrame(image, 1), EPngError);
     EXPECT_THROW(pngcodec::ComposeFrame(image, 0, SampleFormat::Rgb8), EPngError);
