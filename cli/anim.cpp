@@ -46,7 +46,9 @@ constexpr const char* AnimHelp =
     "                      the tallest (an odd difference leaves the extra pixel right\n"
     "                      and below), clear around; without it they are an error\n"
     "  --fast              the fast encoder, as copy --fast\n"
-    "  --small             the smallest file found, as copy --small; many times slower\n"
+    "  --small             the smallest file found, as copy --small; many times\n"
+    "                      slower. A frame the same as the one before is not stored\n"
+    "                      again: the one before shows for both delays\n"
     "  --force             write OUT even when it is a terminal\n"
     "  --help              this text\n";
 

@@ -162,12 +162,34 @@ std::vector<AnimFrame> FramesFromMap(const std::string& mapFile, const std::stri
     return frames;
 }
 
+// A frame the same as the one before only lengthens it, while the summed delay fits.
+void MergeRepeats(std::vector<RgbaImage>& targets, std::vector<uint16_t>& delays) {
+    size_t kept = 0;
+    for (size_t k = 1; k < targets.size(); ++k) {
+        const RgbaImage& last = targets[kept];
+        const bool same = targets[k].width == last.width && targets[k].height == last.height && targets[k].rgba == last.rgba;
+        if (same && uint32_t{delays[kept]} + delays[k] <= 65535) {
+            delays[kept] = static_cast<uint16_t>(delays[kept] + delays[k]);
+            continue;
+        }
+        if (++kept != k) {
+            targets[kept] = std::move(targets[k]);
+            delays[kept] = delays[k];
+        }
+    }
+    targets.resize(kept + 1);
+    delays.resize(kept + 1);
+}
+
 Image BuildAnimation(const std::vector<AnimFrame>& frames, const AnimOptions& options, bool allowOver) {
     if (frames.empty()) RefuseFile({}, "no frame to animate");
-    const std::vector<RgbaImage> targets = Canvases(frames, options.mixed);
+    std::vector<RgbaImage> targets = Canvases(frames, options.mixed);
+    std::vector<uint16_t> delays(targets.size(), options.delayNum);
+    // The smallest file shows a held frame once, for longer, as optimisers do.
+    if (options.write.small) MergeRepeats(targets, delays);
     const RgbaImage& first = targets[0];
     Image animation = ImageOf(first);
-    const FrameControl whole{first.width, first.height, 0, 0, options.delayNum, options.delayDen, DisposeNone, BlendSource};
+    const FrameControl whole{first.width, first.height, 0, 0, delays[0], options.delayDen, DisposeNone, BlendSource};
     std::vector<Frame> out{{whole, AnimationAccess::RowsOnly(animation)}};
     std::unique_ptr<TWholeDeflater> deflater = NewWholeDeflater(1);
     if (!deflater) RaiseOutOfResources();
@@ -205,7 +227,7 @@ Image BuildAnimation(const std::vector<AnimFrame>& frames, const AnimOptions& op
                                            [](const Choice& a, const Choice& b) { return a.cost < b.cost; });
         out[k - 1].control.dispose = best->dispose;
         RgbaImage next = *bases[best->dispose];
-        const FrameControl control{best->box.w, best->box.h, best->box.x, best->box.y, options.delayNum,
+        const FrameControl control{best->box.w, best->box.h, best->box.x, best->box.y, delays[k],
                                    options.delayDen, DisposeNone, best->blend};
         out.push_back({control, ImageOf(best->pixels)});
         before = std::move(next);
@@ -243,6 +265,8 @@ void WriteAnimation(std::vector<AnimFrame> frames, const AnimOptions& options, c
             made[k].Write(bytes, options.write);
             if (chosen.empty() || bytes.Bytes().size() < chosen.size()) chosen = bytes.Bytes();
         }
+        // The search can lose to the quick write on small animations: never larger than it.
+        if (options.write.small && written[best].size() <= chosen.size()) chosen = std::move(written[best]);
         written = {std::move(chosen)};
         best = 0;
     }

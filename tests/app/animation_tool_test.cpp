@@ -365,6 +365,43 @@ TEST_F(AnimationToolTest, AnimPlaysAsItsFramesAndSplitGivesThemBack) {
     EXPECT_EQ(RunTool(folder, {"split", "-o", "back", "frame_0.png"}).status, 1);  // a still image
 }
 
+// Held frames: with --small a frame the same as the one before is stored once with both
+// delays, so that the animation shows the inputs for as long, and the file is no larger
+// than the default's, which keeps every frame.
+TEST_F(AnimationToolTest, SmallAnimStoresAHeldFrameOnceForLonger) {
+    const uint32_t w = 20, h = 16;
+    const uint32_t shows[] = {1, 1, 2, 2, 2, 3};  // which pattern each input frame shows
+    std::vector<std::string> names;
+    std::vector<Bytes> inputs;
+    for (size_t k = 0; k < std::size(shows); ++k) {
+        inputs.push_back(Pattern(w, h, shows[k], true));
+        names.push_back("held_" + std::to_string(k) + ".png");
+        pngcodec::Image::FromPixels(w, h, pngcodec::SampleFormat::Rgba8, inputs.back()).Write(folder / names.back());
+    }
+    std::vector<size_t> sizes;
+    for (const char* mode : {"", "--small"}) {
+        SCOPED_TRACE(mode);
+        std::vector<std::string> args = {"anim", "-o", "held.png", "--delay", "40"};
+        if (*mode) args.push_back(mode);
+        args.insert(args.end(), names.begin(), names.end());
+        ASSERT_EQ(RunTool(folder, args).status, 0);
+        sizes.push_back(testpng::ReadFile(folder / "held.png").size());
+        const pngcodec::Image anim = pngcodec::Image::Read(folder / "held.png");
+        const std::vector<Bytes> frames = Composed(folder / "held.png");
+        // Over time: each frame shown for its delay, in steps of 40 ms.
+        std::vector<Bytes> shown;
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const pngcodec::FrameControl& c = anim.Frames()[i].control;
+            ASSERT_EQ(c.delayNum % 40, 0) << c.delayNum << "/" << c.delayDen;
+            EXPECT_EQ(c.delayDen, 1000);
+            for (int step = 0; step < c.delayNum / 40; ++step) shown.push_back(frames[i]);
+        }
+        EXPECT_TRUE(shown == inputs);
+        EXPECT_EQ(frames.size(), *mode ? 3u : 6u);
+    }
+    EXPECT_LE(sizes[1], sizes[0]);
+}
+
 // Opaque gray frames with two discs moving apart: blending over would leave clear
 // pixels that need alpha; anim keeps the animation without it (gray, no transparency),
 // by default and small, and both players show the inputs.
