@@ -147,6 +147,7 @@ SmallImageData CompressSmallestAnimation(const Image& image, bool interlaced,
     result.transparency = std::move(set.transparency);
     result.stream = std::move(set.streams.front());
     result.significantBits = std::move(set.significantBits);
+    result.background = std::move(set.background);
     frameStreams.assign(std::make_move_iterator(set.streams.begin() + 1), std::make_move_iterator(set.streams.end()));
     return result;
 }

@@ -150,21 +150,24 @@ void WritePng(TStream& stream, const WholeImage& image, const WriteOptions& opti
         }
 
         // A chunk that says it is not safe to copy depends on the image as it was: it
-        // does not survive another header or palette. The small file's sBIT fits its
-        // format.
+        // does not survive another header or palette. The small file's sBIT and bKGD
+        // fit its format.
         const bool imageChanged = header.bitDepth != info.bitDepth || header.colorType != info.colorType ||
                                   header.interlaced != info.interlaced || *palette != given.palette;
         const bool newBits = options.small && !small.significantBits.empty();
+        const bool newBackground = options.small && !small.background.empty();
         std::vector<Chunk> changed;
-        if (imageChanged || newBits) {
+        const bool rewrite = imageChanged || newBits || newBackground;
+        if (rewrite) {
             for (const Chunk& chunk : given.chunks) {
                 if (imageChanged && !IsSafeToCopy(chunk.type) && !IsKnownChunk(chunk.type)) continue;
                 changed.push_back(chunk);
                 if (newBits && IsChunkType(chunk.type, "sBIT")) changed.back().data = small.significantBits;
+                if (newBackground && IsChunkType(chunk.type, "bKGD")) changed.back().data = small.background;
             }
         }
         ChunkLayout layout = LayOutChunks(*palette, paletteAfter, *transparency, transparencyAfter,
-                                          imageChanged || newBits ? changed : given.chunks);
+                                          rewrite ? changed : given.chunks);
         // An animation's control after the header, and the first frame's right before
         // the image data when the image is that frame.
         std::vector<uint8_t> animationControl, firstFrameControl;

@@ -141,16 +141,100 @@ PixelSurvey MergeSurveys(const PixelSurvey& a, const PixelSurvey& b) {
     return merged;
 }
 
-ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks, const ImageInfo& source) {
+ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks, const ImageInfo& source,
+                               const std::vector<uint8_t>& palette) {
     ReductionLimits limits;
     for (const Chunk& chunk : chunks) {
         const std::string type(chunk.type.data(), 4);
-        if (type == "bKGD" || type == "hIST") limits.typeMayChange = false;
+        if (type == "hIST") limits.typeMayChange = false;
+        if (type == "bKGD") {
+            limits.background = BackgroundColorOf(chunk.data, source, palette);
+            if (!limits.background) limits.typeMayChange = false;
+        }
         if (type == "sBIT" && SignificantBitsFor(chunk.data, source, source.colorType, source.bitDepth).empty())
             limits.typeMayChange = false;
         if (type == "iCCP") limits.grayAllowed = false;
     }
     return limits;
+}
+
+namespace {
+
+// 16-bit samples are a whole multiple of every smaller depth's: 65535 / (2^depth - 1).
+uint16_t SampleStep(uint8_t depth) { return static_cast<uint16_t>(65535u / ((1u << depth) - 1)); }
+
+// Grows a format until it can name the background: a palette gains an opaque entry of
+// its colour, gray becomes colour, samples gain bits. False when no such change helps.
+bool FitBackground(ReducedFormat& format, const Color16& color) {
+    for (;;) {
+        if (!BackgroundFor(color, format.colorType, format.bitDepth, format.palette, format.transparency).empty())
+            return true;
+        if (format.colorType == ctPalette) {
+            if (color[0] % 257 != 0 || color[1] % 257 != 0 || color[2] % 257 != 0) return false;
+            if (format.palette.size() / 3 >= MaxPaletteEntries) return false;
+            for (const uint16_t sample : color) format.palette.push_back(static_cast<uint8_t>(sample / 257));
+            format.bitDepth = PaletteDepthFor(format.palette.size() / 3);
+        } else if ((format.colorType == ctGray || format.colorType == ctGrayAlpha) &&
+                   (color[0] != color[1] || color[0] != color[2])) {
+            format.colorType = format.colorType == ctGray ? ctRgb : ctRgba;
+            format.bitDepth = std::max<uint8_t>(format.bitDepth, 8);
+        } else if (format.bitDepth < 16) {
+            format.bitDepth = format.bitDepth < 8 ? uint8_t{8} : uint8_t{16};
+        } else {
+            return false;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<Color16> BackgroundColorOf(const std::vector<uint8_t>& data, const ImageInfo& source,
+                                         const std::vector<uint8_t>& palette) {
+    auto sample = [&data](size_t i) { return static_cast<uint16_t>(data[i * 2] << 8 | data[i * 2 + 1]); };
+    if (source.colorType == ctPalette) {
+        if (data.size() != 1 || size_t{data[0]} * 3 + 3 > palette.size()) return std::nullopt;
+        const uint8_t* entry = palette.data() + size_t{data[0]} * 3;
+        return Color16{static_cast<uint16_t>(entry[0] * 257), static_cast<uint16_t>(entry[1] * 257),
+                       static_cast<uint16_t>(entry[2] * 257)};
+    }
+    const bool gray = source.colorType == ctGray || source.colorType == ctGrayAlpha;
+    if (data.size() != (gray ? 2u : 6u)) return std::nullopt;
+    const uint32_t top = (1u << source.bitDepth) - 1;
+    Color16 color{};
+    for (size_t c = 0; c < 3; ++c) {
+        const uint16_t v = sample(gray ? 0 : c);
+        if (v > top) return std::nullopt;
+        color[c] = static_cast<uint16_t>(v * SampleStep(source.bitDepth));
+    }
+    return color;
+}
+
+std::vector<uint8_t> BackgroundFor(const Color16& color, uint8_t colorType, uint8_t bitDepth,
+                                   const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency) {
+    if (colorType == ctPalette) {
+        if (color[0] % 257 != 0 || color[1] % 257 != 0 || color[2] % 257 != 0) return {};
+        std::optional<size_t> found;
+        for (size_t i = 0; i * 3 + 3 <= palette.size(); ++i) {
+            if (palette[i * 3] != color[0] / 257 || palette[i * 3 + 1] != color[1] / 257 ||
+                palette[i * 3 + 2] != color[2] / 257)
+                continue;
+            const bool opaque = i >= transparency.size() || transparency[i] == 0xFF;
+            if (!found || opaque) found = i;
+            if (opaque) break;
+        }
+        if (!found) return {};
+        return {static_cast<uint8_t>(*found)};
+    }
+    const bool gray = colorType == ctGray || colorType == ctGrayAlpha;
+    if (gray && (color[0] != color[1] || color[0] != color[2])) return {};
+    const uint16_t step = SampleStep(bitDepth);
+    std::vector<uint8_t> data;
+    for (size_t c = 0; c < (gray ? 1u : 3u); ++c) {
+        if (color[c] % step != 0) return {};
+        const uint16_t v = static_cast<uint16_t>(color[c] / step);
+        data.insert(data.end(), {static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    }
+    return data;
 }
 
 std::vector<uint8_t> SignificantBitsFor(const std::vector<uint8_t>& bits, const ImageInfo& source,
@@ -223,8 +307,14 @@ std::vector<ReducedFormat> CandidateFormats(const PixelSurvey& survey, const Ima
         if (!(direct.colorType == ctGray && direct.bitDepth <= indexed.bitDepth)) formats.push_back(std::move(indexed));
     }
     formats.push_back(std::move(direct));
+    if (limits.background) {
+        std::vector<ReducedFormat> fitting;
+        for (ReducedFormat& f : formats)
+            if (FitBackground(f, *limits.background)) fitting.push_back(std::move(f));
+        formats = std::move(fitting);
+    }
     // A source palette may be ordered better than ours.
-    if (source.colorType == ctPalette) formats.push_back(stored);
+    if (source.colorType == ctPalette || formats.empty()) formats.push_back(stored);
     return formats;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "codec/image.h"
@@ -56,15 +57,31 @@ struct ReducedFormat {
     std::vector<uint8_t> transparency;
 };
 
+// A colour in 16-bit samples, red, green, blue.
+using Color16 = std::array<uint16_t, 3>;
+
 // What the other chunks of the image allow: chunks whose contents depend on the colour
-// type (bKGD, hIST, and an sBIT that does not fit the source's format) forbid any
-// change of it; a colour profile (iCCP) forbids gray. A sound sBIT is written anew for
-// the format chosen (SignificantBitsFor).
+// type (hIST, and a bKGD or sBIT that does not fit the source's format) forbid any
+// change of it; a colour profile (iCCP) forbids gray. A sound sBIT and a sound bKGD
+// are written anew for the format chosen (SignificantBitsFor, BackgroundFor); only
+// formats that hold the background colour exactly are tried.
 struct ReductionLimits {
     bool typeMayChange = true;
     bool grayAllowed = true;
+    std::optional<Color16> background;  // a sound bKGD's colour
 };
-ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks, const ImageInfo& source);
+ReductionLimits LimitsOfChunks(const std::vector<Chunk>& chunks, const ImageInfo& source,
+                               const std::vector<uint8_t>& palette);
+
+// The colour bKGD data names for the source (its palette's entry for a palette image);
+// nullopt when the data does not fit the source's format.
+std::optional<Color16> BackgroundColorOf(const std::vector<uint8_t>& data, const ImageInfo& source,
+                                         const std::vector<uint8_t>& palette);
+// bKGD data naming color in a format: a palette's index of an entry of that colour (an
+// opaque one first), samples of the format's depth otherwise. Empty when the format
+// cannot name it exactly.
+std::vector<uint8_t> BackgroundFor(const Color16& color, uint8_t colorType, uint8_t bitDepth,
+                                   const std::vector<uint8_t>& palette, const std::vector<uint8_t>& transparency);
 
 // The sBIT data of the source's (bits, for the source's format) for the same pixels in
 // colorType and bitDepth: gray takes the most of red, green and blue, no count is above

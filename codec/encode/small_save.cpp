@@ -361,7 +361,7 @@ std::vector<ReducedFormat> SetFormats(const std::vector<SmallSource>& sources, c
     }
     const ImageInfo& source = sources.front().info;
     std::vector<ReducedFormat> formats =
-        CandidateFormats(survey, source, palette, transparency, LimitsOfChunks(chunks, source));
+        CandidateFormats(survey, source, palette, transparency, LimitsOfChunks(chunks, source, palette));
     const bool sourceAlpha = source.colorType == ctGrayAlpha || source.colorType == ctRgba || !transparency.empty();
     std::vector<ReducedFormat> kept;
     for (ReducedFormat& f : formats) {
@@ -483,10 +483,15 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
     result.bitDepth = format.bitDepth;
     result.palette = format.palette;
     result.transparency = format.transparency;
-    for (const Chunk& chunk : chunks)
+    for (const Chunk& chunk : chunks) {
         if (std::memcmp(chunk.type.data(), "sBIT", 4) == 0)
             result.significantBits =
                 SignificantBitsFor(chunk.data, sources.front().info, format.colorType, format.bitDepth);
+        if (std::memcmp(chunk.type.data(), "bKGD", 4) == 0 && !format.asStored)
+            if (const auto color = BackgroundColorOf(chunk.data, sources.front().info, palette))
+                result.background =
+                    BackgroundFor(*color, format.colorType, format.bitDepth, format.palette, format.transparency);
+    }
     for (size_t s = 0; s < sources.size(); ++s) {
         const ImageInfo& info = sources[s].info;
         ReducedRows reduced(info, format, sources[s].rows, toRgba[s]);
@@ -516,6 +521,7 @@ SmallImageData CompressSmallest(const ImageInfo& info, bool interlaced, const St
     result.transparency = std::move(set.transparency);
     result.stream = std::move(set.streams.front());
     result.significantBits = std::move(set.significantBits);
+    result.background = std::move(set.background);
     return result;
 }
 
@@ -564,8 +570,11 @@ bool KeepOwnImageData(SmallImageData& found, const ImageInfo& info, bool interla
     found.transparency = transparency;
     found.stream = own;
     found.significantBits.clear();
-    for (const Chunk& chunk : chunks)
+    found.background.clear();
+    for (const Chunk& chunk : chunks) {
         if (std::memcmp(chunk.type.data(), "sBIT", 4) == 0) found.significantBits = chunk.data;
+        if (std::memcmp(chunk.type.data(), "bKGD", 4) == 0) found.background = chunk.data;
+    }
     return true;
 }
 

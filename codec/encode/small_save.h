@@ -29,6 +29,7 @@ struct SmallImageData {
     // The sBIT data for this format, when the image has a sound sBIT chunk (whose
     // data this replaces); empty otherwise (any sBIT is written as it is).
     std::vector<uint8_t> significantBits;
+    std::vector<uint8_t> background;  // bKGD data, likewise
 };
 
 // Row y of the image as stored (SampleFormat::AsStored, not interlaced).
@@ -47,6 +48,7 @@ struct SmallImageSet {
     std::vector<uint8_t> transparency;
     std::vector<std::vector<uint8_t>> streams;  // one zlib stream a source, in order
     std::vector<uint8_t> significantBits;       // as SmallImageData's
+    std::vector<uint8_t> background;            // as SmallImageData's
 };
 
 // What the formats of an animation must keep so that every common player shows its

@@ -166,8 +166,8 @@ TEST(SmallSave, ReducesToTheFormatThePixelsAllow) {
 }
 
 TEST(SmallSave, ChunksThatNameTheFormatKeepIt) {
-    // Gray content in an RGB image: a colour profile keeps it in colour, a background
-    // colour (bKGD, given in the image's own format) keeps the format whole.
+    // Gray content in an RGB image: a colour profile keeps it in colour, and so does a
+    // background colour (bKGD) that is not gray.
     const uint32_t w = 16, h = 16;
     Bytes raw;
     for (uint32_t i = 0; i < w * h; ++i) raw.insert(raw.end(), 3, static_cast<uint8_t>(i * 7));
@@ -335,6 +335,70 @@ TEST(SmallSave, SignificantBitsAreWrittenForTheFormatChosen) {
         EXPECT_TRUE(bits == c.wantBits) << c.what;
         EXPECT_TRUE(Rgba16(small) == Rgba16(c.png)) << c.what;
     }
+}
+
+// The colour a file's bKGD names, in 16-bit samples (empty without one).
+std::vector<uint16_t> BackgroundOf(const Bytes& png) {
+    const uint8_t type = png[25], depth = png[24];
+    Bytes palette, background;
+    for (const FileChunk& chunk : WalkChunks(png)) {
+        if (chunk.type == "PLTE") palette = chunk.data;
+        if (chunk.type == "bKGD") background = chunk.data;
+    }
+    if (background.empty()) return {};
+    if (type == 3) {
+        const size_t i = background.at(0);
+        return {uint16_t(palette.at(i * 3) * 257), uint16_t(palette.at(i * 3 + 1) * 257), uint16_t(palette.at(i * 3 + 2) * 257)};
+    }
+    const uint16_t step = uint16_t(65535 / ((1u << depth) - 1));
+    auto sample = [&](size_t k) { return uint16_t((background.at(k * 2) << 8 | background.at(k * 2 + 1)) * step); };
+    if (type == 0 || type == 4) return {sample(0), sample(0), sample(0)};
+    return {sample(0), sample(1), sample(2)};
+}
+
+TEST(SmallSave, BackgroundIsWrittenForTheFormatChosen) {
+    // bKGD no longer holds the format: it names the same colour in the one chosen, a
+    // palette gaining an entry where the pixels lack that colour.
+    const uint32_t w = 24, h = 20;
+    const Bytes few = FromColors(w, h, {{{255, 255, 255, 255}}, {{0, 0, 0, 0}}, {{200, 10, 10, 128}}}, 3);
+    const Bytes noise = Noise(size_t{w} * h, 5);
+    Bytes gray;  // too many colours for a palette
+    for (const uint8_t v : noise) gray.insert(gray.end(), {v, v, v});
+    auto withChunk = [](const Bytes& png, const Bytes& chunk) {
+        Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
+        out.insert(out.end(), chunk.begin(), chunk.end());
+        out.insert(out.end(), png.begin() + 33, png.end());
+        return out;
+    };
+    struct Case {
+        const char* what;
+        Bytes png;
+        int wantType;
+    };
+    const std::vector<Case> cases = {
+        {"RGBA, white among the pixels", withChunk(EncodeWithLibpng(w, h, 6, 8, few), Chunk("bKGD", {0, 255, 0, 255, 0, 255})), 3},
+        {"RGBA, a colour not among them", withChunk(EncodeWithLibpng(w, h, 6, 8, few), Chunk("bKGD", {0, 1, 0, 2, 0, 3})), 3},
+        {"RGB of gray pixels, gray background", withChunk(EncodeWithLibpng(w, h, 2, 8, gray), Chunk("bKGD", {0, 77, 0, 77, 0, 77})), 0},
+        {"16-bit RGB that 8 bits hold", withChunk(EncodeWithLibpng(w, h, 2, 16, [&] {
+             Bytes deep;
+             for (const uint8_t v : gray) deep.insert(deep.end(), {v, v});
+             return deep;
+         }()), Chunk("bKGD", {0x12, 0x12, 0x34, 0x34, 0x56, 0x56})), 2},
+    };
+    for (const Case& c : cases) {
+        const Bytes small = SmallCopy(c.png);
+        EXPECT_EQ(small[25], c.wantType) << c.what;
+        EXPECT_EQ(BackgroundOf(small), BackgroundOf(c.png)) << c.what;
+        EXPECT_FALSE(BackgroundOf(small).empty()) << c.what;
+        EXPECT_TRUE(Rgba16(small) == Rgba16(c.png)) << c.what;
+    }
+    // 16-bit samples that 8 bits hold, with a background they do not: 16 bits stay.
+    Bytes deep;
+    for (const uint8_t v : gray) deep.insert(deep.end(), {v, v});
+    const Bytes png = withChunk(EncodeWithLibpng(w, h, 2, 16, deep), Chunk("bKGD", {0, 1, 0, 1, 0, 1}));
+    const Bytes small = SmallCopy(png);
+    EXPECT_EQ(small[24], 16);
+    EXPECT_EQ(BackgroundOf(small), BackgroundOf(png));
 }
 
 TEST(SmallSave, ImageDataIsCutAtTheChunkLimit) {
