@@ -297,6 +297,14 @@ TEST(SmallSave, KeepsTheFilesOwnImageDataWhenNothingSmallerIsFound) {
     EXPECT_TRUE(ImageData(stream.Bytes()) == tighter);
 }
 
+// The file with chunk put right after its header.
+Bytes WithChunkAfterHeader(const Bytes& png, const Bytes& chunk) {
+    Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
+    out.insert(out.end(), chunk.begin(), chunk.end());
+    out.insert(out.end(), png.begin() + 33, png.end());
+    return out;
+}
+
 TEST(SmallSave, SignificantBitsAreWrittenForTheFormatChosen) {
     // Gray pixels in an RGB file with sBIT: written as gray with the most significant
     // bits of the three; an sBIT that does not fit its file's format keeps the format.
@@ -308,12 +316,6 @@ TEST(SmallSave, SignificantBitsAreWrittenForTheFormatChosen) {
         gray.insert(gray.end(), {v, v, v});
         grayAlpha.insert(grayAlpha.end(), {v, v, v, uint8_t(i * 7)});
     }
-    auto withChunk = [](const Bytes& png, const Bytes& chunk) {
-        Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
-        out.insert(out.end(), chunk.begin(), chunk.end());
-        out.insert(out.end(), png.begin() + 33, png.end());
-        return out;
-    };
     struct Case {
         const char* what;
         Bytes png;
@@ -321,9 +323,9 @@ TEST(SmallSave, SignificantBitsAreWrittenForTheFormatChosen) {
         Bytes wantBits;
     };
     const std::vector<Case> cases = {
-        {"RGB", withChunk(EncodeWithLibpng(w, h, 2, 8, gray), Chunk("sBIT", {5, 6, 5})), 0, {6}},
-        {"RGBA", withChunk(EncodeWithLibpng(w, h, 6, 8, grayAlpha), Chunk("sBIT", {8, 8, 8, 7})), 4, {8, 7}},
-        {"RGBA, sBIT of RGB", withChunk(EncodeWithLibpng(w, h, 6, 8, grayAlpha), Chunk("sBIT", {8, 8, 8})), 6,
+        {"RGB", WithChunkAfterHeader(EncodeWithLibpng(w, h, 2, 8, gray), Chunk("sBIT", {5, 6, 5})), 0, {6}},
+        {"RGBA", WithChunkAfterHeader(EncodeWithLibpng(w, h, 6, 8, grayAlpha), Chunk("sBIT", {8, 8, 8, 7})), 4, {8, 7}},
+        {"RGBA, sBIT of RGB", WithChunkAfterHeader(EncodeWithLibpng(w, h, 6, 8, grayAlpha), Chunk("sBIT", {8, 8, 8})), 6,
          {8, 8, 8}},
     };
     for (const Case& c : cases) {
@@ -364,22 +366,16 @@ TEST(SmallSave, BackgroundIsWrittenForTheFormatChosen) {
     const Bytes noise = Noise(size_t{w} * h, 5);
     Bytes gray;  // too many colours for a palette
     for (const uint8_t v : noise) gray.insert(gray.end(), {v, v, v});
-    auto withChunk = [](const Bytes& png, const Bytes& chunk) {
-        Bytes out(png.begin(), png.begin() + 33);  // signature and IHDR
-        out.insert(out.end(), chunk.begin(), chunk.end());
-        out.insert(out.end(), png.begin() + 33, png.end());
-        return out;
-    };
     struct Case {
         const char* what;
         Bytes png;
         int wantType;
     };
     const std::vector<Case> cases = {
-        {"RGBA, white among the pixels", withChunk(EncodeWithLibpng(w, h, 6, 8, few), Chunk("bKGD", {0, 255, 0, 255, 0, 255})), 3},
-        {"RGBA, a colour not among them", withChunk(EncodeWithLibpng(w, h, 6, 8, few), Chunk("bKGD", {0, 1, 0, 2, 0, 3})), 3},
-        {"RGB of gray pixels, gray background", withChunk(EncodeWithLibpng(w, h, 2, 8, gray), Chunk("bKGD", {0, 77, 0, 77, 0, 77})), 0},
-        {"16-bit RGB that 8 bits hold", withChunk(EncodeWithLibpng(w, h, 2, 16, [&] {
+        {"RGBA, white among the pixels", WithChunkAfterHeader(EncodeWithLibpng(w, h, 6, 8, few), Chunk("bKGD", {0, 255, 0, 255, 0, 255})), 3},
+        {"RGBA, a colour not among them", WithChunkAfterHeader(EncodeWithLibpng(w, h, 6, 8, few), Chunk("bKGD", {0, 1, 0, 2, 0, 3})), 3},
+        {"RGB of gray pixels, gray background", WithChunkAfterHeader(EncodeWithLibpng(w, h, 2, 8, gray), Chunk("bKGD", {0, 77, 0, 77, 0, 77})), 0},
+        {"16-bit RGB that 8 bits hold", WithChunkAfterHeader(EncodeWithLibpng(w, h, 2, 16, [&] {
              Bytes deep;
              for (const uint8_t v : gray) deep.insert(deep.end(), {v, v});
              return deep;
@@ -395,7 +391,7 @@ TEST(SmallSave, BackgroundIsWrittenForTheFormatChosen) {
     // 16-bit samples that 8 bits hold, with a background they do not: 16 bits stay.
     Bytes deep;
     for (const uint8_t v : gray) deep.insert(deep.end(), {v, v});
-    const Bytes png = withChunk(EncodeWithLibpng(w, h, 2, 16, deep), Chunk("bKGD", {0, 1, 0, 1, 0, 1}));
+    const Bytes png = WithChunkAfterHeader(EncodeWithLibpng(w, h, 2, 16, deep), Chunk("bKGD", {0, 1, 0, 1, 0, 1}));
     const Bytes small = SmallCopy(png);
     EXPECT_EQ(small[24], 16);
     EXPECT_EQ(BackgroundOf(small), BackgroundOf(png));
