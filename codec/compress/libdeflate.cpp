@@ -5,9 +5,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <thread>
 
 #include "codec/compress/pngzlib.h"
@@ -15,6 +17,11 @@
 namespace pngcodec {
 
 namespace {
+
+// The bands of DeflateWholeOnThreads come from the input's size alone, so that the
+// stream is the same on any machine; each cut costs a few hundred bytes, so a huge
+// input takes larger bands rather than more.
+constexpr size_t MostWholeBands = 64;
 
 class LibdeflateDeflater final : public TWholeDeflater {
 public:
@@ -100,7 +107,7 @@ std::unique_ptr<TWholeDeflater> NewWholeDeflater(int level) { return NewLibdefla
 
 bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsigned threads, size_t minBand,
                            std::vector<uint8_t>& stream) {
-    const size_t bands = std::clamp<size_t>(count / std::max<size_t>(minBand, 1), 1, std::max(threads, 1u));
+    const size_t bands = std::clamp<size_t>(count / std::max<size_t>(minBand, 1), 1, MostWholeBands);
     if (bands == 1) {
         const auto deflater = NewLibdeflate(level);
         if (!deflater) return false;
@@ -113,7 +120,8 @@ bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsign
     std::vector<uLong> sums(bands);
     std::vector<char> done(bands, 0);
     std::vector<std::exception_ptr> failures(bands);
-    auto work = [&](size_t band) {
+    std::atomic<size_t> next{0};
+    auto deflateBand = [&](size_t band) {
         try {
             const size_t from = count * band / bands, to = count * (band + 1) / bands;
             const auto deflater = NewLibdeflate(level);
@@ -131,9 +139,18 @@ bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsign
             failures[band] = std::current_exception();
         }
     };
+    auto work = [&] {
+        for (size_t band; (band = next++) < bands;) deflateBand(band);
+    };
     std::vector<std::thread> workers;
-    for (size_t band = 1; band < bands; ++band) workers.emplace_back(work, band);
-    work(0);
+    for (size_t t = 1; t < std::min<size_t>(std::max(threads, 1u), bands); ++t) {
+        try {
+            workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: this one takes their bands
+        }
+    }
+    work();
     for (std::thread& worker : workers) worker.join();
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);

@@ -101,17 +101,20 @@ std::unique_ptr<TWholeDeflater> NewWholeDeflater(int level);
 // The whole-buffer deflater's zlib stream of a large buffer, made on up to threads
 // threads: the buffer is cut in bands of at least minBand bytes, each deflated alone
 // (no match reaches back across a cut, which costs a few bytes a cut) and joined into
-// one stream. Holds the bands' streams until they are joined. False when the library
-// failed; bad_alloc for memory.
+// one stream. The bands depend on count and minBand only: the same stream on any
+// number of threads. Holds the bands' streams until they are joined. False when the
+// library failed; bad_alloc for memory.
 bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsigned threads, size_t minBand,
                            std::vector<uint8_t>& stream);
 // Zopfli's zlib stream of a buffer: a few percent smaller than the whole-buffer
 // deflater's strongest level, at many times its time (iterations: passes of its
 // optimal parse, 1 or more). Made on up to threads threads, in bands of at least
-// minBand bytes (and at most a megabyte), each with the bytes before it as its window:
-// a band costs only the end of a block. The same stream on any number of threads. Its work memory is some 30 bytes for each
-// byte of a band being made; Zopfli does not survive a failed allocation, so callers
-// keep to inputs of a few megabytes. False for no input or no iteration.
+// minBand bytes (and at most a megabyte), each with the bytes before it as its window
+// and its blocks joined bit to bit to the band before: a band costs only its blocks'
+// codes. The same stream on any number of threads. Its work memory is some 50 bytes
+// for each byte of a band being made, on at most 16 threads at once (under a gigabyte
+// in all); Zopfli does not survive a failed allocation. False for no input or no
+// iteration.
 // splitBlocks: Zopfli looks for where new codes pay (all the more time on a small
 // input, where they seldom do).
 struct ZopfliSettings {

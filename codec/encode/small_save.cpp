@@ -53,11 +53,18 @@ constexpr size_t MinBandBytes = size_t{8} << 20;
 constexpr size_t ZopfliBytes = size_t{4} << 20;
 constexpr size_t ZopfliBandOutput = size_t{1} << 10;
 constexpr size_t ZopfliMinBand = size_t{16} << 10;
+// Larger images are deflated by Zopfli too when their rows deflate to an eighth or
+// less, as screens and flat art do: there its passes find some 1% below the strongest
+// level, where on photos they find next to nothing for the same time. Up to a size that
+// keeps the time within a minute or so of a few cores.
+constexpr size_t ZopfliLargeBytes = size_t{256} << 20;
+constexpr size_t ZopfliLargeRatio = 8;
 ZopfliSettings ZopfliSettingsFor(size_t bytes) {
     // Up to 64 KiB, block splitting takes most of the time and seldom pays; above, its
-    // blocks pay and passes cost.
+    // blocks pay and passes cost. Large images take more passes: one pass gives about
+    // the strongest level's stream, eight some 1% less.
     ZopfliSettings settings;
-    settings.iterations = bytes <= 65536 ? 10 : 3;
+    settings.iterations = bytes <= 65536 ? 10 : bytes <= ZopfliBytes ? 3 : 8;
     settings.splitBlocks = bytes > 65536;
     return settings;
 }
@@ -213,7 +220,10 @@ public:
             auto strongest = [&] {
                 return DeflateWholeOnThreads(filtered_.get(), used_, FinalLevel, threads, MinBandBytes, stream_);
             };
-            if (used_ > ZopfliBytes) {
+            const bool zopfliPays =
+                used_ <= ZopfliBytes ||
+                (used_ <= ZopfliLargeBytes && expected_ > 0 && expected_ <= used_ / ZopfliLargeRatio);
+            if (!zopfliPays) {
                 if (!strongest()) RaiseCompressError(ZResult::MemoryError);
                 return;
             }

@@ -138,17 +138,21 @@ TEST(ZlibDoor, FailuresComeBackAsTheResultsTheMessagesName) {
 TEST(ZlibDoor, BandsDeflatedOnThreadsJoinIntoOneStreamZlibReadsBack) {
     // Text-like, noisy and incompressible inputs end their bands' last blocks at every
     // bit of a byte and with every kind of block; one band is the plain whole stream.
-    std::mt19937 random(25);
+    // The bands do not depend on the threads: every thread count makes one stream.
     for (int kind = 0; kind < 3; ++kind)
-        for (const size_t size : {size_t{1}, size_t{5000}, size_t{70001}, size_t{300000}})
+        for (const size_t size : {size_t{1}, size_t{5000}, size_t{70001}, size_t{300000}}) {
+            Bytes first;
             for (const unsigned threads : {1u, 2u, 3u, 7u}) {
                 Bytes input = Sample(size);
+                std::mt19937 random(25 + static_cast<unsigned>(size));
                 for (auto& b : input) {
                     if (kind == 1) b = static_cast<uint8_t>(b ^ (random() % 4));
                     if (kind == 2) b = static_cast<uint8_t>(random());
                 }
                 Bytes stream;
                 ASSERT_TRUE(DeflateWholeOnThreads(input.data(), input.size(), 12, threads, 1000, stream));
+                if (first.empty()) first = stream;
+                else EXPECT_EQ(stream, first) << kind << " " << size << " " << threads;
                 Bytes back(input.size() + 1);
                 uLongf backSize = back.size();
                 ASSERT_EQ(uncompress(back.data(), &backSize, stream.data(), stream.size()), Z_OK)
@@ -156,14 +160,16 @@ TEST(ZlibDoor, BandsDeflatedOnThreadsJoinIntoOneStreamZlibReadsBack) {
                 back.resize(backSize);
                 EXPECT_TRUE(back == input) << kind << " " << size << " " << threads;
             }
+        }
 }
 
 TEST(ZlibDoor, ZopfliBandsJoinIntoOneStreamZlibReadsBack) {
     // Bands with the bytes before them as their window: matches reach back across the
-    // cuts, and each band but the last ends on a byte boundary wherever its bits end.
-    // The bands do not depend on the threads: one and three threads make one stream.
+    // cuts, and each band's blocks go on from whichever bit the band before ended at
+    // (sixteen bands end at many). The bands do not depend on the threads: one and three
+    // threads make one stream.
     for (int kind = 0; kind < 2; ++kind)
-        for (const size_t size : {size_t{1}, size_t{5000}, size_t{70001}}) {
+        for (const size_t size : {size_t{1}, size_t{5000}, size_t{70001}, size_t{200003}}) {
             Bytes first;
             for (const unsigned threads : {1u, 3u}) {
                 Bytes input = Sample(size);
