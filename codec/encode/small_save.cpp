@@ -59,6 +59,12 @@ constexpr size_t ZopfliMinBand = size_t{16} << 10;
 // keeps the time within a minute or so of a few cores.
 constexpr size_t ZopfliLargeBytes = size_t{256} << 20;
 constexpr size_t ZopfliLargeRatio = 8;
+// An animation's frames: a frame that holds what changed is often part clear and part
+// busy, where blocks pay also below 64 KiB (some 1.5% of such frames).
+constexpr ZopfliSettings SplitToo{3, true};
+// An animation's frames are deflated each on a thread of its own when they come to no
+// more than this in all (each holds its filtered rows).
+constexpr int64_t FramesAtOnceBytes = int64_t{64} << 20;
 ZopfliSettings ZopfliSettingsFor(size_t bytes) {
     // Up to 64 KiB, block splitting takes most of the time and seldom pays; above, its
     // blocks pay and passes cost. Large images take more passes: one pass gives about
@@ -184,9 +190,12 @@ private:
 // or fed one by one to zlib above SmallWholeLimit.
 class FilteredSink {
 public:
-    // expected: about the bytes the stream will take (from the trials), 0 when unknown.
-    FilteredSink(int64_t filteredBytes, size_t expected, std::vector<uint8_t>& stream)
-        : stream_(stream), expected_(expected) {
+    // expected: about the bytes the stream will take (from the trials), 0 when unknown;
+    // threads: the most the deflaters use; splitToo: Zopfli also looks for new blocks
+    // where it would not by the size alone, the smaller kept.
+    FilteredSink(int64_t filteredBytes, size_t expected, std::vector<uint8_t>& stream, unsigned threads,
+                 bool splitToo)
+        : stream_(stream), expected_(expected), threads_(threads), splitToo_(splitToo) {
         whole_ = filteredBytes <= SmallWholeLimit;
         if (whole_) {
             filtered_.reset(new uint8_t[static_cast<size_t>(filteredBytes)]);
@@ -216,7 +225,7 @@ public:
 
     void Finish() {
         if (whole_) {
-            const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+            const unsigned threads = threads_;
             auto strongest = [&] {
                 return DeflateWholeOnThreads(filtered_.get(), used_, FinalLevel, threads, MinBandBytes, stream_);
             };
@@ -253,8 +262,15 @@ public:
             std::vector<uint8_t> zopfli;
             bool zopfliMade = false;
             try {
-                zopfliMade = ZopfliDeflateOnThreads(filtered_.get(), used_, ZopfliSettingsFor(used_), threads, band,
-                                                    zopfli);
+                const ZopfliSettings settings = ZopfliSettingsFor(used_);
+                zopfliMade = ZopfliDeflateOnThreads(filtered_.get(), used_, settings, threads, band, zopfli);
+                std::vector<uint8_t> split;
+                if (splitToo_ && !settings.splitBlocks &&
+                    ZopfliDeflateOnThreads(filtered_.get(), used_, SplitToo, threads, band, split) &&
+                    (!zopfliMade || split.size() < zopfli.size())) {
+                    zopfli.swap(split);
+                    zopfliMade = true;
+                }
             } catch (...) {
                 if (beside.joinable()) beside.join();
                 throw;
@@ -284,6 +300,8 @@ private:
 
     std::vector<uint8_t>& stream_;
     size_t expected_;
+    unsigned threads_;
+    bool splitToo_;
     bool whole_ = true;
     std::unique_ptr<uint8_t[]> filtered_;
     size_t used_ = 0;
@@ -502,10 +520,15 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
                 result.background =
                     BackgroundFor(*color, format.colorType, format.bitDepth, format.palette, format.transparency);
     }
-    for (size_t s = 0; s < sources.size(); ++s) {
+    // A set's sources each on a thread of their own when they are small enough together;
+    // the bands do not depend on the threads, so neither do the streams.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const bool atOnce = sources.size() > 1 && filteredBytes <= FramesAtOnceBytes;
+    result.streams.resize(sources.size());
+    std::vector<std::exception_ptr> finalFailures(sources.size());
+    auto compress = [&](size_t s) {
         const ImageInfo& info = sources[s].info;
         ReducedRows reduced(info, format, sources[s].rows, toRgba[s]);
-        result.streams.emplace_back();
         // The sample's stream foretells the image's, scaled by their filtered bytes.
         const int64_t filtered = FilteredImageBytes(info.width, info.height, format.colorType, format.bitDepth, interlaced);
         const size_t sampled = trialBytes[bestFormat * sources.size() + s];
@@ -513,10 +536,35 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
             sampled > 0 ? static_cast<size_t>(static_cast<double>(bestSizes[s]) * static_cast<double>(filtered) /
                                               static_cast<double>(sampled))
                         : 0;
-        FilteredSink sink(filtered, expected, result.streams.back());
+        FilteredSink sink(filtered, expected, result.streams[s], atOnce ? 1 : cores, sources.size() > 1);
         FilterImage(reduced, info, interlaced, bestStrategies[s], sink);
         sink.Finish();
+    };
+    std::atomic<size_t> nextSource{0};
+    auto compressSources = [&] {
+        for (size_t s; (s = nextSource++) < sources.size();) {
+            try {
+                compress(s);
+            } catch (...) {
+                finalFailures[s] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::thread> workers;
+        const size_t threads = atOnce ? std::min<size_t>(cores, sources.size()) : 1;
+        for (size_t t = 1; t < threads; ++t) {
+            try {
+                workers.emplace_back(compressSources);
+            } catch (const std::system_error&) {
+                break;  // fewer threads: this one takes their sources
+            }
+        }
+        compressSources();
+        for (std::thread& worker : workers) worker.join();
     }
+    for (const std::exception_ptr& failure : finalFailures)
+        if (failure) std::rethrow_exception(failure);
     return result;
 }
 
