@@ -109,11 +109,11 @@ bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsign
 // Zopfli's zlib stream of a buffer: a few percent smaller than the whole-buffer
 // deflater's strongest level, at many times its time (iterations: passes of its
 // optimal parse, 1 or more). Made on up to threads threads, in bands of at least
-// minBand bytes (and at most a megabyte), each with the bytes before it as its window
+// minBand bytes (and at most half a megabyte), each with the bytes before it as its window
 // and its blocks joined bit to bit to the band before: a band costs only its blocks'
 // codes. The same stream on any number of threads. Its work memory is some 50 bytes
-// for each byte of a band being made, on at most 16 threads at once (under a gigabyte
-// in all); Zopfli does not survive a failed allocation. False for no input or no
+// for each byte of a band being made, on at most 16 threads at once (some 400 MB in
+// all); Zopfli does not survive a failed allocation. False for no input or no
 // iteration.
 // splitBlocks: Zopfli looks for where new codes pay (all the more time on a small
 // input, where they seldom do).

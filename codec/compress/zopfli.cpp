@@ -18,7 +18,10 @@ namespace pngcodec {
 
 namespace {
 
-constexpr size_t MaxBand = 1000000;
+// Zopfli fits its codes to each band's blocks: on large images of flat and busy parts,
+// bands of half a megabyte came out 0.2% smaller than of a megabyte at three passes,
+// for about the same time (a quarter of a megabyte gave 0.4% more for twice the time).
+constexpr size_t MaxBand = 500000;
 // Each cut costs a block's end: no more bands than a many-core machine keeps busy
 // (while a megabyte a band allows).
 constexpr size_t MostBands = 16;
@@ -119,9 +122,8 @@ bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, const ZopfliSett
                             size_t minBand, std::vector<uint8_t>& stream) {
     if (settings.iterations < 1 || count == 0) return false;
     threads = std::max(threads, 1u);
-    // Zopfli's own calls take a megabyte at a time: its work memory is some 30 bytes
-    // for each byte of the band. The bands do not depend on the threads, so that the
-    // stream does not either.
+    // Zopfli's work memory is some 50 bytes for each byte of the band. The bands do not
+    // depend on the threads, so that the stream does not either.
     const size_t bands = std::max(std::clamp<size_t>(count / std::max<size_t>(minBand, 1), 1, MostBands),
                                   (count + MaxBand - 1) / MaxBand);
     std::vector<BandBits> parts(bands);
@@ -155,7 +157,8 @@ bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, const ZopfliSett
     for (const auto& part : parts) total += part.bytes.size();
     stream.clear();
     stream.reserve(total);
-    stream.insert(stream.end(), {0x78, 0xDA});  // 32K window, the strongest level
+    stream.push_back(0x78);  // 32K window, the strongest level
+    stream.push_back(0xDA);
     unsigned used = 0;
     for (auto& part : parts) {
         AppendBand(stream, used, part);

@@ -67,10 +67,9 @@ constexpr ZopfliSettings SplitToo{3, true};
 constexpr int64_t FramesAtOnceBytes = int64_t{64} << 20;
 ZopfliSettings ZopfliSettingsFor(size_t bytes) {
     // Up to 64 KiB, block splitting takes most of the time and seldom pays; above, its
-    // blocks pay and passes cost. Large images take more passes: one pass gives about
-    // the strongest level's stream, eight some 1% less.
+    // blocks pay and passes cost.
     ZopfliSettings settings;
-    settings.iterations = bytes <= 65536 ? 10 : bytes <= ZopfliBytes ? 3 : 8;
+    settings.iterations = bytes <= 65536 ? 10 : 3;
     settings.splitBlocks = bytes > 65536;
     return settings;
 }

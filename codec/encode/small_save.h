@@ -5,7 +5,7 @@
 // Memory: the filtered rows of the chosen format are held at once (the whole-buffer
 // deflater takes them in one piece), with the compressed stream beside them: about the
 // reduced image's size plus the file's; an interlaced image also holds its reduced rows.
-// Zopfli's work memory comes beside it: some 50 MB a thread, on up to 16 threads.
+// Zopfli's work memory comes beside it: some 25 MB a thread, on up to 16 threads.
 // Above SmallWholeLimit filtered bytes the stream is deflated in pieces by zlib instead,
 // holding one row at a time.
 #pragma once
