@@ -249,9 +249,9 @@ def small_tables(data):
     for name, s in data.get("sets", {}).items():
         size = s["ours"] / s["zopflipng"] if s["zopflipng"] else None
         time_ratio = s["ours_s"] / s["zopflipng_s"] if s["zopflipng_s"] else None
-        # The time target holds for the small files; on the strips the small save is only
-        # held to zopflipng's size.
-        time_cell = mark(time_ratio, 0.25, True) if name == "small files" else plain_ratio(time_ratio)
+        # The small save takes under a quarter of zopflipng's time, on the small files and
+        # on each strip.
+        time_cell = mark(time_ratio, 0.25, True)
         checks = "%d above input %s; %d above zopflipng; pixels %s" % (
             s["above_input"], "ok" if s["above_input"] == 0 else "MISS", s["above_zopflipng"],
             "same ok" if not s["mismatch"] else "MISS (%s)" % ", ".join(s["mismatch"][:3]))
