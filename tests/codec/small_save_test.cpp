@@ -413,6 +413,43 @@ TEST(SmallSave, ImageDataIsCutAtTheChunkLimit) {
     EXPECT_TRUE(Rgba16(stream.Bytes()) == Rgba16(png));
 }
 
+TEST(SmallSave, LargeFlatImageIsDeflatedByZopfliInBandsAndReadsBack) {
+    // A screen of more than 4 MiB of rows that deflate well: gradient panels (too many
+    // colours for a palette) with lines of dark marks as text. Its stream is made of
+    // Zopfli's bands joined bit to bit, and comes out smaller than the strongest
+    // level's of the very rows it holds.
+    const uint32_t w = 1400, h = 1000;
+    std::mt19937 random(36);
+    Bytes raw(size_t{w} * h * 3);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = raw.data() + (size_t{y} * w + x) * 3;
+            const uint32_t panel = x / 350;
+            p[0] = static_cast<uint8_t>(200 + panel * 10 - y / 40);
+            p[1] = static_cast<uint8_t>(220 - y / 8);
+            p[2] = static_cast<uint8_t>(160 + (y + panel * 64) / 5);
+        }
+    for (uint32_t line = 20; line + 12 < h; line += 40)
+        for (uint32_t x = 10; x + 6 < w; x += 7)
+            if (random() % 4 != 0)
+                for (uint32_t dy = 0; dy < 10; ++dy)
+                    for (uint32_t dx = 0; dx < 5; ++dx)
+                        if (random() % 3 == 0) std::fill_n(raw.data() + (size_t{line + dy} * w + x + dx) * 3, 3, 30);
+    const Bytes png = EncodeWithLibpng(w, h, 2, 8, raw);
+    const Bytes small = SmallCopy(png);
+    EXPECT_TRUE(Rgba16(small) == Rgba16(png));
+    EXPECT_EQ(small[25], 2) << "the fixture needs an RGB image";
+    const Bytes stream = ImageData(small);
+    Bytes rows(size_t{h} * (size_t{w} * 3 + 1) + 1);
+    uLongf rowsSize = rows.size();
+    ASSERT_EQ(uncompress(rows.data(), &rowsSize, stream.data(), stream.size()), Z_OK);
+    ASSERT_GT(rowsSize, size_t{4} << 20) << "the fixture needs more than 4 MiB of rows";
+    Bytes strongest;
+    ASSERT_TRUE(pngcodec::DeflateWholeOnThreads(rows.data(), rowsSize, 12, 1, rowsSize, strongest));
+    ASSERT_LT(strongest.size() * 8, rowsSize) << "the fixture needs rows that deflate to an eighth or less";
+    EXPECT_LT(stream.size(), strongest.size());
+}
+
 TEST(SmallSave, PictureObjectSavesTheSamePixelsAndKeepsItsSettings) {
     const uint32_t w = 50, h = 20;
     Bytes raw;
