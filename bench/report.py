@@ -204,17 +204,30 @@ def codec_tables(data, heading=None):
 # and our sizes over its as the issue measured them on this machine class (the strips
 # and ten screenshots stacked), not measured in this run.
 PEER_MS = {"screen": 25.6, "photo": 48.3, "ui": 17.0}
-PEER_SIZE = {"screen": 0.79, "photo": 0.98, "ui": 0.39}
+# The peer's file size follows from the issue's two size ratios of the fast save then:
+# over the default save's and over the peer's. The default save's bytes have not changed
+# since, so the peer's bytes are this run's default bytes x (then / default) / (then / peer).
+ISSUE_FAST_OVER_DEFAULT = {"screen": 0.83, "photo": 0.89, "ui": 1.44}
+ISSUE_FAST_OVER_PEER = {"screen": 0.79, "photo": 0.98, "ui": 0.39}
+
+
+def peer_bytes(s, default):
+    """The peer's file size derived from the issue's ratios and this run's default save."""
+    if not default:
+        return None
+    return default * ISSUE_FAST_OVER_DEFAULT[s] / ISSUE_FAST_OVER_PEER[s]
 
 
 def fast_against_peer(medians, sets):
     print()
     print("Fast save against the fastest single-threaded peer: the peer's times are the figures")
     print("measured elsewhere (the issue's, same machine class), ours measured in this run; 1 thread")
-    print("and 2 threads on the cores the run was pinned to")
-    print("  %-7s %9s %9s %-12s %9s %-12s %-14s %s" % ("set", "1t ms", "peer ms", "1t/peer", "2t ms", "1t/2t",
-                                                     "fast/default", "ours/peer size there"))
-    print("  %-7s %9s %9s %-12s %9s %-12s %-14s" % ("target", "", "", "<= 1.00", "", ">= 1.80", "<= 1.15 (ui)"))
+    print("and 2 threads on the cores the run was pinned to. The peer's bytes are derived from the")
+    print("issue's figures: this run's default bytes x (fast/default) / (fast/peer) as the issue gave them")
+    print("  %-7s %9s %9s %-12s %9s %-12s %-14s %12s %s" % ("set", "1t ms", "peer ms", "1t/peer", "2t ms", "1t/2t",
+                                                          "fast/default", "peer bytes", "fast/peer bytes"))
+    print("  %-7s %9s %9s %-12s %9s %-12s %-14s %12s %s" % ("target", "", "", "<= 1.00", "", ">= 1.80",
+                                                          "<= 1.15 (ui)", "", "<= 1.00"))
     for kind, s in sets:
         if kind != "encode" or s not in PEER_MS:
             continue
@@ -225,11 +238,13 @@ def fast_against_peer(medians, sets):
         default = medians.get(base + "ours", {}).get("out_bytes")
         scaling = one / two if one and two else None
         size = fast / default if fast and default else None
-        print("  %-7s %9s %9.1f %-12s %9s %-12s %-14s %.2f (target <= 1.00, not measured here)" % (
+        peer = peer_bytes(s, default)
+        print("  %-7s %9s %9.1f %-12s %9s %-12s %-14s %12s %s" % (
             s, "%.1f" % one if one else "n/a", PEER_MS[s], mark(one / PEER_MS[s] if one else None, 1.0),
             "%.1f" % two if two else "n/a",
             ("%5.2f %-5s" % (scaling, "ok" if scaling >= 1.8 else "MISS")) if scaling else "  n/a",
-            mark(size, 1.15) if s == "ui" else plain_ratio(size), PEER_SIZE[s]))
+            mark(size, 1.15) if s == "ui" else plain_ratio(size), "{:,.0f}".format(peer) if peer else "n/a",
+            mark(fast / peer if fast and peer else None, 1.0)))
 
 
 def plain_ratio(r):
