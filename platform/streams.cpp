@@ -199,10 +199,15 @@ void TMemoryStream::Write(const void* buffer, int64_t count) {
     // After a seek far past the end there may be no such end to grow to.
     if (count > INT64_MAX - position_ || uint64_t(position_ + count) > data_.max_size())
         throw EWriteError(platform_text::StreamWriteError);
-    int64_t end = position_ + count;
-    if (end > Size()) data_.resize(static_cast<size_t>(end));
-    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-    position_ = end;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    // A seek past the end leaves zeros up to the position.
+    if (position_ > Size()) data_.resize(static_cast<size_t>(position_));
+    // What lands inside the data overwrites it; the rest is appended, not first
+    // filled with zeros.
+    const int64_t inside = std::min(count, Size() - position_);
+    if (inside > 0) std::memcpy(data_.data() + position_, bytes, static_cast<size_t>(inside));
+    data_.insert(data_.end(), bytes + inside, bytes + count);
+    position_ += count;
 }
 
 int64_t TMemoryStream::Seek(int64_t offset) {

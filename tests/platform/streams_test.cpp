@@ -19,6 +19,20 @@ TEST(MemoryStream, WritePastTheEndFillsTheGapWithZeros) {
               std::string("ab\0\0\0c", 6));
 }
 
+// A write that starts inside the data and runs past its end overwrites, then appends;
+// one inside leaves the size alone.
+TEST(MemoryStream, WriteAcrossTheEndOverwritesThenAppends) {
+    TMemoryStream stream;
+    stream.Write("abcd", 4);
+    stream.Seek(-2);
+    stream.Write("xyz", 3);
+    stream.SetPosition(0);
+    stream.Write("A", 1);
+    ASSERT_EQ(stream.Size(), 5);
+    EXPECT_EQ(stream.Position(), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(stream.Bytes().data()), 5), "Abxyz");
+}
+
 TEST(MemoryStream, WriteWithNoEndToGrowToFailsAndKeepsTheBytes) {
     TMemoryStream stream;
     stream.Write("ab", 2);
