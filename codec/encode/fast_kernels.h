@@ -867,8 +867,9 @@ inline void PairUp64(__m512i& code, __m512i& length) {
 }
 
 // The codes of 64 literals from q, four to each of 16 words (at most 60 bits), and
-// each word's length.
-inline void LiteralWords(const TVectorLiteralCodes& t, const uint8_t* q, uint64_t words[16], uint64_t lengths[16]) {
+// each word's length; whether every word has 56 bits at most (always so with codes of
+// up to 14 bits, and nearly always with longer ones, which are rare by their making).
+inline bool LiteralWords(const TVectorLiteralCodes& t, const uint8_t* q, uint64_t words[16], uint64_t lengths[16]) {
     const __m512i x = _mm512_loadu_si512(q);
     const __mmask64 high = _mm512_movepi8_mask(x);
     const __m512i bits = Look(t.Bits, x, high);
@@ -881,6 +882,7 @@ inline void LiteralWords(const TVectorLiteralCodes& t, const uint8_t* q, uint64_
         {32, 96,  33, 97,  34, 98,  35, 99,  36, 100, 37, 101, 38, 102, 39, 103, 40, 104, 41, 105, 42, 106,
          43, 107, 44, 108, 45, 109, 46, 110, 47, 111, 48, 112, 49, 113, 50, 114, 51, 115, 52, 116, 53, 117,
          54, 118, 55, 119, 56, 120, 57, 121, 58, 122, 59, 123, 60, 124, 61, 125, 62, 126, 63, 127}};
+    __mmask8 longer = 0;
     for (int half = 0; half < 2; ++half) {
         __m512i code = _mm512_permutex2var_epi8(low, _mm512_load_si512(Interleave[half]), highByte);
         __m512i length = _mm512_cvtepu8_epi16(half ? _mm512_extracti64x4_epi64(bits, 1) : _mm512_castsi512_si256(bits));
@@ -888,7 +890,9 @@ inline void LiteralWords(const TVectorLiteralCodes& t, const uint8_t* q, uint64_
         PairUp64(code, length);
         _mm512_storeu_si512(words + 8 * half, code);
         _mm512_storeu_si512(lengths + 8 * half, length);
+        longer = static_cast<__mmask8>(longer | _mm512_cmpgt_epu64_mask(length, _mm512_set1_epi64(56)));
     }
+    return longer == 0;
 }
 #endif
 
@@ -950,15 +954,15 @@ void WriteSymbolsOf(TBitState& bits, const uint8_t* data, const TMatchRecord* re
 #ifdef PNG_FAST_VBMI
             for (; n >= 64; n -= 64, p += 64) {
                 uint64_t words[16], lengths[16];
-                LiteralWords(vectorCodes, p, words, lengths);
-                for (int k = 0; k < 16; ++k) {
-                    if (Group == 4) {
+                // Words that fit beside the bits waiting go the short way.
+                if (LiteralWords(vectorCodes, p, words, lengths)) {
+                    for (int k = 0; k < 16; ++k) {
                         pending |= words[k] << filled;
                         filled += lengths[k];
                         flush();
-                    } else {
-                        append(words[k], lengths[k]);
                     }
+                } else {
+                    for (int k = 0; k < 16; ++k) append(words[k], lengths[k]);
                 }
             }
 #endif

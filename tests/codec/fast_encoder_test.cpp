@@ -282,6 +282,44 @@ TEST(FastEncoder, BlocksLargerThanStoredGoStored) {
     }
 }
 
+// Literals whose codes run to the longest a code may have: byte values halving in
+// frequency one after the other, and now and then a stretch of the rarest, so that four
+// literals in a row can take more bits than a word holds beside those waiting. Every
+// kernel set writes the same stream, which reads back.
+TEST(FastEncoder, LongestLiteralCodesAgreeOnEveryKernelSet) {
+    std::mt19937 random(23);
+    const int32_t length = 4096;
+    const uint32_t height = 256;
+    Bytes rows(size_t{height} * length);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        uint8_t v = 0;
+        while (v < 19 && random() % 2) ++v;
+        rows[i] = v;
+    }
+    for (size_t at = 4096; at + 64 < rows.size(); at += 131072)
+        for (size_t k = 0; k < 64; ++k) rows[at + k] = static_cast<uint8_t>(20 + random() % 40);
+    Bytes first;
+    for (const TFastKernels* kernels : AvailableKernels()) {
+        FastImageDataSettings settings;
+        settings.maxRowLength = length;
+        settings.filterSet = 0;  // the rows as they are
+        settings.threads = 1;
+        settings.filteredBytes = uint64_t{height} * (length + 1);
+        settings.kernels = kernels;
+        Bytes stream;
+        FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) { stream.insert(stream.end(), b, b + n); });
+        for (uint32_t y = 0; y < height; ++y) {
+            std::memcpy(writer.Row(), rows.data() + size_t{y} * length, size_t{length});
+            writer.WriteRow(length);
+        }
+        writer.Finish();
+        std::vector<int> types;
+        EXPECT_EQ(Unfilter(Inflate(stream), length, 1, types), rows) << kernels->Name;
+        if (first.empty()) first = stream;
+        else EXPECT_EQ(stream, first) << kernels->Name;
+    }
+}
+
 // A write that fails while bands are still being compressed on other threads leaves
 // by the exception, and the writer ends them before it goes.
 TEST(FastEncoder, AFailedWriteEndsTheOtherThreads) {
