@@ -481,6 +481,13 @@ inline uint64_t EqualMask64(const uint8_t* a, const uint8_t* b) {
 
 inline uint32_t Hash4(uint32_t bytes) { return (bytes * 0x9E3779B1u) >> (32 - RecentHashBits); }
 constexpr size_t MaxDistance = 32768;
+// Positions between look-ups of earlier copies (every one goes in the table): two
+// pixels of three bytes find more of a screen's copies than five bytes did, with fewer
+// look-ups; where pixels of four bytes or more are looked at too (alpha images), five.
+// And the most bytes a copy found is taken back over the literals before it.
+constexpr uint32_t RecentStep = 6;
+constexpr uint32_t RecentPixelStep = 5;
+constexpr uint32_t RecentBack = 6;
 // Bytes copied per look-up for the look-ups to have paid.
 constexpr uint32_t RecentWorthBytes = 1;
 // Literals may be counted in the first quarter of every 64 KiB alone: the codes fit
@@ -641,6 +648,7 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
         }
     };
     bool useRecent = true;
+    constexpr uint32_t step = LookAtPixel ? RecentPixelStep : RecentStep;
     uint32_t probes = 0, copied = 0;
     size_t count = 0;
     size_t i = begin;
@@ -700,15 +708,15 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
             started = true;
         }
         size_t span = start - i;
-        if (useRecent && span >= 5) {
+        if (useRecent && span >= step) {
             // Neither a run, a pixel nor the row above: an earlier copy of these bytes
             // within the window, as on a screen where the same glyph or border comes back
             // along a row too long for the row above to be in reach. Every position goes
-            // in the table but one in five is looked up: a copy of eight bytes or more is
-            // still found, and its start by going back over the literals before it.
+            // in the table but one in step is looked up: a copy of step + 3 bytes or more
+            // is still found, and its start by going back over the literals before it.
             bool found = false;
             size_t k = 0;
-            for (; k + 5 <= span && i + k + 8 <= end; k += 5) {
+            for (; k + step <= span && i + k + 8 <= end; k += step) {
                 size_t at = i + k;
                 const uint32_t bytes = Load32(data + at);
                 size_t candidate = recent[Hash4(bytes)];
@@ -716,7 +724,7 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
                 // sprites), a second look two bytes on: the longer copy is taken.
                 const uint32_t later = LookAtPixel ? Load32(data + at + 2) : 0;
                 const size_t laterCandidate = LookAtPixel ? recent[Hash4(later)] : 0;
-                for (uint32_t j = 0; j < 5; ++j) recent[Hash4(Load32(data + at + j))] = static_cast<uint32_t>(at + j);
+                for (uint32_t j = 0; j < step; ++j) recent[Hash4(Load32(data + at + j))] = static_cast<uint32_t>(at + j);
                 // Where the copies found cover little of what was looked through, as in a
                 // photo's noise, the rest of the block goes without the look-ups.
                 if (++probes == state.Trial && copied < probes * RecentWorthBytes) useRecent = false;
@@ -737,7 +745,7 @@ size_t FindMatchesOf(const uint8_t* data, size_t begin, size_t end, uint32_t str
                 }
                 const uint32_t distance = static_cast<uint32_t>(at - candidate);
                 uint32_t back = 0;
-                while (back < literals + k && back < 4 && candidate > back &&
+                while (back < literals + k && back < RecentBack && candidate > back &&
                        data[at - back - 1] == data[candidate - back - 1] && length + back < 258)
                     ++back;
                 // A short copy costs about what its literals would, more so far back, and
