@@ -144,6 +144,8 @@ inline const char* ZlibResultText(ZResult result) { return ZlibResultText(static
 
 // The PNG CRC-32 in its usual pre- and post-conditioned form.
 uint32_t Crc32(uint32_t crc, const uint8_t* bytes, size_t count);
+// The CRC-32 of a followed by b, from the CRCs of each (each from 0) and b's length.
+uint32_t CombineCrc32(uint32_t a, uint32_t b, uint64_t lengthOfB);
 // The zlib stream's Adler-32, carried on from adler (1 to start).
 uint32_t Adler32(uint32_t adler, const uint8_t* bytes, size_t count);
 // The Adler-32 of a followed by b, from the checksums of each and b's length.

@@ -163,4 +163,8 @@ uint32_t CombineAdler32(uint32_t a, uint32_t b, uint64_t lengthOfB) {
     return static_cast<uint32_t>(adler32_combine64(a, b, static_cast<z_off64_t>(lengthOfB)));
 }
 
+uint32_t CombineCrc32(uint32_t a, uint32_t b, uint64_t lengthOfB) {
+    return static_cast<uint32_t>(crc32_combine64(a, b, static_cast<z_off64_t>(lengthOfB)));
+}
+
 }  // namespace pngcodec

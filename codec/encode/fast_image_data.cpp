@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "codec/compress/pngzlib.h"
+#include "codec/format/layout.h"
 
 namespace pngcodec {
 
@@ -15,6 +16,13 @@ namespace {
 
 constexpr uint8_t ZlibHeader[2] = {0x78, 0x01};
 constexpr uint64_t MaxThreads = 16;
+constexpr uint8_t ChunkType[4] = {'I', 'D', 'A', 'T'};
+
+// The CRC of a chunk's type, which each chunk's CRC carries on from.
+uint32_t TypeCrc() {
+    static const uint32_t crc = Crc32(0, ChunkType, 4);
+    return crc;
+}
 
 }  // namespace
 
@@ -43,9 +51,15 @@ FastImageDataWriter::FastImageDataWriter(const FastImageDataSettings& settings, 
         band.raw.reset(new uint8_t[band.stride * (size_t{bandRows_} + 1)]);
         const size_t filteredRoom = slot * bandRows_;
         band.filtered.reset(new uint8_t[filteredRoom + DeflateSlack]);
-        band.output.reset(new uint8_t[DeflateBandBound(filteredRoom) + 8]);
+        const size_t outputRoom = DeflateBandBound(filteredRoom) + 8;
+        band.output.reset(new uint8_t[outputRoom]);
         band.records.reset(new TMatchRecord[BandRecords]);
+        if (settings.chunkLimit) band.crcs.reset(new uint32_t[outputRoom / settings.chunkLimit + 2]);
     }
+    // The zlib header goes out before the first band.
+    placedEnd_ = sizeof ZlibHeader;
+    if (settings.chunkLimit)
+        chunk_.reserve(static_cast<size_t>(std::min<uint64_t>(settings.chunkLimit, Bound(settings.filteredBytes))));
     filling_ = &bands_[0];
     std::memset(filling_->raw.get(), 0, filling_->stride);
     for (unsigned t = 1; t < threads; ++t) {
@@ -124,13 +138,13 @@ void FastImageDataWriter::WriteRowsFrom(uint32_t height, int32_t length, const F
 
 void FastImageDataWriter::EmitOrHelp(std::unique_lock<std::mutex>& lock) {
     Band& oldest = Slot(emitted_);
-    if (oldest.state == BandState::Done) {
+    if (oldest.state == BandState::Checked) {
         lock.unlock();
         if (!headerOut_) {
-            put_(ZlibHeader, 2);
+            PutStream(ZlibHeader, 2, nullptr);
             headerOut_ = true;
         }
-        put_(oldest.output.get(), oldest.outputUsed);
+        PutStream(oldest.output.get(), oldest.outputUsed, oldest.crcs.get());
         adler_ = CombineAdler32(adler_, oldest.adler, oldest.filteredUsed);
         lock.lock();
         oldest.state = BandState::Free;
@@ -150,7 +164,70 @@ void FastImageDataWriter::CompressNextBand(std::unique_lock<std::mutex>& lock) {
     Compress(band);
     lock.lock();
     band.state = BandState::Done;
+    // Each band compressed in order from the oldest not placed gets its place in the
+    // stream, and the CRCs of its pieces are taken here, on the thread that frees it
+    // (on several threads at once for different bands).
+    while (placed_ < started_ && Slot(placed_).state == BandState::Done) {
+        Band& next = Slot(placed_++);
+        next.streamAt = placedEnd_;
+        placedEnd_ += next.outputUsed;
+        lock.unlock();
+        if (settings_.chunkLimit) PieceCrcs(next.output.get(), next.outputUsed, next.streamAt, next.crcs.get());
+        lock.lock();
+        next.state = BandState::Checked;
+    }
     changed_.notify_all();
+}
+
+void FastImageDataWriter::PieceCrcs(const uint8_t* bytes, size_t count, uint64_t at, uint32_t* crcs) const {
+    const uint32_t limit = settings_.chunkLimit;
+    while (count > 0) {
+        const uint64_t into = at % limit;
+        const size_t take = static_cast<size_t>(std::min<uint64_t>(count, limit - into));
+        *crcs++ = Crc32(into == 0 ? TypeCrc() : 0, bytes, take);
+        bytes += take;
+        count -= take;
+        at += take;
+    }
+}
+
+void FastImageDataWriter::PutStream(const uint8_t* bytes, size_t count, const uint32_t* crcs) {
+    const uint32_t limit = settings_.chunkLimit;
+    if (limit == 0) {
+        put_(bytes, count);
+        return;
+    }
+    // The pieces as PieceCrcs cut them: chunkUsed_ is where the stream stands in its chunk.
+    while (count > 0) {
+        const uint32_t take = static_cast<uint32_t>(std::min<size_t>(count, limit - chunkUsed_));
+        const uint32_t crc = crcs ? *crcs++ : Crc32(chunkUsed_ == 0 ? TypeCrc() : 0, bytes, take);
+        if (chunkUsed_ == 0 && take == limit) {
+            // A whole chunk straight from the band.
+            PutChunk(bytes, limit, crc);
+        } else {
+            chunk_.insert(chunk_.end(), bytes, bytes + take);
+            chunkCrc_ = chunkUsed_ == 0 ? crc : CombineCrc32(chunkCrc_, crc, take);
+            chunkUsed_ += take;
+            if (chunkUsed_ == limit) {
+                PutChunk(chunk_.data(), limit, chunkCrc_);
+                chunk_.clear();
+                chunkUsed_ = 0;
+            }
+        }
+        bytes += take;
+        count -= take;
+    }
+}
+
+void FastImageDataWriter::PutChunk(const uint8_t* data, uint32_t count, uint32_t crc) {
+    uint8_t head[8];
+    WriteBigEndian32(head, count);
+    std::memcpy(head + 4, ChunkType, 4);
+    put_(head, 8);
+    put_(data, count);
+    uint8_t tail[4];
+    WriteBigEndian32(tail, crc);
+    put_(tail, 4);
 }
 
 void FastImageDataWriter::Helper() {
@@ -169,13 +246,19 @@ void FastImageDataWriter::Finish() {
         while (emitted_ < submitted_) EmitOrHelp(lock);
     }
     if (!headerOut_) {
-        put_(ZlibHeader, 2);
+        PutStream(ZlibHeader, 2, nullptr);
         headerOut_ = true;
     }
-    put_(FinalEmptyBlock, 2);
+    PutStream(FinalEmptyBlock, 2, nullptr);
     const uint8_t trailer[4] = {static_cast<uint8_t>(adler_ >> 24), static_cast<uint8_t>(adler_ >> 16),
                                 static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
-    put_(trailer, 4);
+    PutStream(trailer, 4, nullptr);
+    // The last chunk, never empty.
+    if (chunkUsed_ > 0) {
+        PutChunk(chunk_.data(), chunkUsed_, chunkCrc_);
+        chunk_.clear();
+        chunkUsed_ = 0;
+    }
 }
 
 void FastImageDataWriter::Compress(Band& band) const {

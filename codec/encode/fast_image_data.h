@@ -26,9 +26,13 @@ struct FastImageDataSettings {
     const TFastKernels* kernels = nullptr;  // nullptr: the best this processor runs
     // Filtered bytes per band at most (at least one row).
     size_t bandBytes = 1024 * 1024;
+    // Data bytes of every IDAT chunk but the last, which has 1 to chunkLimit; 0: the
+    // zlib stream goes out bare, without chunks.
+    uint32_t chunkLimit = 0;
 };
 
-// Where the stream goes, in order, always from the thread that feeds the rows.
+// Where the output goes (the IDAT chunks, or the bare zlib stream), in order, always
+// from the thread that feeds the rows.
 using FastOutput = std::function<void(const uint8_t* bytes, size_t count)>;
 
 // Puts row y of a pass (its length bytes) into dest. Called on any of the writer's
@@ -37,7 +41,8 @@ using FastOutput = std::function<void(const uint8_t* bytes, size_t count)>;
 using FastRowFill = std::function<void(uint32_t y, uint8_t* dest)>;
 
 // One write of the image data. Rows go in as with IdatWriter; the zlib stream comes
-// out through put a band at a time. The constructor throws std::bad_alloc when the
+// out through put a band at a time, cut into IDAT chunks whose CRCs the band threads
+// take over their parts of the stream. The constructor throws std::bad_alloc when the
 // bands cannot be had; nothing else throws but put.
 class FastImageDataWriter {
 public:
@@ -62,7 +67,8 @@ public:
     void Finish();
 
 private:
-    enum class BandState { Free, Queued, Busy, Done };
+    // Done: compressed; Checked: placed in the stream, the CRCs of its pieces taken.
+    enum class BandState { Free, Queued, Busy, Done, Checked };
     struct Band {
         // raw: the row before the band (row 0), then the band's rows, maxRowLength apart.
         std::unique_ptr<uint8_t[]> raw, filtered, output;
@@ -76,11 +82,22 @@ private:
         uint32_t firstRow = 0;
         size_t filteredUsed = 0, outputUsed = 0;
         uint32_t adler = 1;
+        // The output's place in the zlib stream, and the CRC of each of its pieces
+        // between chunk boundaries: of the type and the piece where a chunk starts with
+        // it, else of the piece alone.
+        uint64_t streamAt = 0;
+        std::unique_ptr<uint32_t[]> crcs;
         BandState state = BandState::Free;
         uint8_t* Row(uint32_t index) { return raw.get() + stride * (size_t{index} + 1); }
     };
 
     void Compress(Band& band) const;
+    // The CRCs of the pieces of count bytes at stream position at into crcs.
+    void PieceCrcs(const uint8_t* bytes, size_t count, uint64_t at, uint32_t* crcs) const;
+    // Puts count bytes of the zlib stream out in chunks (crcs: their pieces' CRCs, or
+    // nullptr to take them here).
+    void PutStream(const uint8_t* bytes, size_t count, const uint32_t* crcs);
+    void PutChunk(const uint8_t* data, uint32_t count, uint32_t crc);
     void Submit();
     // Queues the filling band; returns the one to fill next, free by then.
     Band& Queue();
@@ -102,10 +119,17 @@ private:
     FastRowFill fill_;
     bool headerOut_ = false;
     uint32_t adler_ = 1;
+    // The chunk the next bytes of the stream go to: its bytes so far (held here unless
+    // a whole chunk goes out straight from a band) and their CRC, the type's included.
+    std::vector<uint8_t> chunk_;
+    uint32_t chunkUsed_ = 0;
+    uint32_t chunkCrc_ = 0;
 
     std::mutex mutex_;
     std::condition_variable changed_;
-    uint64_t submitted_ = 0, started_ = 0, emitted_ = 0;
+    // placed_: bands given their place in the stream, which follows placedEnd_.
+    uint64_t submitted_ = 0, started_ = 0, placed_ = 0, emitted_ = 0;
+    uint64_t placedEnd_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> helpers_;
 };

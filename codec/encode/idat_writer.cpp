@@ -55,49 +55,47 @@ IdatWriterSettings IdatSettingsFor(const WriteOptions& options, const ImageInfo&
 
 IdatWriter::IdatWriter(TStream& stream, const IdatWriterSettings& settings)
     : stream_(stream), filterDistance_(settings.filterDistance), filterSet_(settings.filterSet & AllFilters) {
-    ZResult setUp = ZResult::Ok;
-    uint64_t bound = 0;
-    if (settings.fast) {
-        bound = FastImageDataWriter::Bound(static_cast<uint64_t>(settings.filteredBytes));
-    } else {
-        const size_t slot = static_cast<size_t>(settings.maxRowLength) + 1;
-        size_t slots = 2;
-        for (int t = pfSub; t <= pfPaeth; ++t)
-            if (filterSet_ & (1u << t)) ++slots;
-        rows_.reset(new uint8_t[slot * slots]());
-        uint8_t* next = rows_.get() + 1;
-        currentRow_ = next;
-        next += slot;
-        filterBuffers_[pfNone] = next;
-        next += slot;
-        for (int t = pfSub; t <= pfPaeth; ++t) {
-            if (!(filterSet_ & (1u << t))) continue;
-            filterBuffers_[t] = next;
-            next[-1] = static_cast<uint8_t>(t);
-            next += slot;
-        }
-        deflater_ = NewDeflater(settings.level, setUp);
-        bound = deflater_->Bound(static_cast<uint64_t>(settings.filteredBytes));
-    }
-
-    // The output buffer is the chunk size. Above the least limit it need not be
-    // larger than the whole compressed stream can be: the chunks come out the same,
-    // and a large limit does not cost its full size for a small image.
     const uint32_t limit = std::clamp(settings.chunkLimit, MinIdatChunkLimit, MaxChunkLength);
-    outputSize_ = bound < limit ? std::max(MinIdatChunkLimit, static_cast<uint32_t>(bound)) : limit;
-    output_.reset(new uint8_t[outputSize_]);
-    if (setUp != ZResult::Ok) RaiseZlibError(setUp);
-
     if (settings.fast) {
+        // The fast writer cuts the chunks itself.
         FastImageDataSettings fast;
         fast.maxRowLength = settings.maxRowLength;
         fast.filterDistance = settings.filterDistance;
         fast.filterSet = filterSet_;
         fast.threads = settings.threads;
         fast.filteredBytes = static_cast<uint64_t>(settings.filteredBytes);
-        fast_ = std::make_unique<FastImageDataWriter>(
-            fast, [this](const uint8_t* bytes, size_t count) { PutCompressed(bytes, count); });
+        fast.chunkLimit = limit;
+        fast_ = std::make_unique<FastImageDataWriter>(fast, [this](const uint8_t* bytes, size_t count) {
+            stream_.Write(bytes, static_cast<int64_t>(count));
+        });
+        return;
     }
+    const size_t slot = static_cast<size_t>(settings.maxRowLength) + 1;
+    size_t slots = 2;
+    for (int t = pfSub; t <= pfPaeth; ++t)
+        if (filterSet_ & (1u << t)) ++slots;
+    rows_.reset(new uint8_t[slot * slots]());
+    uint8_t* next = rows_.get() + 1;
+    currentRow_ = next;
+    next += slot;
+    filterBuffers_[pfNone] = next;
+    next += slot;
+    for (int t = pfSub; t <= pfPaeth; ++t) {
+        if (!(filterSet_ & (1u << t))) continue;
+        filterBuffers_[t] = next;
+        next[-1] = static_cast<uint8_t>(t);
+        next += slot;
+    }
+    ZResult setUp = ZResult::Ok;
+    deflater_ = NewDeflater(settings.level, setUp);
+    const uint64_t bound = deflater_->Bound(static_cast<uint64_t>(settings.filteredBytes));
+
+    // The output buffer is the chunk size. Above the least limit it need not be
+    // larger than the whole compressed stream can be: the chunks come out the same,
+    // and a large limit does not cost its full size for a small image.
+    outputSize_ = bound < limit ? std::max(MinIdatChunkLimit, static_cast<uint32_t>(bound)) : limit;
+    output_.reset(new uint8_t[outputSize_]);
+    if (setUp != ZResult::Ok) RaiseZlibError(setUp);
 }
 
 void IdatWriter::RaiseZlibError(ZResult result) const {
@@ -178,11 +176,7 @@ void IdatWriter::FeedDeflate(const uint8_t* bytes, uint32_t count) {
 }
 
 void IdatWriter::Finish() {
-    if (fast_) {
-        fast_->Finish();
-        if (outputUsed_ > 0) FlushOutput();
-        return;
-    }
+    if (fast_) return fast_->Finish();
     deflater_->Feed(nullptr, 0);
     for (;;) {
         size_t made = 0;
@@ -194,25 +188,6 @@ void IdatWriter::Finish() {
         FlushOutput();
     }
     if (outputUsed_ > 0) FlushOutput();
-}
-
-void IdatWriter::PutCompressed(const uint8_t* bytes, size_t count) {
-    static constexpr uint8_t type[4] = {'I', 'D', 'A', 'T'};
-    while (count > 0) {
-        // Whole chunks straight from the caller's bytes; the same chunks as through output_.
-        if (outputUsed_ == 0 && count >= outputSize_) {
-            WriteChunk(stream_, type, bytes, outputSize_);
-            bytes += outputSize_;
-            count -= outputSize_;
-            continue;
-        }
-        const size_t take = std::min<size_t>(count, outputSize_ - outputUsed_);
-        std::memcpy(output_.get() + outputUsed_, bytes, take);
-        outputUsed_ += static_cast<uint32_t>(take);
-        bytes += take;
-        count -= take;
-        if (outputUsed_ == outputSize_) FlushOutput();
-    }
 }
 
 void IdatWriter::FlushOutput() {

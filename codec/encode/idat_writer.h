@@ -62,7 +62,6 @@ public:
 private:
     uint8_t ChooseFilter(int32_t length);
     void FeedDeflate(const uint8_t* bytes, uint32_t count);
-    void PutCompressed(const uint8_t* bytes, size_t count);
     void FlushOutput();
     [[noreturn]] void RaiseZlibError(ZResult result) const;
 

@@ -320,6 +320,49 @@ TEST(FastEncoder, LongestLiteralCodesAgreeOnEveryKernelSet) {
     }
 }
 
+// Chunks cut by the writer, their CRCs taken on the band threads in pieces and joined,
+// are the bare stream cut into chunks of the limit (the last of 1 to limit bytes) with
+// zlib's CRCs, whatever the limit, bands and threads.
+TEST(FastEncoder, ChunksAreTheStreamCutAtTheLimit) {
+    std::mt19937 random(29);
+    const int32_t length = 301;
+    const uint32_t height = 120;
+    const Bytes rows = MixedRows(height, length, random);
+    auto write = [&](uint32_t limit, size_t band, unsigned threads) {
+        FastImageDataSettings settings;
+        settings.maxRowLength = length;
+        settings.filterDistance = 3;
+        settings.filterSet = 0x1F;
+        settings.threads = threads;
+        settings.filteredBytes = uint64_t{height} * (length + 1);
+        settings.bandBytes = band;
+        settings.chunkLimit = limit;
+        Bytes out;
+        FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) { out.insert(out.end(), b, b + n); });
+        for (uint32_t y = 0; y < height; ++y) {
+            std::memcpy(writer.Row(), rows.data() + size_t{y} * length, size_t{length});
+            writer.WriteRow(length);
+        }
+        writer.Finish();
+        return out;
+    };
+    const Bytes stream = write(0, 2000, 1);
+    for (uint32_t limit : {1u, 100u, 4093u, 1u << 20}) {
+        Bytes expected;
+        for (size_t at = 0; at < stream.size(); at += limit) {
+            const auto n = static_cast<uint32_t>(std::min<size_t>(limit, stream.size() - at));
+            Bytes chunk = {uint8_t(n >> 24), uint8_t(n >> 16), uint8_t(n >> 8), uint8_t(n), 'I', 'D', 'A', 'T'};
+            chunk.insert(chunk.end(), stream.begin() + static_cast<std::ptrdiff_t>(at),
+                         stream.begin() + static_cast<std::ptrdiff_t>(at + n));
+            const auto crc = static_cast<uint32_t>(crc32(0, chunk.data() + 4, n + 4));
+            chunk.insert(chunk.end(), {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)});
+            expected.insert(expected.end(), chunk.begin(), chunk.end());
+        }
+        for (unsigned threads : {1u, 2u, 3u})
+            EXPECT_EQ(write(limit, 2000, threads), expected) << "limit " << limit << " threads " << threads;
+    }
+}
+
 // A write that fails while bands are still being compressed on other threads leaves
 // by the exception, and the writer ends them before it goes.
 TEST(FastEncoder, AFailedWriteEndsTheOtherThreads) {
