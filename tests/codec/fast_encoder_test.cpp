@@ -104,6 +104,29 @@ std::vector<const TFastKernels*> AvailableKernels() {
     return all;
 }
 
+// A writer for rows of length bytes taken as they are (no filter), on one thread.
+FastImageDataSettings UnfilteredSettings(int32_t length, uint32_t height, const TFastKernels* kernels) {
+    FastImageDataSettings settings;
+    settings.maxRowLength = length;
+    settings.filterSet = 0;
+    settings.threads = 1;
+    settings.filteredBytes = uint64_t{height} * (uint64_t(length) + 1);
+    settings.kernels = kernels;
+    return settings;
+}
+
+// What a writer with these settings puts out for rows of length bytes written one by one.
+Bytes WriteRows(const FastImageDataSettings& settings, const Bytes& rows, int32_t length) {
+    Bytes out;
+    FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) { out.insert(out.end(), b, b + n); });
+    for (size_t at = 0; at + static_cast<size_t>(length) <= rows.size(); at += static_cast<size_t>(length)) {
+        std::memcpy(writer.Row(), rows.data() + at, static_cast<size_t>(length));
+        writer.WriteRow(length);
+    }
+    writer.Finish();
+    return out;
+}
+
 Bytes Save(TPNGObject& image) {
     TMemoryStream out;
     image.SaveToStream(out);
@@ -262,20 +285,9 @@ TEST(FastEncoder, BlocksLargerThanStoredGoStored) {
     for (size_t i = 0; i < rows.size(); ++i)
         rows[i] = static_cast<uint8_t>(i % 65536 < 8192 ? random() % 16 : random());
     for (const TFastKernels* kernels : AvailableKernels()) {
-        FastImageDataSettings settings;
-        settings.maxRowLength = length;
-        settings.filterSet = 0;  // the rows as they are
-        settings.threads = 1;
-        settings.filteredBytes = uint64_t{height} * (length + 1);
-        settings.kernels = kernels;
+        FastImageDataSettings settings = UnfilteredSettings(length, height, kernels);
         settings.bandBytes = size_t{1} << 30;
-        Bytes stream;
-        FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) { stream.insert(stream.end(), b, b + n); });
-        for (uint32_t y = 0; y < height; ++y) {
-            std::memcpy(writer.Row(), rows.data() + size_t{y} * length, size_t{length});
-            writer.WriteRow(length);
-        }
-        writer.Finish();
+        const Bytes stream = WriteRows(settings, rows, length);
         EXPECT_LE(stream.size(), FastImageDataWriter::Bound(settings.filteredBytes)) << kernels->Name;
         std::vector<int> types;
         EXPECT_EQ(Unfilter(Inflate(stream), length, 1, types), rows) << kernels->Name;
@@ -300,19 +312,7 @@ TEST(FastEncoder, LongestLiteralCodesAgreeOnEveryKernelSet) {
         for (size_t k = 0; k < 64; ++k) rows[at + k] = static_cast<uint8_t>(20 + random() % 40);
     Bytes first;
     for (const TFastKernels* kernels : AvailableKernels()) {
-        FastImageDataSettings settings;
-        settings.maxRowLength = length;
-        settings.filterSet = 0;  // the rows as they are
-        settings.threads = 1;
-        settings.filteredBytes = uint64_t{height} * (length + 1);
-        settings.kernels = kernels;
-        Bytes stream;
-        FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) { stream.insert(stream.end(), b, b + n); });
-        for (uint32_t y = 0; y < height; ++y) {
-            std::memcpy(writer.Row(), rows.data() + size_t{y} * length, size_t{length});
-            writer.WriteRow(length);
-        }
-        writer.Finish();
+        const Bytes stream = WriteRows(UnfilteredSettings(length, height, kernels), rows, length);
         std::vector<int> types;
         EXPECT_EQ(Unfilter(Inflate(stream), length, 1, types), rows) << kernels->Name;
         if (first.empty()) first = stream;
@@ -337,14 +337,7 @@ TEST(FastEncoder, ChunksAreTheStreamCutAtTheLimit) {
         settings.filteredBytes = uint64_t{height} * (length + 1);
         settings.bandBytes = band;
         settings.chunkLimit = limit;
-        Bytes out;
-        FastImageDataWriter writer(settings, [&](const uint8_t* b, size_t n) { out.insert(out.end(), b, b + n); });
-        for (uint32_t y = 0; y < height; ++y) {
-            std::memcpy(writer.Row(), rows.data() + size_t{y} * length, size_t{length});
-            writer.WriteRow(length);
-        }
-        writer.Finish();
-        return out;
+        return WriteRows(settings, rows, length);
     };
     const Bytes stream = write(0, 2000, 1);
     for (uint32_t limit : {1u, 100u, 4093u, 1u << 20}) {
