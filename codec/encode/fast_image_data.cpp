@@ -1,6 +1,7 @@
 // Bands of rows for the fast encoder: each band filtered and deflated into complete
 // blocks that end on a byte boundary, so that the bands, compressed apart on any
-// thread, only have to be put out in order.
+// thread, only have to be put out in order; the CRCs of the chunks they fall into are
+// taken on the same threads, a band's pieces once the bands before it are compressed.
 #include "codec/encode/fast_image_data.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The fast encoder's image data: rows gathered into bands as they come, each band
 // filtered (each row's filter chosen by the cost of its residuals) and compressed on
-// whichever core is free, the bands put out in order as one zlib stream. Private to
-// the codec.
+// whichever core is free, the bands put out in order as one zlib stream cut into IDAT
+// chunks. Private to the codec.
 #pragma once
 
 #include <condition_variable>
