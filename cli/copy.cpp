@@ -35,7 +35,7 @@ constexpr const char* CopyHelp =
     "                      none,sub,up,average,paeth (default sub; all with --fast)\n"
     "  --level N           deflate level 0 to 9 (default 7)\n"
     "  --fast              image data through a fast encoder on every core instead:\n"
-    "                      14 to 60x faster on one core; photos 8% smaller, text-heavy\n"
+    "                      17 to 75x faster on one core; photos 8% smaller, text-heavy\n"
     "                      UI screenshots and sprite sheets 1.1 to 1.3x larger (up to\n"
     "                      1.5x seen on UI screenshots)\n"
     "  --small             the smallest OUT found: the colour type and bit depth\n"

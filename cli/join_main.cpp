@@ -83,7 +83,7 @@ constexpr const char* JoinHelp =
     "  --fast              a fast encoder on every core: each row's filter chosen\n"
     "                      among all five (or --filters), matches limited to runs,\n"
     "                      the row above and copies one look-up finds. On the\n"
-    "                      benchmark's strips 14x (screenshots) to 60x (photos)\n"
+    "                      benchmark's strips 17x (screenshots) to 75x (photos)\n"
     "                      faster on one core. Files against the default's: photos\n"
     "                      8% smaller, nearly blank screens 20% smaller; text-heavy\n"
     "                      UI screenshots and sprite sheets 1.1 to 1.3x larger (up\n"
