@@ -102,7 +102,12 @@ void CheckOneAtATime(std::span<const uint8_t> file, const Image& image, bool dro
         if (image.Animated()) Fail("an animation read whole is not one read a frame at a time");
         return;
     }
-    const size_t warned = image.Warnings().size();
+    // The whole read says a dropped animation among its warnings, once; the reader says
+    // where its frames stopped instead.
+    size_t drops = 0;
+    for (const ReadWarning& w : image.Warnings()) drops += w.what.rfind("animation dropped at chunk ", 0) == 0;
+    if (drops != (dropped ? 1u : 0u)) Fail("the read's warnings do not say the animation was dropped");
+    const size_t warned = image.Warnings().size() - drops;
     const size_t first = image.DefaultImageIsFirstFrame() ? 1 : 0;
     if (image.Animated() && (reader.FrameCount() != image.Frames().size() || reader.Plays() != image.Plays() ||
                              reader.DefaultImageIsFirstFrame() != image.DefaultImageIsFirstFrame()))
