@@ -198,21 +198,21 @@ void FastImageDataWriter::PutStream(const uint8_t* bytes, size_t count, const ui
         put_(bytes, count);
         return;
     }
-    // The pieces as PieceCrcs cut them: chunkUsed_ is where the stream stands in its chunk.
+    // The pieces as PieceCrcs cut them: the bytes held are where the stream stands in
+    // its chunk.
     while (count > 0) {
-        const uint32_t take = static_cast<uint32_t>(std::min<size_t>(count, limit - chunkUsed_));
-        const uint32_t crc = crcs ? *crcs++ : Crc32(chunkUsed_ == 0 ? TypeCrc() : 0, bytes, take);
-        if (chunkUsed_ == 0 && take == limit) {
+        const uint32_t used = static_cast<uint32_t>(chunk_.size());
+        const uint32_t take = static_cast<uint32_t>(std::min<size_t>(count, limit - used));
+        const uint32_t crc = crcs ? *crcs++ : Crc32(used == 0 ? TypeCrc() : 0, bytes, take);
+        if (used == 0 && take == limit) {
             // A whole chunk straight from the band.
             PutChunk(bytes, limit, crc);
         } else {
             chunk_.insert(chunk_.end(), bytes, bytes + take);
-            chunkCrc_ = chunkUsed_ == 0 ? crc : CombineCrc32(chunkCrc_, crc, take);
-            chunkUsed_ += take;
-            if (chunkUsed_ == limit) {
+            chunkCrc_ = used == 0 ? crc : CombineCrc32(chunkCrc_, crc, take);
+            if (chunk_.size() == limit) {
                 PutChunk(chunk_.data(), limit, chunkCrc_);
                 chunk_.clear();
-                chunkUsed_ = 0;
             }
         }
         bytes += take;
@@ -255,10 +255,9 @@ void FastImageDataWriter::Finish() {
                                 static_cast<uint8_t>(adler_ >> 8), static_cast<uint8_t>(adler_)};
     PutStream(trailer, 4, nullptr);
     // The last chunk, never empty.
-    if (chunkUsed_ > 0) {
-        PutChunk(chunk_.data(), chunkUsed_, chunkCrc_);
+    if (!chunk_.empty()) {
+        PutChunk(chunk_.data(), static_cast<uint32_t>(chunk_.size()), chunkCrc_);
         chunk_.clear();
-        chunkUsed_ = 0;
     }
 }
 

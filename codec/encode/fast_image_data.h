@@ -122,7 +122,6 @@ private:
     // The chunk the next bytes of the stream go to: its bytes so far (held here unless
     // a whole chunk goes out straight from a band) and their CRC, the type's included.
     std::vector<uint8_t> chunk_;
-    uint32_t chunkUsed_ = 0;
     uint32_t chunkCrc_ = 0;
 
     std::mutex mutex_;

@@ -9,47 +9,38 @@
 namespace pngcodec {
 
 #ifdef PNG_FAST_SIMD_KERNELS
-namespace sse41 {
-size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&,
-                   TFinderState&, size_t&);
-void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
-void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
-void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
-uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t);
-void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
-}  // namespace sse41
-namespace avx2 {
-size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&,
-                   TFinderState&, size_t&);
-void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
-void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
-void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
-uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t);
-void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
-}  // namespace avx2
-namespace avx512 {
-size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&,
-                   TFinderState&, size_t&);
-void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
-void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);
-void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);
-uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t);
-void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);
-}  // namespace avx512
+// Each set's kernels, made from fast_kernels.h in a file of their own.
+#define PNG_DECLARE_FAST_KERNELS(set)                                                                      \
+    namespace set {                                                                                        \
+    size_t FindMatches(const uint8_t*, size_t, size_t, uint32_t, uint32_t, TMatchRecord*, size_t, TSymbolCounts&, \
+                       TFinderState&, size_t&);                                                            \
+    void FilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);                         \
+    void FilterRow(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t);                       \
+    void SampledFilterCosts(const uint8_t*, const uint8_t*, int32_t, int32_t, uint64_t*);                  \
+    uint32_t FilterRowAdler(int, const uint8_t*, const uint8_t*, uint8_t*, int32_t, int32_t, uint32_t);    \
+    void WriteSymbols(TBitState&, const uint8_t*, const TMatchRecord*, size_t, const TBlockCodes&);        \
+    }
+PNG_DECLARE_FAST_KERNELS(sse41)
+PNG_DECLARE_FAST_KERNELS(avx2)
+PNG_DECLARE_FAST_KERNELS(avx512)
+#undef PNG_DECLARE_FAST_KERNELS
 #endif
 
 namespace {
 
-const TFastKernels PortableKernels{"portable", portable::FindMatches, portable::FilterCosts, portable::FilterRow,
-                                     portable::SampledFilterCosts, portable::FilterRowAdler, portable::WriteSymbols};
+// A set's kernels, as TFastKernels lists them.
+#define PNG_FAST_KERNELS_OF(name, set)                                                                    \
+    TFastKernels {                                                                                        \
+        name, set::FindMatches, set::FilterCosts, set::FilterRow, set::SampledFilterCosts, set::FilterRowAdler, \
+            set::WriteSymbols                                                                             \
+    }
+const TFastKernels PortableKernels = PNG_FAST_KERNELS_OF("portable", portable);
 #ifdef PNG_FAST_SIMD_KERNELS
-const TFastKernels Sse41Kernels{"sse4.1", sse41::FindMatches, sse41::FilterCosts, sse41::FilterRow,
-                                     sse41::SampledFilterCosts, sse41::FilterRowAdler, sse41::WriteSymbols};
-const TFastKernels Avx2Kernels{"avx2", avx2::FindMatches, avx2::FilterCosts, avx2::FilterRow,
-                                     avx2::SampledFilterCosts, avx2::FilterRowAdler, avx2::WriteSymbols};
-const TFastKernels Avx512Kernels{"avx512", avx512::FindMatches, avx512::FilterCosts, avx512::FilterRow,
-                                 avx512::SampledFilterCosts, avx512::FilterRowAdler, avx512::WriteSymbols};
+const TFastKernels Sse41Kernels = PNG_FAST_KERNELS_OF("sse4.1", sse41);
+const TFastKernels Avx2Kernels = PNG_FAST_KERNELS_OF("avx2", avx2);
+const TFastKernels Avx512Kernels = PNG_FAST_KERNELS_OF("avx512", avx512);
 #endif
+#undef PNG_FAST_KERNELS_OF
 
 }  // namespace
 

@@ -282,6 +282,29 @@ struct TAdlerLanes64 {
 };
 #endif
 
+#if PNG_FAST_VECTOR
+// The five filters' costs, a sum a filter, over the vectors a run of bytes.
+struct TFilterCostLanes {
+    V none = Zero(), sub = Zero(), up = Zero(), average = Zero(), paeth = Zero();
+    // The bytes of cur from i on, one vector.
+    void Add(const uint8_t* cur, const uint8_t* prior, int32_t i, int32_t d) {
+        const V x = Load(cur + i), a = Load(cur + i - d), b = Load(prior + i), c = Load(prior + i - d);
+        none = AddCost(none, x);
+        sub = AddCost(sub, Sub(x, a));
+        up = AddCost(up, Sub(x, b));
+        average = AddCost(average, Sub(x, AvgDown(a, b)));
+        paeth = AddCost(paeth, Sub(x, PaethVector(a, b, c)));
+    }
+    void AddTo(uint64_t costs[5]) const {
+        costs[0] += Total(none);
+        costs[1] += Total(sub);
+        costs[2] += Total(up);
+        costs[3] += Total(average);
+        costs[4] += Total(paeth);
+    }
+};
+#endif
+
 }  // namespace
 
 // The cost of each of the five filters on cur (n bytes; d bytes per pixel).
@@ -291,20 +314,9 @@ void FilterCosts(const uint8_t* cur, const uint8_t* prior, int32_t n, int32_t d,
     ScalarPart(cur, prior, 0, head, d, costs, 0, nullptr);
     int32_t i = head;
 #if PNG_FAST_VECTOR
-    V none = Zero(), sub = Zero(), up = Zero(), average = Zero(), paeth = Zero();
-    for (; i + PNG_FAST_VECTOR <= n; i += PNG_FAST_VECTOR) {
-        const V x = Load(cur + i), a = Load(cur + i - d), b = Load(prior + i), c = Load(prior + i - d);
-        none = AddCost(none, x);
-        sub = AddCost(sub, Sub(x, a));
-        up = AddCost(up, Sub(x, b));
-        average = AddCost(average, Sub(x, AvgDown(a, b)));
-        paeth = AddCost(paeth, Sub(x, PaethVector(a, b, c)));
-    }
-    costs[0] += Total(none);
-    costs[1] += Total(sub);
-    costs[2] += Total(up);
-    costs[3] += Total(average);
-    costs[4] += Total(paeth);
+    TFilterCostLanes lanes;
+    for (; i + PNG_FAST_VECTOR <= n; i += PNG_FAST_VECTOR) lanes.Add(cur, prior, i, d);
+    lanes.AddTo(costs);
 #endif
     ScalarPart(cur, prior, i, n, d, costs, 0, nullptr);
 }
@@ -367,22 +379,10 @@ void SampledFilterCosts(const uint8_t* cur, const uint8_t* prior, int32_t n, int
     }
 #endif
 #if PNG_FAST_VECTOR
-    V none = Zero(), sub = Zero(), up = Zero(), average = Zero(), paeth = Zero();
-    for (; base + SampleRun <= n; base += SampleEvery) {
-        for (int32_t i = base; i < base + SampleRun; i += PNG_FAST_VECTOR) {
-            const V x = Load(cur + i), a = Load(cur + i - d), b = Load(prior + i), c = Load(prior + i - d);
-            none = AddCost(none, x);
-            sub = AddCost(sub, Sub(x, a));
-            up = AddCost(up, Sub(x, b));
-            average = AddCost(average, Sub(x, AvgDown(a, b)));
-            paeth = AddCost(paeth, Sub(x, PaethVector(a, b, c)));
-        }
-    }
-    costs[0] += Total(none);
-    costs[1] += Total(sub);
-    costs[2] += Total(up);
-    costs[3] += Total(average);
-    costs[4] += Total(paeth);
+    TFilterCostLanes lanes;
+    for (; base + SampleRun <= n; base += SampleEvery)
+        for (int32_t i = base; i < base + SampleRun; i += PNG_FAST_VECTOR) lanes.Add(cur, prior, i, d);
+    lanes.AddTo(costs);
 #endif
     for (; base < n; base += SampleEvery)
         ScalarPart(cur, prior, base, n - base < SampleRun ? n : base + SampleRun, d, costs, 0, nullptr);
