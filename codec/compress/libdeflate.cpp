@@ -9,10 +9,9 @@
 #include <exception>
 #include <memory>
 #include <new>
-#include <system_error>
-#include <thread>
 
 #include "codec/compress/pngzlib.h"
+#include "platform/threads.h"
 
 namespace pngcodec {
 
@@ -142,16 +141,7 @@ bool DeflateWholeOnThreads(const uint8_t* input, size_t count, int level, unsign
     auto work = [&] {
         for (size_t band; (band = next++) < bands;) deflateBand(band);
     };
-    std::vector<std::thread> workers;
-    for (size_t t = 1; t < std::min<size_t>(std::max(threads, 1u), bands); ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: this one takes their bands
-        }
-    }
-    work();
-    for (std::thread& worker : workers) worker.join();
+    RunOnThreads(std::min<size_t>(std::max(threads, 1u), bands), work);
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
     if (std::find(done.begin(), done.end(), 0) != done.end()) return false;

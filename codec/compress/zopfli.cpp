@@ -9,10 +9,9 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
-#include <system_error>
-#include <thread>
 
 #include "codec/compress/pngzlib.h"
+#include "platform/threads.h"
 
 namespace pngcodec {
 
@@ -139,17 +138,8 @@ bool ZopfliDeflateOnThreads(const uint8_t* input, size_t count, const ZopfliSett
             }
         }
     };
-    std::vector<std::thread> workers;
     // Each thread holds a band's work memory: no more threads than MostBands.
-    for (size_t t = 1; t < std::min({size_t{threads}, bands, MostBands}); ++t) {
-        try {
-            workers.emplace_back(work);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: this one takes their bands
-        }
-    }
-    work();
-    for (std::thread& worker : workers) worker.join();
+    RunOnThreads(std::min({size_t{threads}, bands, MostBands}), work);
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
 

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "codec/compress/pngzlib.h"
+#include "platform/threads.h"
 #include "codec/encode/filter_strategy.h"
 #include "codec/encode/idat_writer.h"
 #include "codec/encode/reductions.h"
@@ -454,19 +455,7 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
             }
         }
     };
-    {
-        std::vector<std::thread> workers;
-        const size_t threads = std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), tasks);
-        for (size_t t = 1; t < threads; ++t) {
-            try {
-                workers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // fewer threads: this one takes their trials
-            }
-        }
-        work();
-        for (std::thread& worker : workers) worker.join();
-    }
+    RunOnThreads(std::min<size_t>(std::max(1u, std::thread::hardware_concurrency()), tasks), work);
     for (const std::exception_ptr& failure : failures)
         if (failure) std::rethrow_exception(failure);
     std::vector<size_t> trialBytes;
@@ -549,19 +538,7 @@ SmallImageSet CompressSmallestSet(const std::vector<SmallSource>& sources, bool 
             }
         }
     };
-    {
-        std::vector<std::thread> workers;
-        const size_t threads = atOnce ? std::min<size_t>(cores, sources.size()) : 1;
-        for (size_t t = 1; t < threads; ++t) {
-            try {
-                workers.emplace_back(compressSources);
-            } catch (const std::system_error&) {
-                break;  // fewer threads: this one takes their sources
-            }
-        }
-        compressSources();
-        for (std::thread& worker : workers) worker.join();
-    }
+    RunOnThreads(atOnce ? std::min<size_t>(cores, sources.size()) : 1, compressSources);
     for (const std::exception_ptr& failure : finalFailures)
         if (failure) std::rethrow_exception(failure);
     return result;
